@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs, builds and runs every test through ctest: a Release build in build/, then
+# the same tests under AddressSanitizer + UndefinedBehaviorSanitizer in build-asan/.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/scripts/setup.sh"
+
+bash "$root/scripts/build.sh" "$root/build"
+ctest --test-dir "$root/build" --output-on-failure -j2
+
+bash "$root/scripts/build.sh" "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DSYLVORA_SANITIZE=ON \
+    -DSYLVORA_BUILD_BENCH=OFF
+ctest --test-dir "$root/build-asan" --output-on-failure -j2

@@ -1,0 +1,125 @@
+#include "core/file_io.h"
+
+#include <bit>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "core/report.h"
+
+namespace sylvora {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+std::string Cause(int err) { return err ? std::strerror(err) : "input/output error"; }
+
+// A name no other writer in this or another process is using at the same moment.
+std::string TemporaryNameFor(const std::string& path) {
+    const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
+    const auto thread = std::hash<std::thread::id>{}(std::this_thread::get_id());
+    return path + ".tmp" + std::to_string(static_cast<unsigned long long>(ticks) ^ thread);
+}
+
+}  // namespace
+
+void WriteFileAtomically(const std::string& path, std::span<const uint8_t> data) {
+    const std::string temp = TemporaryNameFor(path);
+    FilePtr file(std::fopen(temp.c_str(), "wb"));
+    if (!file) {
+        throw SylvoraError("Cannot write " + path + ": " + Cause(errno));
+    }
+    bool ok = data.empty() || std::fwrite(data.data(), 1, data.size(), file.get()) == data.size();
+    int err = ok ? 0 : errno;
+    if (ok && std::fflush(file.get()) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (std::fclose(file.release()) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (ok) {
+        std::error_code ec;
+        fs::rename(temp, path, ec);
+        if (!ec) {
+            return;
+        }
+        err = ec.value();
+    }
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+    throw SylvoraError("Cannot write " + path + ": " + Cause(err));
+}
+
+std::vector<uint8_t> ReadWholeFile(const std::string& path, std::uintmax_t maxBytes) {
+    FilePtr file(std::fopen(path.c_str(), "rb"));
+    if (!file) {
+        throw SylvoraError("Cannot open " + path + ": " + Cause(errno));
+    }
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(path, ec);
+    if (ec) {
+        throw SylvoraError("Cannot read " + path + ": " + ec.message());
+    }
+    if (size > maxBytes) {
+        throw SylvoraError("Cannot read " + path + ": the file is too large (" +
+                           std::to_string(size) + " bytes)");
+    }
+    std::vector<uint8_t> bytes(static_cast<std::size_t>(size));
+    const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), file.get());
+    if (std::ferror(file.get())) {
+        throw SylvoraError("Cannot read " + path + ": " + Cause(errno));
+    }
+    bytes.resize(got);  // the file may have shrunk meanwhile
+    return bytes;
+}
+
+bool FileExists(const std::string& path) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec);
+}
+
+bool FolderExists(const std::string& path) {
+    std::error_code ec;
+    return fs::is_directory(path, ec);
+}
+
+void PutU16(std::vector<uint8_t>& out, uint16_t v) {
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+}
+void PutU32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    }
+}
+void PutU64(std::vector<uint8_t>& out, uint64_t v) {
+    for (int i = 0; i < 8; ++i) {
+        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    }
+}
+void PutF32(std::vector<uint8_t>& out, float v) { PutU32(out, std::bit_cast<uint32_t>(v)); }
+
+uint16_t GetU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t GetU32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+uint64_t GetU64(const uint8_t* p) {
+    return static_cast<uint64_t>(GetU32(p)) | (static_cast<uint64_t>(GetU32(p + 4)) << 32);
+}
+float GetF32(const uint8_t* p) { return std::bit_cast<float>(GetU32(p)); }
+
+}  // namespace sylvora

@@ -1,0 +1,35 @@
+// Small file helpers shared by every writer and reader of the engine.
+//
+// A file that the program writes appears whole or not at all: the bytes go to a
+// temporary file in the same folder, which is flushed, closed and then renamed over
+// the target. If anything fails the temporary file is removed, the target is left as
+// it was, and SylvoraError names the target and the cause.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace sylvora {
+
+void WriteFileAtomically(const std::string& path, std::span<const uint8_t> data);
+
+// Reads a whole file. Throws SylvoraError naming the file when it cannot be opened or
+// read, or when it is larger than maxBytes (nothing is allocated for such a file).
+std::vector<uint8_t> ReadWholeFile(const std::string& path, std::uintmax_t maxBytes);
+
+bool FileExists(const std::string& path);
+bool FolderExists(const std::string& path);
+
+// Little-endian helpers for building and parsing binary files byte by byte.
+void PutU16(std::vector<uint8_t>& out, uint16_t v);
+void PutU32(std::vector<uint8_t>& out, uint32_t v);
+void PutU64(std::vector<uint8_t>& out, uint64_t v);
+void PutF32(std::vector<uint8_t>& out, float v);
+uint16_t GetU16(const uint8_t* p);
+uint32_t GetU32(const uint8_t* p);
+uint64_t GetU64(const uint8_t* p);
+float GetF32(const uint8_t* p);
+
+}  // namespace sylvora

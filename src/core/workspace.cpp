@@ -1,0 +1,7 @@
+#include "core/workspace.h"
+
+namespace sylvora {
+
+WorkImages CreateWorkBitmaps() { return WorkImages{}; }
+
+}  // namespace sylvora

@@ -1,0 +1,123 @@
+#include "core/names.h"
+
+#include <gtest/gtest.h>
+
+#include "core/workspace.h"
+#include "test_util.h"
+
+namespace sylvora {
+namespace {
+
+using test::RecordingMessages;
+
+#ifdef _WIN32
+#define SEP "\\"
+#else
+#define SEP "/"
+#endif
+
+TEST(Names, TextureNameGivesDigitsAnnotationFileAndNumber) {
+    const std::string path = SEP "photo" SEP "tex" SEP "123456789012345Su.bmp";
+    EXPECT_EQ(TileDigitsOf(path), "123456789012345");
+    EXPECT_EQ(DirectoryPart(path), SEP "photo" SEP "tex");
+    EXPECT_EQ(JoinPath(DirectoryPart(path), TileDigitsOf(path) + std::string(kAgnSuffix)),
+              SEP "photo" SEP "tex" SEP "123456789012345an.agn");
+    RecordingMessages messages;
+    EXPECT_EQ(name2num(path, messages), 123456789012345);
+    EXPECT_TRUE(messages.texts.empty());
+}
+
+TEST(Names, DigitsInTheFolderAreIgnored) {
+    const std::string path = SEP "2004" SEP "x" SEP "012345678901234Su.bmp";
+    EXPECT_EQ(TileDigitsOf(path), "012345678901234");
+    RecordingMessages messages;
+    EXPECT_EQ(name2num(path, messages), 12345678901234);
+}
+
+TEST(Names, WrongDigitCountShowsErrorAndGivesZero) {
+    struct Case {
+        const char* name;
+        const char* digits;
+    };
+    const Case cases[] = {
+        {"1234567890123456Su.bmp", "123456789012345"},  // 16 digits: first 15 kept
+        {"12345678901234Su.bmp", "12345678901234"},     // 14 digits
+        {"noDigits.bmp", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(TileDigitsOf(c.name), c.digits);
+        RecordingMessages messages;
+        EXPECT_EQ(name2num(c.name, messages), 0);
+        ASSERT_EQ(messages.texts.size(), 1u);
+        EXPECT_EQ(messages.texts[0], "error name2num");
+    }
+}
+
+TEST(Names, NameWithoutDigitsGivesBareAnnotationName) {
+    const std::string path = SEP "tiles" SEP "water.bmp";
+    EXPECT_EQ(JoinPath(DirectoryPart(path), TileDigitsOf(path) + std::string(kAgnSuffix)),
+              SEP "tiles" SEP "an.agn");
+}
+
+TEST(Names, PadTileNumber) {
+    EXPECT_EQ(PadTileNumber(12345678901234), "012345678901234");
+    EXPECT_EQ(PadTileNumber(0), "000000000000000");
+    EXPECT_EQ(PadTileNumber(123), "000000000000123");
+    EXPECT_EQ(PadTileNumber(-5), "0000000000000-5");
+    EXPECT_EQ(PadTileNumber(1234567890123456), "1234567890123456");
+}
+
+TEST(Names, NameDigitsKeepsOnlyDigitsInOrder) {
+    EXPECT_EQ(NameDigits("a1b2c3.d4"), "1234");
+    EXPECT_EQ(NameDigits(""), "");
+}
+
+TEST(Names, DirectoryAndFileNameParts) {
+    struct Case {
+        const char* path;
+        const char* dir;
+        const char* file;
+    };
+    const Case cases[] = {
+#ifdef _WIN32
+        {"C:\\tiles\\a.bmp", "C:\\tiles", "a.bmp"},
+        {"C:\\a.bmp", "C:\\", "a.bmp"},
+        {"C:a.bmp", "C:", "a.bmp"},
+        {"C:/tiles/a.bmp", "C:/tiles", "a.bmp"},
+        {"\\\\server\\share\\a.bmp", "\\\\server\\share", "a.bmp"},
+#endif
+        {"/tiles/a.bmp", "/tiles", "a.bmp"},
+        {"/a.bmp", "/", "a.bmp"},
+        {"a.bmp", "", "a.bmp"},
+        {"rel/dir/a.bmp", "rel/dir", "a.bmp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(DirectoryPart(c.path), c.dir);
+        EXPECT_EQ(FileNamePart(c.path), c.file);
+    }
+}
+
+TEST(Names, JoinPathAddsOneSeparator) {
+    EXPECT_EQ(JoinPath("tiles", "a.bmp"), "tiles" SEP "a.bmp");
+    EXPECT_EQ(JoinPath("tiles" SEP, "a.bmp"), "tiles" SEP "a.bmp");
+    EXPECT_EQ(JoinPath("", "a.bmp"), "a.bmp");
+}
+
+TEST(Workspace, StartValues) {
+    Workspace ws;
+    EXPECT_FALSE(ws.AutoTex.Loaded);
+    EXPECT_EQ(ws.AutoTex.WaterBorder, 12);
+    EXPECT_EQ(ws.AutoTex.SpaceLeft, 1);
+    EXPECT_EQ(ws.AutoTex.SpaceTop, 1);
+    EXPECT_EQ(ws.AutoTex.SpaceRight, 4);
+    EXPECT_EQ(ws.AutoTex.SpaceBottom, 4);
+    EXPECT_EQ(ws.AutoTex.AgnSuffix, "an.agn");
+    EXPECT_EQ(ws.AutoTex.BmpSuffix, "Su.bmp");
+    EXPECT_EQ(ws.ResolutionThreshold, 127);
+    EXPECT_EQ(ws.Images.TextureBitmap.Pixels().size(), 65536u);
+}
+
+}  // namespace
+}  // namespace sylvora

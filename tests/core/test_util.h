@@ -1,0 +1,122 @@
+// Shared helpers of the core tests: a scratch folder, a message recorder, and
+// builders for texture files made block by block.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <process.h>
+#define getpid _getpid
+#else
+#include <unistd.h>
+#endif
+
+#include "core/report.h"
+
+namespace sylvora::test {
+
+// A fresh folder under the system's temp folder, removed with everything in it.
+class TempDir {
+public:
+    TempDir() {
+        static std::atomic<int> counter{0};
+        const auto base = std::filesystem::temp_directory_path();
+        for (;;) {
+            path_ = base / ("sylvora-test-" + std::to_string(::getpid()) + "-" +
+                            std::to_string(counter++));
+            if (std::filesystem::create_directory(path_)) {
+                break;
+            }
+        }
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ec);
+        std::filesystem::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& Path() const { return path_; }
+    std::string Str() const { return path_.string(); }
+    std::string File(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+class RecordingMessages final : public MessageSink {
+public:
+    void ShowMessage(std::string_view text) override { texts.emplace_back(text); }
+    std::vector<std::string> texts;
+};
+
+class RecordingProgress final : public ProgressSink {
+public:
+    void SetPhase(std::string_view caption) override { phases.emplace_back(caption); }
+    void SetProgress(int position) override { positions.push_back(position); }
+    void ProcessEvents() override { ++eventsProcessed; }
+    std::vector<std::string> phases;
+    std::vector<int> positions;
+    int eventsProcessed = 0;
+};
+
+inline std::array<uint8_t, 8> MakeBlock(uint16_t c0, uint16_t c1, uint32_t indices) {
+    return {static_cast<uint8_t>(c0), static_cast<uint8_t>(c0 >> 8),
+            static_cast<uint8_t>(c1), static_cast<uint8_t>(c1 >> 8),
+            static_cast<uint8_t>(indices), static_cast<uint8_t>(indices >> 8),
+            static_cast<uint8_t>(indices >> 16), static_cast<uint8_t>(indices >> 24)};
+}
+
+// 32,768 bytes of blocks, every block the same.
+inline std::vector<uint8_t> UniformBlocks(uint16_t c0, uint16_t c1, uint32_t indices) {
+    std::vector<uint8_t> blocks;
+    blocks.reserve(32768);
+    const auto b = MakeBlock(c0, c1, indices);
+    for (int k = 0; k < 4096; ++k) {
+        blocks.insert(blocks.end(), b.begin(), b.end());
+    }
+    return blocks;
+}
+
+// A texture file: the 74-byte header (signature and compression code as given)
+// followed by the blocks.
+inline std::vector<uint8_t> MakeTextureFile(const std::vector<uint8_t>& blocks,
+                                            const char* signature = "BM",
+                                            const char* compression = "DXT1") {
+    std::vector<uint8_t> file(74, 0);
+    file[0] = static_cast<uint8_t>(signature[0]);
+    file[1] = static_cast<uint8_t>(signature[1]);
+    const uint32_t size = static_cast<uint32_t>(74 + blocks.size());
+    for (int i = 0; i < 4; ++i) {
+        file[2 + i] = static_cast<uint8_t>(size >> (8 * i));
+        file[30 + i] = static_cast<uint8_t>(compression[i]);
+    }
+    file[10] = 74;
+    file[14] = 40;
+    file[18 + 1] = 1;  // width 256
+    file[22 + 1] = 1;  // height 256
+    file[26] = 1;
+    file[28] = 24;
+    file.insert(file.end(), blocks.begin(), blocks.end());
+    return file;
+}
+
+inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::vector<uint8_t> ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace sylvora::test
