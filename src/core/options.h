@@ -1,0 +1,55 @@
+// The values that the window's controls hold and the engine reads, as plain structs.
+// The window fills them from its controls, the command line from its flags and the
+// settings file; core never asks a control.
+#pragma once
+
+#include <string>
+
+namespace sylvora {
+
+// The "Use wide tree spacing" choice. Start is the clearance set the program starts
+// with (1, 1, 4, 4), which neither state of the check box gives; Narrow is the box
+// unchecked (2, 2, 4, 4), Wide the box checked (5, 4, 7, 6).
+enum class TreeSpacing { Start, Narrow, Wide };
+
+// The "Trees" page and the batch check boxes that planting reads.
+struct PlantingOptions {
+    int Planting = 39;                    // Planting slider, 15..69
+    int Resolution = 127;                 // Resolution slider, 102..152
+    int MaxTrees = 500;                   // Maximum tree count, 100..1000 in steps of 100
+    bool IgnoreWaterBoundaries = false;   // water band 0 (wins over the wide band)
+    bool WideWaterBoundaries = false;     // water band 24 instead of 12
+    TreeSpacing Spacing = TreeSpacing::Start;
+    bool PreserveOldTrees = true;         // keep the existing file's vegetation
+    bool PreviewImages = false;           // batch: show each result
+    bool PauseImages = false;             // batch: 800 ms after each previewed result
+};
+
+// The annotation header settings of the "Trees" and "Houses" pages. The heights are
+// the texts of their edit boxes: converting them is part of filling the header.
+struct HeaderOptions {
+    int Floors1to2 = 0;   // 0..20
+    int Floors3to5 = 0;
+    int Floors6to8 = 0;
+    int Floors8to12 = 0;
+    int VegType1 = 1;     // item index 0..6, -1 for none
+    int VegType2 = 2;
+    int RelativeDensity = 50;  // 0..100
+    int TreeDensity = 100;     // 0..100
+    std::string MinHeight1 = "15";
+    std::string MaxHeight1 = "22";
+    std::string MinHeight2 = "15";
+    std::string MaxHeight2 = "28";
+};
+
+}  // namespace sylvora
+
+namespace sylvora {
+
+// The vegetation type lists, item indexes 0..6.
+inline constexpr const char* kVegetationTypes[] = {"Default",    "Deciduous", "Coniferous1",
+                                                   "Coniferous2", "Shrub wet", "Shrub dry",
+                                                   "Palm tree"};
+inline constexpr int kVegetationTypeCount = 7;
+
+}  // namespace sylvora
