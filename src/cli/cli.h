@@ -21,8 +21,9 @@ struct CliIo {
     std::ostream& out;
     std::ostream& err;
     std::istream* in = nullptr;  // answers to confirmations; null when there is none
-    bool outIsTerminal = false;  // stdout is a terminal (live progress bar)
+    bool outIsTerminal = false;  // stdout is a terminal
     bool inIsTerminal = false;   // stdin is a terminal (confirmations may be asked)
+    bool errIsTerminal = false;  // stderr is a terminal (live progress bar)
 };
 
 // A mistake in the command line: the text says what is wrong and how to mend it.

@@ -19,7 +19,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     sylvora::cli::CliIo io{std::cout, std::cerr, &std::cin,
                            SYLVORA_ISATTY(SYLVORA_FILENO(stdout)) != 0,
-                           SYLVORA_ISATTY(SYLVORA_FILENO(stdin)) != 0};
+                           SYLVORA_ISATTY(SYLVORA_FILENO(stdin)) != 0,
+                           SYLVORA_ISATTY(SYLVORA_FILENO(stderr)) != 0};
     const int code = sylvora::cli::RunCli(args, io);
     std::cout.flush();
     return code;
