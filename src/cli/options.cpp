@@ -130,6 +130,14 @@ void ApplyHeaderOptions(const Args& args, HeaderOptions& opts) {
     opts.Floors8to12 = args.IntInRange("--floors-8-12", 0, 20).value_or(opts.Floors8to12);
 }
 
+void ResolvePlantingAndHeader(const Args& args, PlantingOptions& planting, HeaderOptions& header,
+                              CliIo& /*io*/) {
+    planting = PlantingOptions{};
+    header = HeaderOptions{};
+    ApplyPlantingOptions(args, planting);
+    ApplyHeaderOptions(args, header);
+}
+
 const std::string_view kPlantingOptionsHelp =
     "Planting options:\n"
     "  --planting N          planting density 15..69 (default 39, \"normal\")\n"

@@ -21,6 +21,11 @@ std::set<std::string> HeaderValueOptions();
 void ApplyPlantingOptions(const Args& args, PlantingOptions& opts);
 void ApplyHeaderOptions(const Args& args, HeaderOptions& opts);
 
+// The options of one run: the start values, then the settings file (--settings FILE,
+// or "Sylvora.ini" in the current folder when there is one), then the flags given.
+void ResolvePlantingAndHeader(const Args& args, PlantingOptions& planting, HeaderOptions& header,
+                              CliIo& io);
+
 std::set<std::string> Union(std::set<std::string> a, const std::set<std::string>& b);
 
 extern const std::string_view kPlantingOptionsHelp;
