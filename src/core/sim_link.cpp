@@ -1,0 +1,207 @@
+#include "core/sim_link.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "core/file_io.h"
+#include "core/report.h"
+
+namespace sylvora {
+
+namespace {
+
+int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
+}
+
+// One number field of the version answer: 1 to 8 hex digits, nothing else.
+uint32_t ParseVersionField(std::string_view field, std::string_view text) {
+    uint32_t value = 0;
+    bool valid = !field.empty();
+    for (char c : field) {
+        const int digit = HexDigitValue(c);
+        if (digit < 0) {
+            valid = false;
+            break;
+        }
+        value = value * 16 + static_cast<uint32_t>(digit);
+    }
+    if (!valid) {
+        throw SylvoraError("The simulator's version answer \"" + std::string(text) + "\" has '" +
+                           std::string(field) + "' where a hexadecimal number belongs");
+    }
+    return value;
+}
+
+double TakeDouble(const std::string& bytes) {
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data()) + kSimSkippedBytes;
+    const uint64_t bits = GetU64(p);
+    double value = 0;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+int32_t TakeInt32(const std::string& bytes) {
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data()) + kSimSkippedBytes;
+    return static_cast<int32_t>(GetU32(p));
+}
+
+}  // namespace
+
+std::string DecodeHexPairs(std::string_view text) {
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < text.size() && bytes.size() < kSimMaxAtomName; i += 2) {
+        const int high = HexDigitValue(text[i]);
+        const int low = HexDigitValue(text[i + 1]);
+        if (high < 0 || low < 0) {
+            break;
+        }
+        bytes.push_back(static_cast<char>(high * 16 + low));
+    }
+    return bytes;
+}
+
+SimVersion ParseSimVersion(std::string_view text) {
+    SimVersion version;
+    version.Head = std::string(text.substr(0, 5));
+    version.VersionNumber =
+        ParseVersionField(text.substr(std::min<std::size_t>(5, text.size()), 8), text);
+    version.SecondNumber =
+        ParseVersionField(text.substr(std::min<std::size_t>(13, text.size()), 8), text);
+    if (text.size() > 21) {
+        version.Tail = std::string(text.substr(21));
+    }
+    return version;
+}
+
+bool SimLink::ConnectToSimulator() {
+    if (connection_.SimMessage != 0 && connection_.SimWindow != 0) {
+        return true;
+    }
+    connection_.SimMessage = transport_.RegisterMessageName(kSimMessageName);
+    connection_.SimWindow = transport_.FindWindowOfClass(kSimWindowClass);
+    return connection_.SimMessage != 0 && connection_.SimWindow != 0;
+}
+
+bool SimLink::TakeAtomText(uint16_t atom, std::string& text) {
+    text = transport_.ReadGlobalAtomName(atom);
+    if (text.empty()) {
+        return false;
+    }
+    if (text.size() > kSimMaxAtomName) {
+        text.resize(kSimMaxAtomName);
+    }
+    transport_.DeleteGlobalAtom(atom);
+    return true;
+}
+
+int SimLink::RequestValue(uint16_t number, uint8_t kind, SimValue& value) {
+    if (!ConnectToSimulator()) {
+        return kSimNoAnswer;
+    }
+    const int64_t reply = transport_.SendRequest(connection_.SimWindow, connection_.SimMessage,
+                                                 kSimValueRequest, number);
+    const auto r = static_cast<int16_t>(static_cast<uint16_t>(reply));
+    if (r > 0) {
+        return r;
+    }
+    if (r == 0) {
+        return kSimNoAnswer;
+    }
+    std::string text;
+    if (!TakeAtomText(static_cast<uint16_t>(r), text)) {
+        return kSimUnreadableAnswer;
+    }
+    const std::string bytes = DecodeHexPairs(text);
+    if (kind > static_cast<uint8_t>(SimValueKind::Integer2)) {
+        return kSimOk;
+    }
+    const auto valueKind = static_cast<SimValueKind>(kind);
+    const bool wide = valueKind == SimValueKind::Real || valueKind == SimValueKind::Boolean;
+    // A short answer would leave bytes of the value undefined; it is refused rather
+    // than read as a number nobody sent.
+    if (bytes.size() < kSimSkippedBytes + (wide ? 8 : 4)) {
+        return kSimUnreadableAnswer;
+    }
+    switch (valueKind) {
+        case SimValueKind::Real:
+            value = TakeDouble(bytes);
+            break;
+        case SimValueKind::Boolean:
+            value = TakeDouble(bytes) != 0;
+            break;
+        case SimValueKind::HexText:
+        case SimValueKind::HexText2: {
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(TakeInt32(bytes)));
+            value = std::string(hex);
+            break;
+        }
+        case SimValueKind::Integer:
+        case SimValueKind::Integer2:
+            value = TakeInt32(bytes);
+            break;
+    }
+    return kSimOk;
+}
+
+int SimLink::GetLatitude(double& degrees) {
+    SimValue value;
+    const int code = RequestValue(kSimLatitudeNumber, 0, value);
+    if (code != kSimOk) {
+        return code;
+    }
+    // Two roundings, the quotient first: a raw value of 10001750 gives exactly 90.
+    const double quotient = std::get<double>(value) / kSimLatitudeUnits;
+    degrees = quotient * 360.0;
+    return kSimOk;
+}
+
+int SimLink::GetLongitude(double& degrees) {
+    SimValue value;
+    const int code = RequestValue(kSimLongitudeNumber, 0, value);
+    if (code != kSimOk) {
+        return code;
+    }
+    const double quotient = std::get<double>(value) / kSimLongitudeUnits;
+    degrees = quotient * 360.0;
+    return kSimOk;
+}
+
+int SimLink::GetSimVersion(std::string& head, std::string& tail, uint32_t& versionNumber,
+                           uint32_t& secondNumber) {
+    if (!ConnectToSimulator()) {
+        return kSimNoAnswer;
+    }
+    const int64_t reply = transport_.SendRequest(connection_.SimWindow, connection_.SimMessage,
+                                                 kSimVersionRequest, 0);
+    const auto r = static_cast<int32_t>(static_cast<uint32_t>(reply));
+    if (r > 0) {
+        return r;
+    }
+    if (r == 0) {
+        return kSimNoAnswer;
+    }
+    std::string text;
+    if (!TakeAtomText(static_cast<uint16_t>(r), text)) {
+        return kSimUnreadableAnswer;
+    }
+    SimVersion version = ParseSimVersion(text);
+    head = std::move(version.Head);
+    tail = std::move(version.Tail);
+    versionNumber = version.VersionNumber;
+    secondNumber = version.SecondNumber;
+    return kSimOk;
+}
+
+}  // namespace sylvora

@@ -1,0 +1,301 @@
+#include "core/sim_link.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/report.h"
+
+namespace sylvora {
+namespace {
+
+// A transport with a scripted module: requests are recorded, replies come from reply.
+class FakeTransport final : public SimTransport {
+  public:
+    struct Request {
+        SimWindowHandle window;
+        uint32_t message, wParam, lParam;
+    };
+
+    uint32_t RegisterMessageName(std::string_view name) override {
+        registeredNames.emplace_back(name);
+        return messageNumber;
+    }
+    SimWindowHandle FindWindowOfClass(std::string_view className) override {
+        searchedClasses.emplace_back(className);
+        return window;
+    }
+    int64_t SendRequest(SimWindowHandle target, uint32_t message, uint32_t wParam,
+                        uint32_t lParam) override {
+        requests.push_back({target, message, wParam, lParam});
+        return reply ? reply(requests.back()) : 0;
+    }
+    std::string ReadGlobalAtomName(uint16_t atom) override {
+        const auto it = atoms.find(atom);
+        return it == atoms.end() ? std::string() : it->second;
+    }
+    void DeleteGlobalAtom(uint16_t atom) override {
+        deleted.push_back(atom);
+        atoms.erase(atom);
+    }
+
+    // The module's habit: the answer text becomes atom 0xC001, returned sign-extended.
+    void AnswerWith(const std::string& text) {
+        reply = [this, text](const Request&) {
+            atoms[0xC001] = text;
+            return int64_t{static_cast<int16_t>(0xC001)};
+        };
+    }
+
+    uint32_t messageNumber = 0xC123;
+    SimWindowHandle window = 0x1234;
+    std::function<int64_t(const Request&)> reply;
+    std::map<uint16_t, std::string> atoms;
+    std::vector<std::string> registeredNames, searchedClasses;
+    std::vector<Request> requests;
+    std::vector<uint16_t> deleted;
+};
+
+TEST(SimLink, PositionAnswersAreDecodedAndScaled) {
+    struct Case {
+        bool latitude;
+        const char* text;
+        double degrees;
+    };
+    const Case cases[] = {
+        {true, "00000000000000C0AA135341", 45},   // 5000875.0
+        {true, "47000000000000C0AA135341", 45},   // the skipped bytes may hold anything
+        {true, "00000000000000c0aa135341", 45},   // lower-case digits
+        {true, "00000000000000C0AA136341", 90},   // 10001750
+        {false, "00000000000000000000D042", 90},  // 2^46
+        {false, "00000000000000000000D0C2", -90}, {false, "00000000000000000000E042", 180},  // 2^47
+        {false, "000000000000000000000000zz", 0},  // decoding stops at the first non-pair
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        FakeTransport transport;
+        transport.AnswerWith(c.text);
+        SimLink link(transport);
+        double degrees = -1;
+        EXPECT_EQ(c.latitude ? link.GetLatitude(degrees) : link.GetLongitude(degrees), kSimOk);
+        EXPECT_EQ(degrees, c.degrees);
+        ASSERT_EQ(transport.requests.size(), 1u);
+        const auto& request = transport.requests[0];
+        EXPECT_EQ(request.window, 0x1234u);
+        EXPECT_EQ(request.message, 0xC123u);
+        EXPECT_EQ(request.wParam, kSimValueRequest);
+        EXPECT_EQ(request.lParam, c.latitude ? 71u : 72u);
+        EXPECT_EQ(transport.deleted, std::vector<uint16_t>{0xC001});  // the atom is consumed
+    }
+}
+
+TEST(SimLink, ValueKindsTakeTheirBytes) {
+    struct Case {
+        uint8_t kind;
+        const char* text;
+        SimValue expected;
+    };
+    const Case cases[] = {
+        {1, "000000000F000000", SimValue{std::string("000F")}},
+        {2, "00000000EFBEADDE", SimValue{std::string("DEADBEEF")}},
+        {1, "00000000FFFFFFFF", SimValue{std::string("FFFFFFFF")}},  // -1, two's complement
+        {4, "000000000F000000", SimValue{int32_t{15}}},
+        {5, "00000000FEFFFFFF", SimValue{int32_t{-2}}},
+        {3, "000000000000000000000000", SimValue{false}},
+        {3, "000000000000000000000080", SimValue{false}},  // -0.0 is 0
+        {3, "00000000000000000000F03F", SimValue{true}},
+        {0, "00000000000000000000F03F", SimValue{1.0}},
+        {9, "", SimValue{std::string("unchanged")}},  // kinds 6+ take nothing, still succeed
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        FakeTransport transport;
+        transport.AnswerWith(*c.text ? c.text : "00");
+        SimLink link(transport);
+        SimValue value = std::string("unchanged");
+        EXPECT_EQ(link.RequestValue(300, c.kind, value), kSimOk);
+        EXPECT_EQ(value, c.expected);
+        EXPECT_EQ(transport.requests.at(0).lParam, 300u);
+    }
+}
+
+TEST(SimLink, FailedValueRequestsLeaveTheOutputAlone) {
+    struct Case {
+        const char* what;
+        int64_t reply;
+        const char* atomText;  // null: no atom of that number
+        int code;
+        bool atomDeleted;
+    };
+    const Case cases[] = {
+        {"module error", 5, nullptr, 5, false},
+        {"only the low 16 bits count", 0x7FFF0005, nullptr, 5, false},
+        {"largest error code", 0x7FFF, nullptr, 0x7FFF, false},
+        {"no answer", 0, nullptr, kSimNoAnswer, false},
+        {"low 16 bits zero", 0x10000, nullptr, kSimNoAnswer, false},
+        {"atom without a name", static_cast<int16_t>(0xC001), nullptr, kSimUnreadableAnswer, false},
+        // A short answer leaves the value's bytes undefined: refused, atom still consumed.
+        {"too short for a double", static_cast<int16_t>(0xC001), "00000000000000C0AA1353",
+         kSimUnreadableAnswer, true},
+        {"no hex pairs at all", static_cast<int16_t>(0xC001), "hello", kSimUnreadableAnswer, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeTransport transport;
+        transport.reply = [&](const FakeTransport::Request&) { return c.reply; };
+        if (c.atomText) {
+            transport.atoms[0xC001] = c.atomText;
+        }
+        SimLink link(transport);
+        double degrees = 12.5;
+        EXPECT_EQ(link.GetLatitude(degrees), c.code);
+        EXPECT_EQ(degrees, 12.5);
+        EXPECT_EQ(transport.deleted.empty(), !c.atomDeleted);
+    }
+}
+
+TEST(SimLink, ShortAnswerIsRefusedForFourByteKindsToo) {
+    FakeTransport transport;
+    transport.AnswerWith("00000000FFFFFF");
+    SimLink link(transport);
+    SimValue value = int32_t{7};
+    EXPECT_EQ(link.RequestValue(1, 4, value), kSimUnreadableAnswer);
+    EXPECT_EQ(value, SimValue{int32_t{7}});
+}
+
+TEST(SimLink, NoWindowMeansNoConnectionAndNothingSent) {
+    FakeTransport transport;
+    transport.window = 0;
+    SimLink link(transport);
+    double degrees = 3;
+    SimValue value;
+    std::string head = "h", tail = "t";
+    uint32_t version = 1, second = 2;
+    EXPECT_FALSE(link.ConnectToSimulator());
+    EXPECT_EQ(link.GetLatitude(degrees), kSimNoAnswer);
+    EXPECT_EQ(link.GetLongitude(degrees), kSimNoAnswer);
+    EXPECT_EQ(link.RequestValue(5, 4, value), kSimNoAnswer);
+    EXPECT_EQ(link.GetSimVersion(head, tail, version, second), kSimNoAnswer);
+    EXPECT_TRUE(transport.requests.empty());
+    EXPECT_EQ(degrees, 3);
+    EXPECT_EQ(version, 1u);
+    // Each call looks again, so a simulator started later is found.
+    EXPECT_EQ(transport.searchedClasses.size(), 5u);
+    EXPECT_EQ(transport.searchedClasses[0], "FSCONNECT8");
+    EXPECT_EQ(transport.registeredNames[0], "WM_FSCONNECT");
+    transport.window = 0x99;
+    EXPECT_TRUE(link.ConnectToSimulator());
+    EXPECT_EQ(link.Connection().SimWindow, 0x99u);
+}
+
+TEST(SimLink, NoMessageNumberMeansNoConnection) {
+    FakeTransport transport;
+    transport.messageNumber = 0;
+    SimLink link(transport);
+    double degrees = 0;
+    EXPECT_EQ(link.GetLatitude(degrees), kSimNoAnswer);
+    EXPECT_TRUE(transport.requests.empty());
+}
+
+TEST(SimLink, AHeldWindowIsNeverLookedUpAgain) {
+    FakeTransport transport;
+    SimLink link(transport);
+    ASSERT_TRUE(link.ConnectToSimulator());
+    // The simulator goes away and comes back with another window.
+    transport.window = 0x5678;
+    double degrees = 0;
+    EXPECT_EQ(link.GetLatitude(degrees), kSimNoAnswer);
+    EXPECT_EQ(link.GetLatitude(degrees), kSimNoAnswer);
+    EXPECT_EQ(transport.searchedClasses.size(), 1u);
+    EXPECT_EQ(transport.registeredNames.size(), 1u);
+    for (const auto& request : transport.requests) {
+        EXPECT_EQ(request.window, 0x1234u);
+    }
+}
+
+TEST(SimVersion, AnswersAreParsedByPosition) {
+    struct Case {
+        const char* text;
+        const char* head;
+        uint32_t version, second;
+        const char* tail;
+    };
+    const Case cases[] = {
+        {"SYLVS0008000A00000001sylvora", "SYLVS", 0x0008000A, 1, "sylvora"},
+        {"FSUIP0009000000000000", "FSUIP", 0x00090000, 0, ""},  // 21 characters: no tail
+        {"ABCDEffffffff12345678  x", "ABCDE", 0xFFFFFFFF, 0x12345678, "  x"},
+        {"ABCDE00090000123", "ABCDE", 0x00090000, 0x123, ""},  // a field cut short
+        {"ABCDE000900001", "ABCDE", 0x00090000, 1, ""},        // 14 characters
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const SimVersion v = ParseSimVersion(c.text);
+        EXPECT_EQ(v.Head, c.head);
+        EXPECT_EQ(v.VersionNumber, c.version);
+        EXPECT_EQ(v.SecondNumber, c.second);
+        EXPECT_EQ(v.Tail, c.tail);
+    }
+}
+
+TEST(SimVersion, MalformedAnswersAreConversionErrorsNamingTheText) {
+    for (const char* text :
+         {"ABCDE0009000G00000000", "ABCDE00090000000000-1", "ABCDE0009000000000 0",
+          "ABCDE00090000",  // 13 characters: second field empty
+          "ABCDE", "AB", "ABCDE+0090000000000000"}) {
+        SCOPED_TRACE(text);
+        try {
+            ParseSimVersion(text);
+            ADD_FAILURE() << "no error";
+        } catch (const SylvoraError& e) {
+            EXPECT_NE(std::string(e.what()).find(text), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(SimVersion, RequestAndItsFailures) {
+    FakeTransport transport;
+    transport.AnswerWith("SYLVS0008000A00000002tail");
+    SimLink link(transport);
+    std::string head, tail;
+    uint32_t version = 0, second = 0;
+    ASSERT_EQ(link.GetSimVersion(head, tail, version, second), kSimOk);
+    EXPECT_EQ(head, "SYLVS");
+    EXPECT_EQ(version >> 16, 8u);
+    EXPECT_EQ(version & 0xFFFF, 10u);
+    EXPECT_EQ(second, 2u);
+    EXPECT_EQ(tail, "tail");
+    EXPECT_EQ(transport.requests.at(0).wParam, kSimVersionRequest);
+    EXPECT_EQ(transport.requests.at(0).lParam, 0u);
+    EXPECT_EQ(transport.deleted, std::vector<uint16_t>{0xC001});
+
+    // The whole 32-bit reply counts for a version request.
+    for (const auto& [reply, code] :
+         std::vector<std::pair<int64_t, int>>{{0, 1}, {7, 7}, {0x10000, 0x10000}}) {
+        transport.reply = [reply = reply](const FakeTransport::Request&) { return reply; };
+        std::string h = "h", t = "t";
+        uint32_t v = 11, s = 12;
+        EXPECT_EQ(link.GetSimVersion(h, t, v, s), code);
+        EXPECT_EQ(h + t, "ht");
+        EXPECT_EQ(v + s, 23u);
+    }
+
+    // A malformed text is consumed, then reported.
+    transport.AnswerWith("SYLVS0008000X00000002");
+    transport.deleted.clear();
+    EXPECT_THROW(link.GetSimVersion(head, tail, version, second), SylvoraError);
+    EXPECT_EQ(transport.deleted, std::vector<uint16_t>{0xC001});
+}
+
+TEST(SimLink, HexPairsDecodeUpToTheFirstBadPair) {
+    EXPECT_EQ(DecodeHexPairs("00fF7a"), std::string("\x00\xff\x7a", 3));
+    EXPECT_EQ(DecodeHexPairs("0A0"), std::string("\x0a", 1));  // odd digit left over
+    EXPECT_EQ(DecodeHexPairs("0A g0B"), std::string("\x0a", 1));
+    EXPECT_EQ(DecodeHexPairs(std::string(600, 'a')).size(), 255u);
+}
+
+}  // namespace
+}  // namespace sylvora
