@@ -1,0 +1,182 @@
+// The register of generated files: one "SYagn.adt" per texture folder listing the
+// tiles whose annotation files this program wrote there, and deletion through it.
+//
+// File layout, little-endian, nothing after the last tile:
+//   0  2      Signature  "SY"
+//   2  2      Version    "01"
+//   4  4      Count      signed: the number of tiles that follow
+//   8  8 each Tiles      signed 64-bit tile numbers, in the order registered
+// Tile T stands for the file PadTileNumber(T) + "an.agn" in the register's folder.
+//
+// Who owns what: one TileRegister per front end (the window, one CLI command), passed
+// by reference; it holds the register of one folder at a time. Operations that move
+// work to a folder set the working texture's Folder through the reference they take.
+//
+// On disk: every new tile is appended to the folder's file the moment it is
+// registered, before its annotation file is renamed into place, and the header's Count
+// is then rewritten to match the file; so if the program is killed at any moment,
+// every annotation file it has written is listed, and each registration costs the same
+// however long the list. A file that cannot take an append (missing, shorter than its
+// header, a wrong signature, a partial last tile) is rewritten whole instead. Whole
+// writes go through a temporary file renamed over the old one.
+//
+// Reading: both readers size nothing by the header's Count; tiles are read to the end
+// of the file, a partial last tile becoming one more tile whose missing high-order
+// bytes are zero. LoadRegister accepts any header ("file size error" on a count
+// mismatch); ReadRegister refuses a wrong signature or version ("Size error reading
+// data file." on a mismatch). On a file system that tells letter case apart, the file
+// is found whatever the case of its name.
+//
+// Failures: the fixed texts go to the MessageSink; input/output errors throw
+// SylvoraError naming the file and the cause.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "core/report.h"
+#include "core/workspace.h"
+
+namespace sylvora {
+
+inline constexpr std::string_view kRegisterFileName = "SYagn.adt";
+inline constexpr std::string_view kRegisterSignature = "SY01";
+inline constexpr std::size_t kRegisterHeaderSize = 8;
+// Tens of thousands of tiles take a few hundred kilobytes.
+inline constexpr std::uintmax_t kMaxRegisterFileSize = 64u << 20;
+
+inline constexpr std::string_view kMsgDatDirMissing = "in setup - dat dir doesnt exist";
+inline constexpr std::string_view kMsgFileSizeError = "file size error";
+inline constexpr std::string_view kMsgCreatingRecord = "Creating new data record for ";
+inline constexpr std::string_view kMsgSizeErrorReading = "Size error reading data file.";
+inline constexpr std::string_view kMsgDataFileCorrupt = "Data file corrupt";
+inline constexpr std::string_view kMsgFileDoesntExist = "file doesnt exist";
+inline constexpr std::string_view kMsgFilesDeletedSuffix = " files deleted";
+inline constexpr std::string_view kMsgCannotDelete = "Cannot delete ";
+
+// The front ends' texts of the two delete commands. Lines are separated by single
+// carriage returns.
+inline constexpr std::string_view kDeleteAllMenuCaption = "Delete all agn files in folder";
+inline constexpr std::string_view kDeleteCurrentMenuCaption = "Delete current agn file";
+inline constexpr std::string_view kRegisterDialogFilter = "Sylvora datafile|*.adt";
+inline constexpr std::string_view kConfirmDeleteAll =
+    "This will delete all files created by Sylvora\r"
+    "in this folder.   Note that any file originally\r"
+    "created with Sylvora that has subsequently\r"
+    "been edited by any other means will also be\r"
+    "deleted.\r"
+    "\r"
+    "Continue with action?";
+inline constexpr std::string_view kConfirmDeleteFilePrefix = "This will delete file ";
+inline constexpr std::string_view kConfirmContinue = "Continue with action?";
+
+// The register in memory.
+struct TBmpRecord {
+    std::array<uint8_t, 2> Signature{};
+    std::array<uint8_t, 2> Version{};
+    int32_t Count = 0;  // the header value last read; after an addition, Tiles' size
+    std::vector<int64_t> Tiles;
+    bool Changed = false;  // tiles added since the register was last read or written
+};
+
+// What DeleteAllGenerated did.
+struct DeleteSummary {
+    bool RegisterRead = false;            // false: "Data file corrupt", nothing deleted
+    int Deleted = 0;                      // files deleted
+    int Missing = 0;                      // listed files that were not there
+    std::vector<std::string> NotDeleted;  // listed files that could not be deleted
+};
+
+class TileRegister {
+  public:
+    const TBmpRecord& Record() const { return record_; }
+    const std::string& RegisterFolder() const { return registerFolder_; }
+    // The register file of RegisterFolder (its existing spelling, when it exists).
+    const std::string& RegisterFile() const { return registerFile_; }
+
+    // Makes the register in memory the register of path's folder. path is a texture,
+    // annotation or register file (by its ".BMP", ".AGN", ".ADT" ending, any case) or a
+    // folder. A missing folder: "in setup - dat dir doesnt exist", nothing changes,
+    // false. Otherwise workingFolder := the folder; the folder already loaded is not
+    // read again; unsaved tiles of the previous folder are saved to it first; a folder
+    // without register file starts empty ("Creating new data record for " + folder).
+    bool LoadRegister(std::string_view path, std::string& workingFolder, MessageSink& messages);
+
+    // Lists the tile of the annotation file agnPath (name2num of its name; "error
+    // name2num" and tile 0 when it does not hold exactly 15 digits) in its folder's
+    // register, loading that first. A tile already listed changes nothing. New tiles go
+    // to the file on disk at once (see above) and set Changed.
+    //
+    // With writeFile, the annotation file is written by writeFile after its tile is on
+    // disk; if writeFile throws, the tile is taken off the register again (in memory
+    // and on disk) and the exception passes on: a file is never listed because of a
+    // failed write, and never written without being listed. A missing folder then
+    // throws SylvoraError naming agnPath. Without writeFile (a file already written), a
+    // missing folder only shows its message.
+    void RegisterTile(const std::string& agnPath, std::string& workingFolder, MessageSink& messages,
+                      const std::function<void()>& writeFile = {});
+
+    // Writes the register of RegisterFolder whole, when it holds at least one tile:
+    // signature "SY01", the number of tiles, the tiles. Changed := false.
+    void SaveRegister();
+
+    // The strict read before deleting: saves unsaved tiles first; false when folder has
+    // no register file or its first four bytes are not "SY01" (then nothing else
+    // changes); a count mismatch shows "Size error reading data file." and the tiles
+    // read are used.
+    bool ReadRegister(const std::string& folder, MessageSink& messages);
+
+    // Deletes every annotation file listed in the register of chosenPath's folder and
+    // then the register file. "Data file corrupt" when ReadRegister refuses (nothing
+    // deleted); "file doesnt exist" once per listed file that is not there; a listed
+    // file that is there but cannot be deleted (a folder in its place, no permission)
+    // is reported with its name and stays listed: the register file is then rewritten
+    // with the tiles that remain instead of being deleted. Ends with the message
+    // n + " files deleted". The register in memory becomes the folder's, holding the
+    // remaining tiles, unchanged.
+    DeleteSummary DeleteAllGenerated(const std::string& chosenPath, MessageSink& messages);
+
+  private:
+    struct DiskUndo;
+    DiskUndo AddTileOnDisk(int64_t tile);
+    void UndoTileOnDisk(const DiskUndo& undo);
+    void ReadTiles(const std::vector<uint8_t>& bytes);
+    void SetLoaded(const std::string& folder, const std::string& file);
+
+    TBmpRecord record_;
+    std::string registerFolder_;
+    std::string registerFile_;
+    std::unordered_set<int64_t> listed_;  // Tiles as a set: constant-time duplicate check
+};
+
+// The register file of folder: "SYagn.adt", or the file whose name equals it without
+// regard to letter case; the exact spelling when neither exists.
+std::string FindRegisterFile(const std::string& folder);
+
+// The message after deleting: n + " files deleted".
+std::string FilesDeletedMessage(int deleted);
+
+// The annotation file of the open texture: Folder + TileDigits + AgnSuffix.
+std::string CurrentAgnPath(const TAutoTex& tex);
+
+// "Delete current agn file": the file to offer for deletion, or nullopt when no
+// texture is loaded or its annotation file does not exist (the command then ends
+// without a message).
+std::optional<std::string> DeletableCurrentAgn(const TAutoTex& tex);
+
+// "This will delete file " + digits + "an.agn", two carriage returns, "Continue with
+// action?".
+std::string DeleteCurrentConfirmation(const TAutoTex& tex);
+
+// Deletes the open texture's annotation file; the register is not changed (the tile
+// stays listed). Returns false when there was nothing to delete; throws SylvoraError
+// naming the file when it is there but cannot be deleted.
+bool DeleteCurrentAgn(const TAutoTex& tex);
+
+}  // namespace sylvora
