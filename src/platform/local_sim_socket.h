@@ -1,0 +1,48 @@
+// The Unix-domain socket side of the local simulator endpoint (not on Windows): where
+// the endpoint lives, the checks that keep it private, and exchanges with a deadline.
+// The client transport and the stand-in simulator share these.
+#pragma once
+
+#ifndef _WIN32
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/sim_transport.h"
+
+namespace sylvora::localsim {
+
+using Clock = std::chrono::steady_clock;
+
+// The socket path for a window class: options.endpoint, else $SYLVORA_SIM_SOCKET, else
+// the class's file in the user's private endpoint folder.
+std::string EndpointPath(const SimTransportOptions& options, std::string_view windowClass);
+
+// Empty when folder is a real folder (not a link) of this user that nobody else may
+// enter; otherwise the reason it is refused.
+std::string CheckPrivateFolder(const std::string& folder);
+
+// Empty when path is a socket of this user in such a folder; otherwise the reason.
+std::string CheckEndpoint(const std::string& path);
+
+// True when the process at the other end of a connected socket runs as this user.
+bool PeerIsThisUser(int fd);
+
+// Connects to the socket at path, or gives -1 once the deadline has passed.
+int ConnectBefore(const std::string& path, Clock::time_point deadline);
+
+// Whole transfers, or false once the deadline has passed or the peer has gone.
+bool SendAllBefore(int fd, const void* data, std::size_t size, Clock::time_point deadline);
+bool ReceiveAllBefore(int fd, void* data, std::size_t size, Clock::time_point deadline);
+
+// Stand-in side: makes the endpoint folder if needed (mode 0700), removes a stale
+// socket left by a stopped stand-in, and listens at path (socket mode 0600). Returns the
+// listening descriptor, or -1 with the reason in error.
+int ListenAt(const std::string& path, std::string& error);
+
+}  // namespace sylvora::localsim
+
+#endif
