@@ -1,0 +1,257 @@
+#include "core/vegetation_mask.h"
+
+#include <algorithm>
+#include <array>
+
+namespace sylvora {
+
+namespace {
+
+constexpr int kLastPixel = 255;
+
+inline constexpr std::string_view kPlantingCaptionStart = "Planting (";
+inline constexpr std::string_view kPlantingCaptionEnd = ")";
+inline constexpr std::string_view kResolutionCaptionStart = "Resolution (";
+inline constexpr std::string_view kResolutionCaptionEnd = "%)";
+
+inline constexpr std::array<std::string_view, 7> kDensityWords = {
+    "very sparse", "sparse", "low", "normal", "dense", "very dense", "yikes!"};
+
+constexpr int kPlantingMin = 15;
+constexpr int kPlantingMax = 69;
+constexpr int kResolutionMin = 102;
+constexpr int kAmountLimit = 127;
+
+}  // namespace
+
+void ScanImage(Workspace& ws, Image32& image, ProgressSink& progress) {
+    progress.SetPhase(kPhaseScanningImage);
+    for (int y = 0; y < Image32::kHeight; ++y) {
+        uint32_t* row = image.Row(y);
+        for (int x = 0; x < Image32::kWidth; ++x) {
+            uint32_t p = row[x];
+            if ((p & kWhite) == 0) {
+                p = kWhite;  // pure black is the batch's water background, never vegetation
+            }
+            const uint32_t g = (PixelRed(p) + PixelGreen(p) + PixelBlue(p)) / 3;
+            row[x] = MakePixel(g, g, g);
+        }
+        progress.SetProgress(y);
+    }
+    ws.AutoTex.Scanned = true;
+}
+
+void ThresholdMask(Workspace& ws, const Image32& source, Image32& target, int amount) {
+    const int offset = PlantingOffset(amount);
+    // Every byte of a pixel is thresholded on its own, the fourth included.
+    std::array<uint32_t, 256> high{};
+    for (int b = 0; b < 256; ++b) {
+        high[static_cast<std::size_t>(b)] =
+            static_cast<int64_t>(b) + offset > ws.ResolutionThreshold ? 0xFFu : 0u;
+    }
+    for (int y = 0; y < Image32::kHeight; ++y) {
+        const uint32_t* src = source.Row(y);
+        uint32_t* dst = target.Row(y);
+        for (int x = 0; x < Image32::kWidth; ++x) {
+            const uint32_t p = src[x];
+            dst[x] = high[p & 0xFFu] | (high[(p >> 8) & 0xFFu] << 8) |
+                     (high[(p >> 16) & 0xFFu] << 16) | (high[p >> 24] << 24);
+        }
+    }
+    ws.Images.PlantBitmap = target;
+    ws.AutoTex.MaskMade = true;
+    ws.AutoTex.Thresholded = true;
+}
+
+void FixBoundaries(Workspace& ws, Image32& image, int width, ProgressSink& progress) {
+    if (ws.TransparentCount != 0) {
+        progress.SetPhase(kPhaseFixingBoundaries);
+        const int64_t wide = width < 0 ? -static_cast<int64_t>(width) : width;
+        // Beyond 127 the inner square is empty; 128 keeps the loops below empty too.
+        const int w = static_cast<int>(std::min<int64_t>(wide, 128));
+        const int lo = w;
+        const int hi = kLastPixel - w;
+        // A pass paints behind its scanning direction only, so nothing it paints starts a
+        // further widening in the same pass. With w = 0 nothing is painted at all.
+        for (int y = lo; y <= hi; ++y) {  // leftward
+            uint32_t* row = image.Row(y);
+            for (int x = lo; w > 0 && x <= hi; ++x) {
+                if (row[x] == kWhite && row[x - 1] == kBlack) {
+                    std::fill(row + x - w, row + x, kWhite);
+                }
+            }
+            progress.SetProgress(y / 4);
+        }
+        for (int y = lo; y <= hi; ++y) {  // rightward
+            uint32_t* row = image.Row(y);
+            for (int x = hi; w > 0 && x >= lo; --x) {
+                if (row[x] == kWhite && row[x + 1] == kBlack) {
+                    std::fill(row + x + 1, row + x + 1 + w, kWhite);
+                }
+            }
+            progress.SetProgress(y / 4 + 63);
+        }
+        for (int x = lo; x <= hi; ++x) {  // downward
+            for (int y = hi; w > 0 && y >= lo; --y) {
+                if (image.At(x, y) == kWhite && image.At(x, y + 1) == kBlack) {
+                    for (int k = 1; k <= w; ++k) {
+                        image.At(x, y + k) = kWhite;
+                    }
+                }
+            }
+            progress.SetProgress(x / 4 + 127);
+        }
+        for (int x = lo; x <= hi; ++x) {  // upward
+            for (int y = lo; w > 0 && y <= hi; ++y) {
+                if (image.At(x, y) == kWhite && image.At(x, y - 1) == kBlack) {
+                    for (int k = 1; k <= w; ++k) {
+                        image.At(x, y - k) = kWhite;
+                    }
+                }
+            }
+            progress.SetProgress(x / 4 + 191);
+        }
+    }
+    ws.AutoTex.BoundariesFixed = true;
+}
+
+void MergeWater(Workspace& ws, Image32& target, const Image32& source) {
+    const auto src = source.Pixels();
+    const auto dst = target.Pixels();
+    for (std::size_t i = 0; i < dst.size(); ++i) {
+        dst[i] |= src[i];
+    }
+    ws.AutoTex.WaterMerged = true;
+}
+
+void Copybmp(Workspace& ws, const PlantingOptions& opts, ProgressSink& progress,
+             PreviewSink& preview) {
+    TAutoTex& tex = ws.AutoTex;
+    WorkImages& img = ws.Images;
+    if (!ws.BatchRunning) {
+        preview.ShowProcessPanel();
+    }
+    const bool thresholdDue = !tex.Scanned || !tex.Thresholded;
+    if (thresholdDue) {
+        img.ScanBitmap = img.TextureBitmap;
+        ScanImage(ws, img.ScanBitmap, progress);
+    }
+    if (!tex.BoundariesFixed) {
+        tex.WaterBorder = WaterBorderWidth(opts.IgnoreWaterBoundaries, opts.WideWaterBoundaries);
+        FixBoundaries(ws, img.WaterBitmap, tex.WaterBorder, progress);
+    }
+    MergeWater(ws, img.ScanBitmap, img.WaterBitmap);
+    tex.WaterMerged = true;
+    // Thresholding after the merge is what keeps the planted trees off the water and
+    // its band; a threshold of the unmerged grey image would let them stand on the shore.
+    if (thresholdDue) {
+        ThresholdMask(ws, img.ScanBitmap, img.MaskBitmap, PlantingAmount(opts.Planting));
+    }
+    if (tex.Scanned && tex.Thresholded && tex.BoundariesFixed && tex.WaterMerged && tex.MaskMade) {
+        tex.MaskReady = true;
+    }
+}
+
+int PlantingAmount(int planting) {
+    const int64_t amount = int64_t{kPlantingMax} - planting;
+    return amount < 0 || amount > kAmountLimit ? kAmountLimit : static_cast<int>(amount);
+}
+
+int PlantingOffset(int amount) {
+    return static_cast<int>(int64_t{amount} * 256 / 100);
+}
+
+std::string_view DensityWord(int planting) {
+    const int position = std::clamp(planting, kPlantingMin, kPlantingMax);
+    const int index = (position - 14) / 8;  // 0 .. 6 over the slider's range
+    return kDensityWords[static_cast<std::size_t>(index)];
+}
+
+std::string PlantingCaption(int planting) {
+    std::string caption(kPlantingCaptionStart);
+    caption.append(DensityWord(planting)).append(kPlantingCaptionEnd);
+    return caption;
+}
+
+std::string ResolutionCaption(int resolution) {
+    std::string caption(kResolutionCaptionStart);
+    caption.append(std::to_string((int64_t{resolution} - kResolutionMin) * 2))
+        .append(kResolutionCaptionEnd);
+    return caption;
+}
+
+int32_t WaterBorderWidth(bool ignoreWaterBoundaries, bool wideWaterBoundaries) {
+    if (ignoreWaterBoundaries) {
+        return kWaterBorderNone;
+    }
+    return wideWaterBoundaries ? kWaterBorderWide : kWaterBorderNormal;
+}
+
+Clearances TreeClearances(TreeSpacing spacing) {
+    switch (spacing) {
+        case TreeSpacing::Narrow:
+            return {2, 2, 4, 4};
+        case TreeSpacing::Wide:
+            return {5, 4, 7, 6};
+        case TreeSpacing::Start:
+            break;
+    }
+    return {1, 1, 4, 4};
+}
+
+void SetClearances(TAutoTex& tex, TreeSpacing spacing) {
+    const Clearances c = TreeClearances(spacing);
+    tex.SpaceLeft = c.Left;
+    tex.SpaceTop = c.Top;
+    tex.SpaceRight = c.Right;
+    tex.SpaceBottom = c.Bottom;
+}
+
+std::string TrackBar1Change(Workspace& ws, int planting) {
+    std::string caption = PlantingCaption(planting);
+    if (ws.AutoTex.Loaded) {
+        ThresholdMask(ws, ws.Images.ScanBitmap, ws.Images.MaskBitmap, PlantingAmount(planting));
+        ws.AutoTex.Thresholded = false;
+        ws.AutoTex.WaterMerged = false;
+    }
+    return caption;
+}
+
+std::string TrackBar8Change(Workspace& ws, int resolution, int planting) {
+    ws.ResolutionThreshold = resolution;
+    std::string caption = ResolutionCaption(resolution);
+    if (ws.AutoTex.Loaded) {
+        ThresholdMask(ws, ws.Images.ScanBitmap, ws.Images.MaskBitmap, PlantingAmount(planting));
+        ws.AutoTex.Thresholded = false;
+        ws.AutoTex.WaterMerged = false;
+    }
+    return caption;
+}
+
+void BoundaryClick(Workspace& ws) {
+    ws.Images.WaterBitmap = ws.Images.WaterBackupBitmap;
+    ws.AutoTex.BoundariesFixed = false;
+    ws.AutoTex.WaterMerged = false;
+    ws.AutoTex.Thresholded = false;
+    ws.AutoTex.MaskReady = false;
+}
+
+void CheckBox13Click(Workspace& ws, bool checked) {
+    TAutoTex& tex = ws.AutoTex;
+    if (checked) {
+        tex.SpaceLeft = 5;
+        tex.SpaceTop = 4;
+    } else {
+        tex.SpaceLeft = 2;
+        tex.SpaceTop = 2;
+    }
+    tex.SpaceRight = tex.SpaceLeft + 2;
+    tex.SpaceBottom = tex.SpaceTop + 2;
+}
+
+void ApplyTreesPage(Workspace& ws, const PlantingOptions& opts) {
+    ws.ResolutionThreshold = opts.Resolution;
+    SetClearances(ws.AutoTex, opts.Spacing);
+}
+
+}  // namespace sylvora

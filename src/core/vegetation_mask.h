@@ -1,0 +1,122 @@
+// From the decoded texture to the planting mask, and the rules of the "Trees" page.
+//
+// Grey level g = (red + green + blue) div 3. A pixel is vegetation (black, 0, in
+// MaskBitmap and PlantBitmap) exactly when g + offset <= ResolutionThreshold, where the
+// offset is (amount * 256) div 100 and the amount is 69 - Planting position (127 when
+// that is negative or above 127). Pure black texels (red, green and blue 0) are made
+// white by the scan, so they are never vegetation.
+//
+// Water is WaterBitmap: white on transparent texels. FixBoundaries widens it by a band of
+// WaterBorder pixels (12, 24 with the wide band, 0 when water boundaries are ignored);
+// only edge pixels of the inner square w .. 255 - w start a widening.
+//
+// Copybmp prepares the mask, running only the steps whose flags in TAutoTex say they are
+// out of date: copy + scan while Scanned or Thresholded is false, the boundary fixing
+// while BoundariesFixed is false, and every time the merge of the widened water map into
+// the grey image. The threshold is taken from the merged grey image, so the mask it
+// leaves in PlantBitmap never holds water or its band: a tree never stands on the shore.
+//
+// All functions work on the workspace they are given; progress captions and positions
+// go through the ProgressSink, the processing panel through the PreviewSink.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/image.h"
+#include "core/options.h"
+#include "core/preview.h"
+#include "core/report.h"
+#include "core/workspace.h"
+
+namespace sylvora {
+
+inline constexpr std::string_view kPhaseScanningImage = "Scanning image";
+inline constexpr std::string_view kPhaseFixingBoundaries = "Fixing boundaries";
+
+// Water band widths.
+inline constexpr int32_t kWaterBorderNormal = 12;
+inline constexpr int32_t kWaterBorderWide = 24;
+inline constexpr int32_t kWaterBorderNone = 0;
+
+// Turns image grey in place (pure black first becomes white), reporting the row as
+// progress after each row, and sets Scanned.
+void ScanImage(Workspace& ws, Image32& image, ProgressSink& progress);
+
+// Thresholds source into target byte by byte (255 where byte + offset exceeds
+// ws.ResolutionThreshold, else 0), copies target into PlantBitmap, and sets MaskMade and
+// Thresholded. target may be PlantBitmap itself.
+void ThresholdMask(Workspace& ws, const Image32& source, Image32& target, int amount);
+
+// Widens the white areas of image by |width| pixels: the four passes leftward,
+// rightward, downward, upward, each on the result of the one before. Does nothing
+// (and shows no caption) while TransparentCount is 0. Sets BoundariesFixed.
+void FixBoundaries(Workspace& ws, Image32& image, int width, ProgressSink& progress);
+
+// target |= source, byte by byte; sets WaterMerged.
+void MergeWater(Workspace& ws, Image32& target, const Image32& source);
+
+// Prepares the planting mask (see the top of this file). Reads the Planting position
+// and the two water check boxes from opts and the threshold from ws.ResolutionThreshold.
+void Copybmp(Workspace& ws, const PlantingOptions& opts, ProgressSink& progress,
+             PreviewSink& preview);
+
+// ---- Rules of the "Trees" page ----
+
+// The amount that ThresholdMask gets for a Planting position: 69 - position, or 127
+// when that is negative or above 127.
+int PlantingAmount(int planting);
+
+// The grey-level offset of an amount: (amount * 256) div 100, truncated toward zero.
+int PlantingOffset(int amount);
+
+// The density word of a Planting position, "very sparse" (15..21) to "yikes!" (62..69).
+// Positions off the slider give the word of the nearer end.
+std::string_view DensityWord(int planting);
+
+// "Planting (" + density word + ")".
+std::string PlantingCaption(int planting);
+
+// "Resolution (" + (position - 102) * 2 + "%)".
+std::string ResolutionCaption(int resolution);
+
+// The water band: 0 when water boundaries are ignored (this wins), else 24 with the wide
+// band, else 12.
+int32_t WaterBorderWidth(bool ignoreWaterBoundaries, bool wideWaterBoundaries);
+
+// Clearances a planted tree keeps free, in pixels.
+struct Clearances {
+    int32_t Left = 1, Top = 1, Right = 4, Bottom = 4;
+    friend bool operator==(const Clearances&, const Clearances&) = default;
+};
+
+// Start 1, 1, 4, 4 (what the program starts with); Narrow 2, 2, 4, 4 ("Use wide tree
+// spacing" unchecked); Wide 5, 4, 7, 6 (checked).
+Clearances TreeClearances(TreeSpacing spacing);
+void SetClearances(TAutoTex& tex, TreeSpacing spacing);
+
+// The Planting slider moved: re-thresholds ScanBitmap when a texture is loaded and marks
+// the threshold and the merge as out of date (MaskReady keeps its value). Returns the
+// caption of the planting label.
+std::string TrackBar1Change(Workspace& ws, int planting);
+
+// The Resolution slider moved: sets ResolutionThreshold, then as TrackBar1Change with
+// the current Planting position. Returns the caption of the resolution label.
+std::string TrackBar8Change(Workspace& ws, int resolution, int planting);
+
+// A water check box was clicked, or a build is about to start: restores WaterBitmap
+// from WaterBackupBitmap and clears BoundariesFixed, WaterMerged, Thresholded and
+// MaskReady, so that the next preparation runs every step with the current settings.
+void BoundaryClick(Workspace& ws);
+
+// "Use wide tree spacing" clicked: 5, 4, 7, 6 when checked, 2, 2, 4, 4 when not.
+// Nothing is recomputed; the next build uses them.
+void CheckBox13Click(Workspace& ws, bool checked);
+
+// For a front end without the page's controls (the command line, a batch worker): what
+// the sliders and the spacing box would have set before a build, namely
+// ResolutionThreshold and the clearances. Takes no threshold and touches no flag.
+void ApplyTreesPage(Workspace& ws, const PlantingOptions& opts);
+
+}  // namespace sylvora
