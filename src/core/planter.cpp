@@ -1,0 +1,178 @@
+#include "core/planter.h"
+
+#include <algorithm>
+
+#include "core/vegetation_mask.h"
+
+namespace sylvora {
+
+namespace {
+
+constexpr int64_t kSize = Image32::kWidth;  // the mask is square
+// The program only ever sets clearances of 1 to 7; anything outside 0..kSize is taken
+// as the nearer end, which keeps every pass inside the image and the passes finite.
+constexpr int64_t kClearanceLimit = kSize;
+
+int64_t Clearance(int32_t value) {
+    return std::clamp<int64_t>(value, 0, kClearanceLimit);
+}
+
+// Paints columns x1 .. x2 - 1 of rows y1 .. y2 - 1 white, skipping what lies off the mask.
+void PaintRect(Image32& mask, int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
+    x1 = std::max<int64_t>(x1, 0);
+    y1 = std::max<int64_t>(y1, 0);
+    x2 = std::min<int64_t>(x2, kSize);
+    y2 = std::min<int64_t>(y2, kSize);
+    if (x1 >= x2 || y1 >= y2) {
+        return;
+    }
+    for (int64_t y = y1; y < y2; ++y) {
+        uint32_t* row = mask.Row(static_cast<int>(y));
+        std::fill(row + x1, row + x2, kWhite);
+    }
+}
+
+// Clears the running flag however the build ends.
+class RunningScope {
+  public:
+    explicit RunningScope(bool& flag) : flag_(flag) { flag_ = true; }
+    ~RunningScope() { flag_ = false; }
+    RunningScope(const RunningScope&) = delete;
+    RunningScope& operator=(const RunningScope&) = delete;
+
+  private:
+    bool& flag_;
+};
+
+}  // namespace
+
+int32_t PlantPass(Workspace& ws, int pass, bool preserveOldTrees, ProgressSink& progress) {
+    TAutoTex& tex = ws.AutoTex;
+    Image32& mask = ws.Images.PlantBitmap;
+    ws.TreeCount = 0;
+    tex.TreeRects.clear();
+
+    const int64_t p = pass;
+    const int64_t left = Clearance(tex.SpaceLeft);
+    const int64_t top = Clearance(tex.SpaceTop);
+    const int64_t right = Clearance(tex.SpaceRight);
+    const int64_t bottom = Clearance(tex.SpaceBottom);
+
+    if (preserveOldTrees) {
+        for (const OldTreeRect& old : tex.OldTrees) {
+            PaintRect(mask, int64_t{old.Left} - p * left, int64_t{old.Top} - p * top,
+                      int64_t{old.Right} + p * right, int64_t{old.Bottom} + p * bottom);
+        }
+    }
+
+    // A candidate block must lie wholly inside the mask whatever the clearances are.
+    const int64_t rowLast = std::min(kSize - (p + bottom + 3), kSize - 3);
+    const int64_t colFirst = std::max<int64_t>(left + p, 0);
+    const int64_t colLast = std::min(kSize - (p + right + 2), kSize - 3);
+    for (int64_t y = 1; y <= rowLast; ++y) {
+        // Views of the block's three rows. They point into the mask itself, so a
+        // rectangle painted for one tree is seen by the very next candidate.
+        const uint32_t* r0 = mask.Row(static_cast<int>(y));
+        const uint32_t* r1 = mask.Row(static_cast<int>(y + 1));
+        const uint32_t* r2 = mask.Row(static_cast<int>(y + 2));
+        int64_t x = colFirst;
+        while (x <= colLast) {
+            // A blocked column of the block blocks every candidate that contains it, so
+            // the next candidate worth testing starts right of the rightmost one.
+            if ((r0[x + 2] | r1[x + 2] | r2[x + 2]) != 0) {
+                x += 3;
+                continue;
+            }
+            if ((r0[x + 1] | r1[x + 1] | r2[x + 1]) != 0) {
+                x += 2;
+                continue;
+            }
+            if ((r0[x] | r1[x] | r2[x]) != 0) {
+                x += 1;
+                continue;
+            }
+            PaintRect(mask, x - p - left, y - p - top, x + p + right, y + p + bottom);
+            const float fx = static_cast<float>(x);
+            const float fy = static_cast<float>(y);
+            tex.TreeRects.push_back(TreeRect{fx, fy, fx + 3.5f, fy + 3.5f});
+            ++ws.TreeCount;
+            ++x;
+        }
+        progress.SetProgress(static_cast<int>(y));
+    }
+    return ws.TreeCount;
+}
+
+BuildResult TreePlanter::Build(Workspace& ws, const PlantingOptions& opts, ProgressSink& progress,
+                               MessageSink& messages, PreviewSink& preview) {
+    BuildResult result;
+    if (running_) {
+        result.Status = BuildStatus::Busy;
+        return result;
+    }
+    const RunningScope scope(running_);
+    TAutoTex& tex = ws.AutoTex;
+    // The passes run one after the other; the closing steps of every pass follow at the
+    // end, as they would after a chain of nested passes.
+    for (int pass = 1;; ++pass) {
+        if (!tex.Loaded) {
+            messages.ShowMessage(kMsgNotLoaded);
+            if (pass == 1) {
+                result.Status = BuildStatus::NotLoaded;
+                return result;
+            }
+            break;
+        }
+        if (!ws.BatchRunning || opts.PreviewImages) {
+            preview.PaintTexture(ws);
+        }
+        if (!tex.MaskReady) {
+            Copybmp(ws, opts, progress, preview);
+            preview.UncheckAutoUpdate();
+        }
+        if (pass == 1) {
+            preparedMask_ = ws.Images.PlantBitmap;
+        } else {
+            ws.Images.PlantBitmap = preparedMask_;
+        }
+        progress.SetPhase(kPhasePlantingTrees);
+        PlantPass(ws, pass, opts.PreserveOldTrees, progress);
+        progress.ProcessEvents();
+        ++result.Passes;
+        result.PassTreeCounts.push_back(ws.TreeCount);
+        // A pass that plants exactly the maximum is the last; so is one that plants none
+        // (no later pass can plant more), whatever the maximum says.
+        if (!(opts.MaxTrees < ws.TreeCount && ws.TreeCount > 0)) {
+            break;
+        }
+    }
+    for (int i = 0; i < result.Passes; ++i) {
+        if (ws.BatchRunning) {
+            if (opts.PreviewImages && ws.TreeCount > 0) {
+                preview.DrawTrees(ws, opts.PreserveOldTrees);
+                preview.DrawHouses(ws);
+                if (opts.PauseImages) {
+                    preview.Delay(kBatchPauseMs);
+                }
+            }
+        } else {
+            preview.HideProcessPanel();
+            preview.DrawTrees(ws, opts.PreserveOldTrees);
+            preview.DrawHouses(ws);
+        }
+    }
+    return result;
+}
+
+BuildResult PlantTile(TreePlanter& planter, Workspace& ws, const PlantingOptions& opts,
+                      ProgressSink& progress, MessageSink& messages, PreviewSink& preview) {
+    if (planter.Running()) {
+        // Resetting the mask state now would pull it from under the running build.
+        return BuildResult{BuildStatus::Busy, 0, {}};
+    }
+    ApplyTreesPage(ws, opts);
+    BoundaryClick(ws);
+    return planter.Build(ws, opts, progress, messages, preview);
+}
+
+}  // namespace sylvora

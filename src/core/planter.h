@@ -1,0 +1,79 @@
+// The tree planter: packs 3 x 3 tree blocks into the free (black, 0) pixels of
+// PlantBitmap in reading order, painting a white clearance rectangle around each tree so
+// that later trees keep their distance, and repeats with wider clearances while a pass
+// plants more than the maximum tree count.
+//
+// Pass p (1, 2, ...) starts from the mask as prepared (PreparedMask), paints the old
+// trees' rectangles (l - p SpaceLeft, t - p SpaceTop, r + p SpaceRight, b + p SpaceBottom)
+// when old trees are preserved, then tries every candidate block with its top-left pixel
+// in rows 1 .. 256 - (p + SpaceBottom + 3) and columns SpaceLeft + p .. 256 - (p +
+// SpaceRight + 2). A block of nine free pixels becomes a tree (x, y, x + 3.5, y + 3.5)
+// and paints columns x - p - SpaceLeft .. x + p + SpaceRight - 1 and rows
+// y - p - SpaceTop .. y + p + SpaceBottom - 1 (clipped to the image), which the very next
+// candidate already sees. On a free mask the trees of a pass stand on a grid with a pitch
+// of p + SpaceRight columns and p + SpaceBottom rows.
+//
+// After the last pass the closing steps run once for every pass (the trees shown are
+// always the last pass's). Everything the planter shows goes through the sinks.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "core/image.h"
+#include "core/options.h"
+#include "core/preview.h"
+#include "core/report.h"
+#include "core/workspace.h"
+
+namespace sylvora {
+
+inline constexpr std::string_view kPhasePlantingTrees = "Planting trees      ";
+inline constexpr std::string_view kMsgNotLoaded = "not loaded";
+inline constexpr int64_t kBatchPauseMs = 800;
+
+enum class BuildStatus {
+    Built,      // the passes ran; TreeRects and TreeCount hold the last pass's trees
+    NotLoaded,  // no texture: "not loaded" was shown and nothing changed
+    Busy,       // a build of this planter is already running; nothing changed
+};
+
+struct BuildResult {
+    BuildStatus Status = BuildStatus::Built;
+    int Passes = 0;                       // passes run
+    std::vector<int32_t> PassTreeCounts;  // trees planted by each pass, in order
+};
+
+// One pass over ws.Images.PlantBitmap with the extra clearance pass: empties TreeRects,
+// paints the old trees' rectangles when preserveOldTrees is set, plants, and sets
+// TreeCount. Reports each row as progress. Clearances come from ws.AutoTex.
+int32_t PlantPass(Workspace& ws, int pass, bool preserveOldTrees, ProgressSink& progress);
+
+// Owns the copy of the prepared mask that every pass starts from (allocated once, with
+// the planter) and refuses a build that starts while one of its builds runs, such as a
+// "Build Agn" click handled while a pass lets pending events through. A window or a
+// batch worker keeps one planter for as long as it keeps its workspace.
+class TreePlanter {
+  public:
+    // Plants into ws from pass 1 on, as "Build Agn" and the batch do: prepares the mask
+    // when MaskReady is false (Copybmp with opts), plants, and starts the next pass while
+    // the count exceeds opts.MaxTrees. A pass that plants nothing is always the last one.
+    // Clearances and ResolutionThreshold are taken from ws (see ApplyTreesPage).
+    BuildResult Build(Workspace& ws, const PlantingOptions& opts, ProgressSink& progress,
+                      MessageSink& messages, PreviewSink& preview);
+
+    bool Running() const { return running_; }
+    const Image32& PreparedMask() const { return preparedMask_; }
+
+  private:
+    Image32 preparedMask_;
+    bool running_ = false;
+};
+
+// "Build Agn" on an open texture: BoundaryClick, then Build. The settings that the
+// window's controls would hold are laid into ws first (ApplyTreesPage).
+BuildResult PlantTile(TreePlanter& planter, Workspace& ws, const PlantingOptions& opts,
+                      ProgressSink& progress, MessageSink& messages, PreviewSink& preview);
+
+}  // namespace sylvora
