@@ -37,10 +37,12 @@ class StubProcess {
     // Starts the stand-in; true once it printed its first line (in FirstLine()). On
     // failure the process is ended, Stop() gives its exit code, and FirstLine() holds
     // what it printed.
-    bool Start(const std::vector<std::string>& args) {
+    // program: another program of the build may be run the same way.
+    bool Start(const std::vector<std::string>& args) { return Start(args, ProgramPath()); }
+    bool Start(const std::vector<std::string>& args, const std::string& program) {
         Stop();
         firstLine_.clear();
-        if (!Spawn(args)) {
+        if (!Spawn(program, args)) {
             return false;
         }
         const auto deadline = std::chrono::steady_clock::now() + kStubStartLimit;
@@ -130,16 +132,25 @@ class StubProcess {
         return firstLine_;
     }
 
-    static std::string ProgramPath() {
+#ifndef _WIN32
+    // Sends SIGINT, as Ctrl-C in a terminal does.
+    void Interrupt() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGINT);
+        }
+    }
+#endif
+
+    static std::string ProgramPath(const std::string& name = "sylvora-simstub") {
 #ifdef _WIN32
         // All programs of the build land in one folder; under wine the build's POSIX
         // path is no Windows path, so take the folder of this test program.
         char self[MAX_PATH] = {};
         GetModuleFileNameA(nullptr, self, MAX_PATH);
         std::string path(self);
-        return path.substr(0, path.find_last_of("\\/") + 1) + "sylvora-simstub.exe";
+        return path.substr(0, path.find_last_of("\\/") + 1) + name + ".exe";
 #else
-        return std::string(SYLVORA_BIN_DIR) + "/sylvora-simstub";
+        return std::string(SYLVORA_BIN_DIR) + "/" + name;
 #endif
     }
 
@@ -160,14 +171,14 @@ class StubProcess {
         return quoted + "\"";
     }
 
-    bool Spawn(const std::vector<std::string>& args) {
+    bool Spawn(const std::string& program, const std::vector<std::string>& args) {
         SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
         HANDLE readEnd = nullptr, writeEnd = nullptr;
         if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) {
             return false;
         }
         SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-        std::string command = Quote(ProgramPath());
+        std::string command = Quote(program);
         for (const std::string& a : args) {
             command += " " + Quote(a);
         }
@@ -219,7 +230,7 @@ class StubProcess {
         return reaped_;
     }
 
-    bool Spawn(const std::vector<std::string>& args) {
+    bool Spawn(const std::string& program, const std::vector<std::string>& args) {
         int pipeEnds[2];
         if (::pipe(pipeEnds) != 0) {
             return false;
@@ -229,7 +240,6 @@ class StubProcess {
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
         posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
-        const std::string program = ProgramPath();
         std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (const std::string& a : args) {
             argv.push_back(const_cast<char*>(a.c_str()));

@@ -1,0 +1,162 @@
+// sylvora-cli sim against the stand-in simulator, and tile-name.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include "cli/cli.h"
+#include "core/test_util.h"
+#include "platform/stub_process.h"
+
+namespace sylvora::cli {
+namespace {
+
+using test::StubProcess;
+
+struct Result {
+    int code;
+    std::string out, err;
+};
+
+Result RunCommand(const std::vector<std::string>& args) {
+    std::ostringstream out, err;
+    CliIo io{out, err};
+    const int code = RunCli(args, io);
+    return {code, out.str(), err.str()};
+}
+
+// Each test has its own stand-in endpoint: a socket in a private folder, named through
+// the environment as a user would; on Windows the window class is the endpoint.
+class SimCliTest : public ::testing::Test {
+  protected:
+    SimCliTest() {
+#ifndef _WIN32
+        ::chmod(dir_.Str().c_str(), 0700);
+        socket_ = dir_.File("FSCONNECT8");
+        ::setenv("SYLVORA_SIM_SOCKET", socket_.c_str(), 1);
+#endif
+    }
+    ~SimCliTest() override {
+#ifndef _WIN32
+        ::unsetenv("SYLVORA_SIM_SOCKET");
+#endif
+    }
+
+    void StartStub(StubProcess& stub, std::vector<std::string> args) {
+#ifndef _WIN32
+        args.insert(args.end(), {"--socket", socket_});
+#endif
+        ASSERT_TRUE(stub.Start(args)) << stub.FirstLine();
+    }
+
+    test::TempDir dir_;
+    std::string socket_;
+};
+
+TEST_F(SimCliTest, PrintsVersionPositionAndTexture) {
+    StubProcess stub;
+    StartStub(stub, {"--lat", "45", "--lon", "10", "--version", "9.0"});
+    const Result r = RunCommand({"sim"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "FS Version: 9.0\n"
+              "Latitude:  45°0.000000'\n"
+              "Longitude: 10°0.000000'\n"
+              "Texture:   013001010101010Su.bmp\n");
+}
+
+TEST_F(SimCliTest, FolderTellsWhetherTheTextureIsThere) {
+    StubProcess stub;
+    StartStub(stub, {"--lat", "-33.9", "--lon", "151.2"});
+    const std::string name = "121320001012203Su.bmp";
+    const Result missing = RunCommand({"sim", "--folder", dir_.Str()});
+    EXPECT_EQ(missing.code, 0) << missing.err;
+    EXPECT_NE(missing.out.find("Texture:   No Data (" + name + " is not in " + dir_.Str() + ")"),
+              std::string::npos)
+        << missing.out;
+    EXPECT_EQ(missing.err, "");  // a missing texture is not worth a message
+
+    test::WriteBytes(dir_.File(name), test::MakeTextureFile(test::UniformBlocks(0xFFFF, 0, 0)));
+    const Result found = RunCommand({"sim", "--folder", dir_.Str()});
+    EXPECT_EQ(found.code, 0) << found.err;
+    EXPECT_NE(found.out.find("Latitude:  -33°54.000000'\n"), std::string::npos) << found.out;
+    EXPECT_NE(found.out.find("Texture:   " + name + " (in " + dir_.Str() + ")"), std::string::npos)
+        << found.out;
+}
+
+TEST_F(SimCliTest, WatchRepeatsTheFollow) {
+    StubProcess stub;
+    StartStub(stub, {"--lat", "45", "--lon", "10"});
+    const Result r = RunCommand({"sim", "--watch", "--count", "2"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "FS Version: 9.0\n"
+              "45°0.000000'  10°0.000000'  013001010101010Su.bmp\n"
+              "45°0.000000'  10°0.000000'  013001010101010Su.bmp\n");
+}
+
+TEST_F(SimCliTest, SimulatorNotRunningOrMisbehaving) {
+    const Result absent = RunCommand({"sim"});
+    EXPECT_EQ(absent.code, 3);
+    EXPECT_EQ(absent.out, "FS not running\n");
+
+    StubProcess stub;
+    StartStub(stub, {"--version-text", "SYLVS0009000X00000001"});
+    const Result malformed = RunCommand({"sim"});
+    EXPECT_EQ(malformed.code, 1);
+    EXPECT_NE(malformed.err.find("SYLVS0009000X00000001"), std::string::npos) << malformed.err;
+
+    EXPECT_EQ(RunCommand({"sim", "--count", "2"}).code, 2);  // --count only with --watch
+    EXPECT_EQ(RunCommand({"sim", "--folder", dir_.File("nowhere")}).code, 2);
+}
+
+TEST_F(SimCliTest, AVersionErrorMeansNotRunning) {
+    StubProcess stub;
+    StartStub(stub, {"--fail", "version=9"});
+    const Result r = RunCommand({"sim", "--watch"});
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(r.out, "FS not running\n");
+}
+
+#ifndef _WIN32
+// The real program, interrupted as a user would with Ctrl-C.
+TEST_F(SimCliTest, WatchingProgramStopsOnInterrupt) {
+    StubProcess stub;
+    StartStub(stub, {"--lat", "0", "--lon", "0"});
+    StubProcess cli;
+    ASSERT_TRUE(cli.Start({"sim", "--watch"}, StubProcess::ProgramPath("sylvora-cli")));
+    EXPECT_EQ(cli.FirstLine(), "FS Version: 9.0");
+    cli.Interrupt();
+    EXPECT_EQ(cli.WaitForExit(std::chrono::seconds(10)), 0);
+}
+#endif
+
+TEST(TileNameCli, PrintsTheTextureName) {
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        const char* out;
+    };
+    const Case cases[] = {
+        {{"tile-name", "45", "10"}, 0, "013001010101010Su.bmp\n"},
+        {{"tile-name", "-33.9", "151.2"}, 0, "121320001012203Su.bmp\n"},
+        {{"tile-name", "45.0005", "10"}, 0, "011223232323232Su.bmp\n"},
+        {{"tile-name", "45"}, 2, ""},
+        {{"tile-name", "north", "10"}, 2, ""},
+        {{"tile-name", "1e300", "0"}, 1, ""},  // no texture there
+    };
+    for (const Case& c : cases) {
+        const Result r = RunCommand(c.args);
+        EXPECT_EQ(r.code, c.code) << c.args[1] << r.err;
+        EXPECT_EQ(r.out, c.out);
+    }
+}
+
+}  // namespace
+}  // namespace sylvora::cli
