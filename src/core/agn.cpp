@@ -24,7 +24,7 @@ constexpr std::string_view kSettingMaxHeight2 = "Max Height of vegetation type 2
 // display or widening them by clearances stays far from overflow.
 constexpr double kMaxOldTreeCoordinate = 65535;
 
-double RoundHalfEven(double v) {
+double NearestEven(double v) {
     return std::nearbyint(v);
 }
 
@@ -36,7 +36,7 @@ uint32_t ToOldTreeCoordinate(double rounded) {
 }
 
 int32_t RoundToInt32(double v) {
-    const double r = RoundHalfEven(v);
+    const double r = NearestEven(v);
     if (std::isnan(r)) {
         return 0;
     }
@@ -48,7 +48,7 @@ std::string WholeNumberText(float v) {
     if (!std::isfinite(v)) {
         return "0";
     }
-    double r = RoundHalfEven(v);
+    double r = NearestEven(v);
     if (r == 0) {
         r = 0;  // no "-0"
     }
@@ -195,6 +195,15 @@ void AddPlantedTrees(Workspace& ws, bool preserveOldTrees) {
     ws.AgnHeader.VegCount = static_cast<int32_t>(ws.AgnVegRects.size());
 }
 
+OldTreeRect OldTreeFromRecord(const AgnVegRect& r) {
+    const double left = NearestEven((static_cast<double>(r.X) + 0.5) * 256.0);
+    const double top = NearestEven((static_cast<double>(r.Y) + 0.5) * 256.0);
+    const double right = NearestEven(static_cast<double>(r.Width) * 256.0 + left);
+    const double bottom = NearestEven(static_cast<double>(r.Height) * 256.0 + top);
+    return {ToOldTreeCoordinate(left), ToOldTreeCoordinate(top), ToOldTreeCoordinate(right),
+            ToOldTreeCoordinate(bottom)};
+}
+
 void OldTreesFromRecords(Workspace& ws) {
     const std::size_t count = std::min<std::size_t>(
         static_cast<std::size_t>(std::max(ws.AgnHeader.VegCount, 0)), ws.AgnVegRects.size());
@@ -202,13 +211,7 @@ void OldTreesFromRecords(Workspace& ws) {
     oldTrees.clear();
     oldTrees.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-        const AgnVegRect& r = ws.AgnVegRects[i];
-        const double left = RoundHalfEven((static_cast<double>(r.X) + 0.5) * 256.0);
-        const double top = RoundHalfEven((static_cast<double>(r.Y) + 0.5) * 256.0);
-        const double right = RoundHalfEven(static_cast<double>(r.Width) * 256.0 + left);
-        const double bottom = RoundHalfEven(static_cast<double>(r.Height) * 256.0 + top);
-        oldTrees.push_back({ToOldTreeCoordinate(left), ToOldTreeCoordinate(top),
-                            ToOldTreeCoordinate(right), ToOldTreeCoordinate(bottom)});
+        oldTrees.push_back(OldTreeFromRecord(ws.AgnVegRects[i]));
     }
 }
 

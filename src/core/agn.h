@@ -105,10 +105,12 @@ void MakeTrailer(agnHeader2002& header);
 // X = Left / 255 - 0.5, Y = Top / 255 - 0.5, Width = Height = 0.012. VegCount follows.
 void AddPlantedTrees(Workspace& ws, bool preserveOldTrees);
 
-// OldTrees := one entry per vegetation record (the first VegCount of them):
-// Left = round((X + 0.5) x 256), Top likewise, Right = round(Width x 256 + Left),
-// Bottom likewise. Records outside the tile are held at 0 and 65535 so that pixel
-// arithmetic on the entries cannot overflow; NaN counts as 0.
+// One vegetation record in texture pixels: Left = round((X + 0.5) x 256), Top
+// likewise, Right = round(Width x 256 + Left), Bottom likewise. Values off the tile are
+// held at 0 and 65535 so that pixel arithmetic on them cannot overflow; NaN counts as 0.
+OldTreeRect OldTreeFromRecord(const AgnVegRect& record);
+
+// OldTrees := OldTreeFromRecord of each vegetation record (the first VegCount).
 void OldTreesFromRecords(Workspace& ws);
 
 struct FloatPoint {

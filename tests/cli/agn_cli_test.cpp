@@ -1,0 +1,202 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "cli/cli.h"
+#include "core/agn.h"
+#include "core/file_io.h"
+#include "core/names.h"
+#include "core/test_util.h"
+
+namespace sylvora::cli {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+namespace fs = std::filesystem;
+
+using Folder = test::TempDir;
+
+void Write(const std::string& path, const std::vector<uint8_t>& bytes) {
+    test::WriteBytes(path, bytes);
+}
+
+std::vector<uint8_t> SampleAgn() {
+    agnHeader2002 h;
+    h.Stamp = 0x3CA9B0E1u;
+    h.Description = "Oak";
+    MakeTrailer(h);
+    const std::vector<AgnHouse> houses = {{0.0f, 0.0f, 0xAB, 0.5f, 0.02f, 0.03f}};
+    const std::vector<AgnVegRect> veg = {{-0.5f, -0.5f, 0.012f, 0.012f},
+                                         {0.0f, 0.25f, 0.012f, 0.012f}};
+    return EncodeAgn(h, houses, veg);
+}
+
+std::vector<uint8_t> Register(const std::vector<int64_t>& tiles) {
+    std::vector<uint8_t> b = {'S', 'Y', '0', '1'};
+    PutU32(b, static_cast<uint32_t>(tiles.size()));
+    for (int64_t t : tiles) {
+        PutU64(b, static_cast<uint64_t>(t));
+    }
+    return b;
+}
+
+struct CliRun {
+    int code = 0;
+    std::string out, err;
+};
+
+CliRun Cli(const std::vector<std::string>& args, bool terminal = false,
+           const std::string& input = "") {
+    std::ostringstream out, err;
+    std::istringstream in(input);
+    CliIo io{out, err, &in, false, terminal};
+    CliRun r;
+    r.code = RunCli(args, io);
+    r.out = out.str();
+    r.err = err.str();
+    return r;
+}
+
+TEST(AgnInfoCli, ShowsHeaderCountsAndRecordsInBothUnits) {
+    Folder dir;
+    const std::string file = dir.File("123456789012345an.agn");
+    Write(file, SampleAgn());
+    const CliRun text = Cli({"agn-info", file});
+    ASSERT_EQ(text.code, 0) << text.err;
+    EXPECT_THAT(text.out, HasSubstr("house count:        1"));
+    EXPECT_THAT(text.out, HasSubstr("vegetation count:   2"));
+    EXPECT_THAT(text.out, HasSubstr("stamp:              0x3CA9B0E1"));
+    EXPECT_THAT(text.out, HasSubstr("3 bytes \"Oak\""));
+    EXPECT_THAT(text.out, HasSubstr("vegetation type 1:  1 (Deciduous)"));
+    EXPECT_THAT(text.out, HasSubstr("trailer:            40 bytes: 10 32 54 76 00"));
+    EXPECT_THAT(text.out, HasSubstr("extra 0x000000AB"));
+    EXPECT_THAT(text.out, HasSubstr("-> 0, 0, 3, 3"));
+    EXPECT_THAT(text.out, HasSubstr("-> 128, 192, 131, 195"));
+
+    const CliRun json = Cli({"agn-info", file, "--json"});
+    ASSERT_EQ(json.code, 0) << json.err;
+    EXPECT_THAT(json.out, HasSubstr("\"VegCount\": 2"));
+    EXPECT_THAT(json.out, HasSubstr("\"Stamp\": 1017753825"));
+    EXPECT_THAT(json.out, HasSubstr("\"Description\": \"Oak\""));
+    EXPECT_THAT(json.out,
+                HasSubstr("\"counts\": {\"houses\": 1, \"vegetation\": 2, \"trailerBytes\": 40}"));
+    EXPECT_THAT(json.out,
+                HasSubstr("\"Left\": 128, \"Top\": 192, \"Right\": 131, \"Bottom\": 195"));
+}
+
+TEST(AgnInfoCli, BrokenOrMissingFileIsAnErrorNamingIt) {
+    Folder dir;
+    const std::string file = dir.File("123456789012345an.agn");
+    std::vector<uint8_t> broken = SampleAgn();
+    broken.resize(70);  // inside the house record
+    Write(file, broken);
+    const CliRun r = Cli({"agn-info", file});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_THAT(r.err, HasSubstr(file));
+    EXPECT_THAT(r.err, HasSubstr("1 house records"));
+    EXPECT_EQ(r.out, "");
+
+    const CliRun missing = Cli({"agn-info", dir.File("nothing.agn")});
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_THAT(missing.err, HasSubstr("no such file"));
+}
+
+// A folder with a register listing three tiles, of which the second is missing.
+struct Generated {
+    Folder dir;
+    Generated() {
+        Write(dir.File("000000000000001an.agn"), {1});
+        Write(dir.File("000000000000003an.agn"), {1});
+        Write(dir.File("SYagn.adt"), Register({1, 2, 3}));
+    }
+    bool Untouched() const {
+        return fs::exists(dir.File("000000000000001an.agn")) &&
+               fs::exists(dir.File("000000000000003an.agn")) && fs::exists(dir.File("SYagn.adt"));
+    }
+};
+
+TEST(DeleteAllCli, RefusesWithoutConfirmation) {
+    const struct {
+        const char* what;
+        bool terminal;
+        std::string answer;
+    } cases[] = {
+        {"no terminal", false, "y\n"}, {"answered no", true, "n\n"}, {"no answer", true, ""}};
+    for (const auto& c : cases) {
+        Generated g;
+        const CliRun r = Cli({"delete-all", g.dir.Str()}, c.terminal, c.answer);
+        EXPECT_EQ(r.code, 1) << c.what;
+        EXPECT_TRUE(g.Untouched()) << c.what;
+        EXPECT_THAT(r.out, Not(HasSubstr("files deleted"))) << c.what;
+    }
+}
+
+TEST(DeleteAllCli, DeletesAfterYesOnATerminalOrWithTheFlag) {
+    for (const bool flag : {false, true}) {
+        Generated g;
+        const CliRun r = flag ? Cli({"delete-all", g.dir.Str(), "--yes"})
+                              : Cli({"delete-all", g.dir.Str()}, true, "Y\n");
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out, "2 files deleted\n");
+        EXPECT_THAT(r.err, HasSubstr("file doesnt exist\n"));
+        if (!flag) {
+            EXPECT_THAT(r.err, HasSubstr("This will delete all files created by Sylvora\n"
+                                         "in this folder.   Note that any file originally\n"
+                                         "created with Sylvora that has subsequently\n"
+                                         "been edited by any other means will also be\n"
+                                         "deleted.\n\nContinue with action?\n"));
+        }
+        EXPECT_FALSE(fs::exists(g.dir.File("000000000000001an.agn")));
+        EXPECT_FALSE(fs::exists(g.dir.File("SYagn.adt")));
+    }
+}
+
+TEST(DeleteAllCli, CorruptRegisterAndUndeletableFileFail) {
+    Folder dir;
+    Write(dir.File("SYagn.adt"), {'X', 'Y', '0', '1', 0, 0, 0, 0});
+    const CliRun corrupt = Cli({"delete-all", dir.Str(), "--yes"});
+    EXPECT_EQ(corrupt.code, 1);
+    EXPECT_EQ(corrupt.err, "Data file corrupt\n");
+    EXPECT_TRUE(fs::exists(dir.File("SYagn.adt")));
+
+    Write(dir.File("SYagn.adt"), Register({1}));
+    fs::create_directory(dir.File("000000000000001an.agn"));
+    const CliRun stuck = Cli({"delete-all", dir.Str(), "--yes"});
+    EXPECT_EQ(stuck.code, 1);
+    EXPECT_THAT(stuck.err, HasSubstr("Cannot delete " + dir.File("000000000000001an.agn")));
+    EXPECT_EQ(stuck.out, "0 files deleted\n");
+    EXPECT_TRUE(fs::exists(dir.File("SYagn.adt")));
+}
+
+TEST(DeleteCli, DeletesTheTexturesFileOnlyWhenConfirmedAndKeepsItListed) {
+    Folder dir;
+    const std::string texture = dir.File("123456789012345Su.bmp");
+    Write(texture, test::MakeTextureFile(test::UniformBlocks(0x2222, 0x1111, 0)));
+    const std::string agn = dir.File("123456789012345an.agn");
+    Write(agn, SampleAgn());
+    Write(dir.File("SYagn.adt"), Register({123456789012345}));
+
+    const CliRun refused = Cli({"delete", texture});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_TRUE(fs::exists(agn));
+
+    const CliRun asked = Cli({"delete", texture}, true, "yes\n");
+    EXPECT_EQ(asked.code, 0) << asked.err;
+    EXPECT_THAT(asked.err, HasSubstr("This will delete file 123456789012345an.agn\n\n"
+                                     "Continue with action?\n"));
+    EXPECT_FALSE(fs::exists(agn));
+    EXPECT_EQ(test::ReadBytes(dir.File("SYagn.adt")), Register({123456789012345}));
+
+    const CliRun again = Cli({"delete", texture, "--yes"});
+    EXPECT_EQ(again.code, 0);
+    EXPECT_THAT(again.out, HasSubstr("nothing deleted"));
+
+    const CliRun notTexture = Cli({"delete", dir.File("SYagn.adt"), "--yes"});
+    EXPECT_EQ(notTexture.code, 1);
+}
+
+}  // namespace
+}  // namespace sylvora::cli
