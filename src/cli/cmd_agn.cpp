@@ -1,5 +1,5 @@
-// agn-info, delete-all and delete: look at annotation files and remove the ones this
-// program wrote.
+// annotate, agn-info, delete-all and delete: write a tile's annotation file, look at
+// annotation files, and remove the ones this program wrote.
 #include <algorithm>
 #include <cctype>
 #include <cinttypes>
@@ -11,12 +11,16 @@
 #include <ostream>
 
 #include "cli/cli.h"
+#include "cli/options.h"
 #include "core/agn.h"
 #include "core/file_io.h"
 #include "core/names.h"
 #include "core/options.h"
+#include "core/planter.h"
+#include "core/preview.h"
 #include "core/texture.h"
 #include "core/tile_register.h"
+#include "core/workflow.h"
 #include "core/workspace.h"
 
 namespace sylvora::cli {
@@ -24,6 +28,7 @@ namespace sylvora::cli {
 namespace {
 
 constexpr std::string_view kNoSuchFile = "no such file";
+constexpr std::string_view kNoTreesPlanted = "no trees planted; nothing written";
 constexpr std::string_view kNoSuchFolder = "no such folder";
 constexpr std::string_view kAskYesNo = "[y/N] ";
 constexpr std::string_view kNothingDeleted = "nothing deleted";
@@ -164,6 +169,69 @@ void PrintJson(const std::string& path, const AgnData& data, std::ostream& out) 
     out << (data.VegRects.empty() ? "]\n" : "\n  ]\n") << "}\n";
 }
 
+// File, "Open bmp"; "Build Agn"; File, "Save agn": in a row, without a window.
+int RunAnnotate(const std::vector<std::string>& argv, CliIo& io) {
+    const Args args(argv, Union(PlantingValueOptions(), HeaderValueOptions()), PlantingFlags());
+    if (args.Positionals().size() != 1) {
+        throw UsageError("give exactly one texture file");
+    }
+    const std::string& given = args.Positionals()[0];
+    PlantingOptions planting;
+    HeaderOptions header;
+    ResolvePlantingAndHeader(args, planting, header, io);
+
+    Workspace ws;
+    TileRegister tileRegister;
+    StampSequence stamps;
+    StreamMessages messages(io.err);
+    NullProgress progress;
+    const OpenedTexture opened =
+        OpenTexture(ws, tileRegister, AbsolutePath(given), header, messages, progress);
+    if (!opened.Read) {
+        if (opened.Status == TextureStatus::Missing) {
+            io.err << given << ": error: " << kNoSuchFile << '\n';
+        }
+        return kExitFailure;
+    }
+    // The window shows what it read; options given here win over it.
+    if (opened.Settings) {
+        header = *opened.Settings;
+        ApplyHeaderOptions(args, header);
+    }
+    if (opened.PreserveOldTrees) {
+        planting.PreserveOldTrees = *opened.PreserveOldTrees;
+    }
+    ApplyPlantingOptions(args, planting);
+
+    TreePlanter planter;
+    PreviewSink noPreview;
+    const BuildResult built = PlantTile(planter, ws, planting, progress, messages, noPreview);
+    if (built.Status != BuildStatus::Built) {
+        return kExitFailure;
+    }
+    if (ws.TreeCount <= 0) {
+        // "Save agn" stays disabled after a build that planted nothing.
+        io.out << given << ": " << kNoTreesPlanted << '\n';
+        return kExitOk;
+    }
+    if (!SaveAgn(ws, header, planting.PreserveOldTrees, stamps, tileRegister, messages)) {
+        return kExitFailure;
+    }
+    tileRegister.SaveRegister();
+    const std::string written = CurrentAgnPath(ws.AutoTex);
+    const std::size_t kept = ws.AgnVegRects.size() - ws.AutoTex.TreeRects.size();
+    io.out << kMsgAgnFileSaved << '\n';
+    io.out << "  file:       " << written << " ("
+           << kAgnFixedSize + kTrailerSize + kAgnHouseSize * ws.AgnHouses.size() +
+                  kAgnVegRectSize * ws.AgnVegRects.size()
+           << " bytes, stamp " << Hex32(ws.AgnHeader.Stamp) << ")\n";
+    io.out << "  trees:      " << ws.TreeCount << " planted, " << kept << " old kept\n";
+    io.out << "  houses:     " << ws.AgnHouses.size() << '\n';
+    io.out << "  register:   " << tileRegister.RegisterFile() << " ("
+           << tileRegister.Record().Tiles.size() << " tiles)\n";
+    return kExitOk;
+}
+
 int RunAgnInfo(const std::vector<std::string>& argv, CliIo& io) {
     const Args args(argv, {}, {"--json"});
     if (args.Positionals().size() != 1) {
@@ -277,6 +345,24 @@ int RunDelete(const std::vector<std::string>& argv, CliIo& io) {
     io.out << "deleted " << *file << '\n';
     return kExitOk;
 }
+
+const std::string kAnnotateHelp =
+    "Usage: sylvora-cli annotate TEXTURE [planting options] [header options]\n"
+    "                            [--preserve|--no-preserve]\n"
+    "\n"
+    "Opens the texture, plants trees and writes the tile's annotation file (the\n"
+    "texture's 15 digits followed by \"an.agn\", in its folder), as the window's\n"
+    "\"Open bmp\", \"Build Agn\" and \"Save agn\" do in a row. An existing annotation\n"
+    "file of the tile is read first: its houses are kept, its vegetation too while old\n"
+    "trees are preserved (the default when it has any), and its settings are used\n"
+    "unless options say otherwise. The tile is listed in the folder's register\n"
+    "\"SYagn.adt\". Nothing is written when no tree fits.\n"
+    "\n" +
+    std::string(kPlantingOptionsHelp) + "\n" + std::string(kHeaderOptionsHelp);
+
+const RegisterCommand kAnnotate({"annotate",
+                                 "plant trees on a texture and write its annotation file",
+                                 kAnnotateHelp, RunAnnotate});
 
 const RegisterCommand kAgnInfo(
     {"agn-info", "show the header and records of an annotation file",

@@ -198,5 +198,93 @@ TEST(DeleteCli, DeletesTheTexturesFileOnlyWhenConfirmedAndKeepsItListed) {
     EXPECT_EQ(notTexture.code, 1);
 }
 
+// A sample texture copied into a scratch folder.
+struct SampleTile {
+    Folder dir;
+    std::string digits = "013001010101002";
+    std::string texture = dir.File(digits + "Su.bmp");
+    std::string agn = dir.File(digits + "an.agn");
+    SampleTile() {
+        fs::copy_file(std::string(SYLVORA_SAMPLES_DIR) + "/" + digits + "Su.bmp", texture);
+    }
+    AgnData Read() const { return DecodeAgn(test::ReadBytes(agn), agn); }
+};
+
+int PlantedCount(const std::string& out) {
+    const std::size_t at = out.find("trees:");
+    return at == std::string::npos ? -1 : std::stoi(out.substr(at + 6));
+}
+
+TEST(AnnotateCli, WritesRegistersAndDeleteAllRemovesBoth) {
+    SampleTile t;
+    const CliRun r = Cli({"annotate", t.texture});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("Agn file saved\n"));
+    EXPECT_THAT(r.out, HasSubstr(t.agn));
+    const int planted = PlantedCount(r.out);
+    ASSERT_GT(planted, 0);
+
+    const CliRun info = Cli({"agn-info", t.agn, "--json"});
+    ASSERT_EQ(info.code, 0) << info.err;
+    EXPECT_THAT(info.out, HasSubstr("\"VegCount\": " + std::to_string(planted) + ","));
+    EXPECT_THAT(info.out, HasSubstr("\"HouseCount\": 0,"));
+    EXPECT_EQ(test::ReadBytes(t.dir.File("SYagn.adt")), Register({13001010101002}));
+
+    const CliRun gone = Cli({"delete-all", t.dir.Str(), "--yes"});
+    EXPECT_EQ(gone.code, 0) << gone.err;
+    EXPECT_EQ(gone.out, "1 files deleted\n");
+    EXPECT_FALSE(fs::exists(t.agn));
+    EXPECT_FALSE(fs::exists(t.dir.File("SYagn.adt")));
+    EXPECT_TRUE(fs::exists(t.texture));
+}
+
+TEST(AnnotateCli, ExistingFileSettingsHoldUnlessOverridden) {
+    SampleTile t;
+    ASSERT_EQ(Cli({"annotate", t.texture, "--density", "30", "--veg1", "Palm tree"}).code, 0);
+    EXPECT_EQ(t.Read().Header.TreeDensity, 30);
+    EXPECT_EQ(t.Read().Header.VegType1, 6);
+    ASSERT_EQ(Cli({"annotate", t.texture, "--no-preserve", "--max1", "40"}).code, 0);
+    EXPECT_EQ(t.Read().Header.TreeDensity, 30);
+    EXPECT_EQ(t.Read().Header.VegType1, 6);
+    EXPECT_EQ(t.Read().Header.MaxHeight1, 40.0f);
+    ASSERT_EQ(Cli({"annotate", t.texture, "--no-preserve", "--density", "70"}).code, 0);
+    EXPECT_EQ(t.Read().Header.TreeDensity, 70);
+}
+
+TEST(AnnotateCli, OldVegetationAndHousesAreKeptWhilePreserving) {
+    for (const bool preserve : {true, false}) {
+        SampleTile t;
+        agnHeader2002 h;
+        MakeTrailer(h);
+        const std::vector<AgnHouse> houses = {{0.1f, 0.1f, 3, 0.0f, 0.01f, 0.01f}};
+        const std::vector<AgnVegRect> old = {{-0.49f, -0.49f, 0.012f, 0.012f},
+                                             {0.45f, 0.45f, 0.012f, 0.012f}};
+        Write(t.agn, EncodeAgn(h, houses, old));
+        std::vector<std::string> args = {"annotate", t.texture};
+        if (!preserve) {
+            args.push_back("--no-preserve");
+        }
+        const CliRun r = Cli(args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        const AgnData data = t.Read();
+        const std::size_t kept = preserve ? 2 : 0;
+        EXPECT_THAT(r.out, HasSubstr(std::to_string(kept) + " old kept"));
+        EXPECT_EQ(data.Houses, houses);
+        ASSERT_EQ(data.VegRects.size(), kept + static_cast<std::size_t>(PlantedCount(r.out)));
+        if (preserve) {
+            EXPECT_EQ(data.VegRects[0], old[0]);
+            EXPECT_EQ(data.VegRects[1], old[1]);
+        }
+    }
+}
+
+TEST(AnnotateCli, MissingTextureFails) {
+    Folder dir;
+    const CliRun r = Cli({"annotate", dir.File("123456789012345Su.bmp")});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_THAT(r.err, HasSubstr("no such file"));
+    EXPECT_FALSE(fs::exists(dir.File("SYagn.adt")));
+}
+
 }  // namespace
 }  // namespace sylvora::cli
