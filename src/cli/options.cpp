@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <ostream>
+
+#include "core/file_io.h"
+#include "core/settings.h"
 
 namespace sylvora::cli {
 
@@ -10,6 +14,8 @@ std::set<std::string> PlantingValueOptions() {
 }
 
 std::set<std::string> PlantingFlags() { return {"--preserve", "--no-preserve"}; }
+
+std::set<std::string> SettingsOptions() { return {"--settings"}; }
 
 std::set<std::string> HeaderValueOptions() {
     return {"--density", "--relative-density", "--veg1",       "--veg2",
@@ -131,9 +137,25 @@ void ApplyHeaderOptions(const Args& args, HeaderOptions& opts) {
 }
 
 void ResolvePlantingAndHeader(const Args& args, PlantingOptions& planting, HeaderOptions& header,
-                              CliIo& /*io*/) {
+                              CliIo& io) {
     planting = PlantingOptions{};
     header = HeaderOptions{};
+    const auto given = args.Value("--settings");
+    const std::string path = given.value_or(std::string(kSettingsFileName));
+    if (given || FileExists(path)) {
+        const SettingsLoad load = LoadSettingsFile(path);
+        if (given && !load.FileFound) {
+            throw SylvoraError("Settings file " + path + " does not exist");
+        }
+        if (load.Error) {
+            // Half-applied settings would plant differently from what the user saved.
+            throw SylvoraError(*load.Error);
+        }
+        ToOptions(load.Values, planting, header);
+        if (!given) {
+            io.err << "Using settings from " << path << '\n';
+        }
+    }
     ApplyPlantingOptions(args, planting);
     ApplyHeaderOptions(args, header);
 }
@@ -147,6 +169,9 @@ const std::string_view kPlantingOptionsHelp =
     "                        none (default normal)\n"
     "  --tree-spacing S      clearance around each tree: start (1,1,4,4), narrow (2,2,4,4),\n"
     "                        wide (5,4,7,6) (default start)\n"
+    "  --settings FILE       defaults of these and the header options from a settings file\n"
+    "                        (default: Sylvora.ini in the current folder, when there is one);\n"
+    "                        options given on the command line win\n"
     "  --preserve, --no-preserve\n"
     "                        keep or drop the vegetation of an existing annotation file\n"
     "                        (default: keep)\n";

@@ -15,6 +15,7 @@ namespace sylvora::cli {
 std::set<std::string> PlantingValueOptions();
 std::set<std::string> PlantingFlags();
 std::set<std::string> HeaderValueOptions();
+std::set<std::string> SettingsOptions();  // --settings FILE
 
 // Lays the options given on the command line over the defaults in opts.
 // Out-of-range values are UsageErrors that name the option and its range.

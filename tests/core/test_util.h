@@ -91,7 +91,7 @@ inline std::vector<uint8_t> UniformBlocks(uint16_t c0, uint16_t c1, uint32_t ind
 inline std::vector<uint8_t> MakeTextureFile(const std::vector<uint8_t>& blocks,
                                             const char* signature = "BM",
                                             const char* compression = "DXT1") {
-    std::vector<uint8_t> file(74, 0);
+    std::vector<uint8_t> file(74 + blocks.size(), 0);
     file[0] = static_cast<uint8_t>(signature[0]);
     file[1] = static_cast<uint8_t>(signature[1]);
     const uint32_t size = static_cast<uint32_t>(74 + blocks.size());
@@ -105,7 +105,7 @@ inline std::vector<uint8_t> MakeTextureFile(const std::vector<uint8_t>& blocks,
     file[22 + 1] = 1;  // height 256
     file[26] = 1;
     file[28] = 24;
-    file.insert(file.end(), blocks.begin(), blocks.end());
+    std::copy(blocks.begin(), blocks.end(), file.begin() + 74);
     return file;
 }
 
