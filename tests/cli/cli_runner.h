@@ -1,0 +1,29 @@
+// Runs one command line in-process and keeps what it printed.
+#pragma once
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/cli.h"
+
+namespace sylvora::cli::test {
+
+struct CliRun {
+    int code = 0;
+    std::string out, err;
+};
+
+inline CliRun RunCommand(const std::vector<std::string>& args, std::string input = {},
+                         bool inIsTerminal = false) {
+    std::ostringstream out, err;
+    std::istringstream in(input);
+    CliIo io{out, err, &in, false, inIsTerminal};
+    CliRun r;
+    r.code = RunCli(args, io);
+    r.out = out.str();
+    r.err = err.str();
+    return r;
+}
+
+}  // namespace sylvora::cli::test
