@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The main job on the bundled samples: installs, builds, copies the sample folder to a
-# scratch folder (the checkout stays clean) and processes it there.
+# scratch folder (the checkout stays clean) and annotates every texture there.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh"
@@ -8,5 +8,6 @@ bash "$root/scripts/build.sh"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/sylvora-demo.XXXXXX")
 cp "$root"/data/samples/*.bmp "$work"/
-echo "Sample textures copied to $work"
-"$root/build/bin/sylvora-cli" inspect "$work"/*.bmp
+"$root/build/bin/sylvora-cli" batch "$work" --limit none
+echo
+echo "The annotation files (*an.agn) and the register SYagn.adt went to $work"
