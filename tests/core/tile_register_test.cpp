@@ -456,7 +456,9 @@ TEST(TileRegisterCrash, KilledWriterLeavesEveryWrittenFileListed) {
                 EXPECT_EQ(fs::file_size(entry.path()), fileBytes.size()) << name;
             }
         }
-        EXPECT_GE(files, 20u);
+        // The other way round, only the file in flight may be listed but missing.
+        EXPECT_GE(files, 20u - 1);
+        EXPECT_LE(listed.size(), files + 1);
     }
 }
 #endif
