@@ -272,9 +272,14 @@ TEST(AgnWriter, FailedWriteLeavesOldFileWholeAndUnregistered) {
     const std::string longPath = w.Path(longName);
     const std::vector<uint8_t> oldBytes(77, 0xAB);
     WriteBytes(longPath, oldBytes);
-    ASSERT_EQ(ReadBytes(longPath), oldBytes);
     const std::string dirPath = w.Path("000000000000005an.agn");
     std::filesystem::create_directory(dirPath);
+    std::vector<std::string> targets = {dirPath};
+    // Where whole paths are limited to 260 characters the long name cannot exist at all.
+    const bool longNameExists = ReadBytes(longPath) == oldBytes;
+    if (longNameExists) {
+        targets.push_back(longPath);
+    }
 
     // One register already on disk (append path), one not yet (whole-file path).
     for (const bool registerExists : {false, true}) {
@@ -286,7 +291,7 @@ TEST(AgnWriter, FailedWriteLeavesOldFileWholeAndUnregistered) {
             registerExists ? ReadBytes(w.Path("SYagn.adt")) : std::vector<uint8_t>{};
         const std::vector<int64_t> tilesBefore = w.reg.Record().Tiles;
         const bool changedBefore = w.reg.Record().Changed;
-        for (const std::string& target : {longPath, dirPath}) {
+        for (const std::string& target : targets) {
             try {
                 w.Write(target);
                 ADD_FAILURE() << "write to " << target << " succeeded";
@@ -300,7 +305,9 @@ TEST(AgnWriter, FailedWriteLeavesOldFileWholeAndUnregistered) {
                 EXPECT_EQ(ReadBytes(w.Path("SYagn.adt")), registerBefore);
             }
         }
-        EXPECT_EQ(ReadBytes(longPath), oldBytes);
+        if (longNameExists) {
+            EXPECT_EQ(ReadBytes(longPath), oldBytes);
+        }
         EXPECT_TRUE(std::filesystem::is_directory(dirPath));
     }
     // Failed writes gave their stamps back: the next file is the second one written.
