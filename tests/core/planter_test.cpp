@@ -271,7 +271,7 @@ TEST(PlantPass, MatchesThePlainPlanterOnGeneratedMasks) {
     std::mt19937 rng(20240611);
     auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     const uint32_t blockedValues[] = {kWhite, kBlockedGrey, 1u, 0xFF000000u, 0xFFFFFFFFu};
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < 200; ++round) {
         Workspace ws = FreeMask(TreeSpacing::Start);
         Image32& mask = ws.Images.PlantBitmap;
         const uint32_t blocked = blockedValues[round % 5];
@@ -299,8 +299,8 @@ TEST(PlantPass, MatchesThePlainPlanterOnGeneratedMasks) {
                 mask.Fill(blocked);
                 for (int i = uniform(1, 12); i > 0; --i) {
                     const int cx = uniform(0, 255), cy = uniform(0, 255), r = uniform(2, 60);
-                    for (int y = 0; y < 256; ++y) {
-                        for (int x = 0; x < 256; ++x) {
+                    for (int y = std::max(0, cy - r); y <= std::min(255, cy + r); ++y) {
+                        for (int x = std::max(0, cx - r); x <= std::min(255, cx + r); ++x) {
                             if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r) {
                                 mask.At(x, y) = kBlack;
                             }

@@ -119,8 +119,8 @@ TEST(ThresholdMask, VegetationExactlyWhenGreyIsWithinThresholdMinusOffset) {
     for (int resolution = 102; resolution <= 152; ++resolution) {
         settings.push_back({39, resolution});
     }
+    Workspace ws;
     for (const auto& [planting, resolution] : settings) {
-        Workspace ws;
         ws.ResolutionThreshold = resolution;
         Image32& mask = ws.Images.MaskBitmap;
         ThresholdMask(ws, ramp, mask, PlantingAmount(planting));
@@ -271,15 +271,21 @@ TEST(FixBoundaries, InsideTheInnerSquareTheResultIsASquareDilation) {
             m.water.At(x, y) = kWhite;
             sources.push_back({x, y});
         }
+        // The reference: a (2w + 1)-pixel square painted around every source pixel.
+        std::vector<uint8_t> near(256 * 256, 0);
+        for (const auto& [sx, sy] : sources) {
+            for (int y = std::max(0, sy - w); y <= std::min(255, sy + w); ++y) {
+                for (int x = std::max(0, sx - w); x <= std::min(255, sx + w); ++x) {
+                    near[static_cast<std::size_t>(256 * y + x)] = 1;
+                }
+            }
+        }
         NullProgress progress;
         FixBoundaries(m.ws, m.water, w, progress);
         for (int y = w; y <= 255 - w; ++y) {
             for (int x = w; x <= 255 - w; ++x) {
-                bool near = false;
-                for (const auto& [sx, sy] : sources) {
-                    near = near || (std::abs(sx - x) <= w && std::abs(sy - y) <= w);
-                }
-                ASSERT_EQ(m.water.At(x, y), near ? kWhite : kBlack)
+                ASSERT_EQ(m.water.At(x, y),
+                          near[static_cast<std::size_t>(256 * y + x)] ? kWhite : kBlack)
                     << "round " << round << " w " << w << " at " << x << "," << y;
             }
         }
