@@ -171,7 +171,9 @@ void PrintJson(const std::string& path, const AgnData& data, std::ostream& out) 
 
 // File, "Open bmp"; "Build Agn"; File, "Save agn": in a row, without a window.
 int RunAnnotate(const std::vector<std::string>& argv, CliIo& io) {
-    const Args args(argv, Union(PlantingValueOptions(), HeaderValueOptions()), PlantingFlags());
+    const Args args(argv,
+                    Union(Union(PlantingValueOptions(), HeaderValueOptions()), SettingsOptions()),
+                    PlantingFlags());
     if (args.Positionals().size() != 1) {
         throw UsageError("give exactly one texture file");
     }
@@ -354,9 +356,10 @@ const std::string kAnnotateHelp =
     "texture's 15 digits followed by \"an.agn\", in its folder), as the window's\n"
     "\"Open bmp\", \"Build Agn\" and \"Save agn\" do in a row. An existing annotation\n"
     "file of the tile is read first: its houses are kept, its vegetation too while old\n"
-    "trees are preserved (the default when it has any), and its settings are used\n"
-    "unless options say otherwise. The tile is listed in the folder's register\n"
-    "\"SYagn.adt\". Nothing is written when no tree fits.\n"
+    "trees are preserved (the default when it has any), and its header settings take\n"
+    "the place of the settings file's, while options given here still win. The tile is\n"
+    "listed in the folder's register \"SYagn.adt\". Nothing is written when no tree\n"
+    "fits.\n"
     "\n" +
     std::string(kPlantingOptionsHelp) + "\n" + std::string(kHeaderOptionsHelp);
 

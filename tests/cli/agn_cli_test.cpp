@@ -8,6 +8,7 @@
 #include "core/agn.h"
 #include "core/file_io.h"
 #include "core/names.h"
+#include "core/settings.h"
 #include "core/test_util.h"
 
 namespace sylvora::cli {
@@ -249,6 +250,28 @@ TEST(AnnotateCli, ExistingFileSettingsHoldUnlessOverridden) {
     EXPECT_EQ(t.Read().Header.MaxHeight1, 40.0f);
     ASSERT_EQ(Cli({"annotate", t.texture, "--no-preserve", "--density", "70"}).code, 0);
     EXPECT_EQ(t.Read().Header.TreeDensity, 70);
+}
+
+TEST(AnnotateCli, SettingsFileGivesWayToTheExistingFileAndOptionsToNeither) {
+    SampleTile t;
+    const std::string ini = t.dir.File("Sylvora.ini");
+    Settings stored;
+    PlantingOptions planting;
+    HeaderOptions header;
+    header.TreeDensity = 40;
+    header.VegType2 = 5;
+    FromOptions(planting, header, stored);
+    SaveSettings(ini, stored, t.dir.Str());
+
+    ASSERT_EQ(Cli({"annotate", t.texture, "--settings", ini}).code, 0);
+    EXPECT_EQ(t.Read().Header.TreeDensity, 40);
+    EXPECT_EQ(t.Read().Header.VegType2, 5);
+    ASSERT_EQ(Cli({"annotate", t.texture, "--no-preserve", "--density", "30"}).code, 0);
+    ASSERT_EQ(Cli({"annotate", t.texture, "--no-preserve", "--settings", ini}).code, 0);
+    EXPECT_EQ(t.Read().Header.TreeDensity, 30);
+    ASSERT_EQ(Cli({"annotate", t.texture, "--no-preserve", "--settings", ini, "--veg2", "0"}).code,
+              0);
+    EXPECT_EQ(t.Read().Header.VegType2, 0);
 }
 
 TEST(AnnotateCli, OldVegetationAndHousesAreKeptWhilePreserving) {
