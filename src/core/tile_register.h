@@ -60,11 +60,12 @@ inline constexpr std::string_view kMsgFileDoesntExist = "file doesnt exist";
 inline constexpr std::string_view kMsgFilesDeletedSuffix = " files deleted";
 inline constexpr std::string_view kMsgCannotDelete = "Cannot delete ";
 
-// The front ends' texts of the two delete commands. Lines are separated by single
-// carriage returns.
-inline constexpr std::string_view kDeleteAllMenuCaption = "Delete all agn files in folder";
-inline constexpr std::string_view kDeleteCurrentMenuCaption = "Delete current agn file";
+// The front ends' texts of the two delete commands: the register dialog's filter and
+// preset file name (spelt as the dialog always spelt it; the file found is the
+// register, whatever the case), and the confirmations, whose lines are separated by
+// single carriage returns.
 inline constexpr std::string_view kRegisterDialogFilter = "Sylvora datafile|*.adt";
+inline constexpr std::string_view kRegisterDialogFileName = "SYAgn.adt";
 inline constexpr std::string_view kConfirmDeleteAll =
     "This will delete all files created by Sylvora\r"
     "in this folder.   Note that any file originally\r"
