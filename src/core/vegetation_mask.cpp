@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <span>
 
 namespace sylvora {
 
@@ -22,6 +24,16 @@ constexpr int kPlantingMax = 69;
 constexpr int kResolutionMin = 102;
 constexpr int kAmountLimit = 127;
 
+// True when some i in 0 .. count - 1 has water[i] white and land[i] black. Written to be
+// vectorised: most rows of a tile hold no shore at all, and those are skipped with it.
+bool AnyShore(const uint32_t* water, const uint32_t* land, int count) {
+    unsigned any = 0;
+    for (int i = 0; i < count; ++i) {
+        any |= static_cast<unsigned>(water[i] == kWhite) & static_cast<unsigned>(land[i] == kBlack);
+    }
+    return any != 0;
+}
+
 }  // namespace
 
 void ScanImage(Workspace& ws, Image32& image, ProgressSink& progress) {
@@ -29,12 +41,10 @@ void ScanImage(Workspace& ws, Image32& image, ProgressSink& progress) {
     for (int y = 0; y < Image32::kHeight; ++y) {
         uint32_t* row = image.Row(y);
         for (int x = 0; x < Image32::kWidth; ++x) {
-            uint32_t p = row[x];
-            if ((p & kWhite) == 0) {
-                p = kWhite;  // pure black is the batch's water background, never vegetation
-            }
+            // Pure black is the batch's water background: it becomes white, never vegetation.
+            const uint32_t p = (row[x] & kWhite) == 0 ? kWhite : row[x];
             const uint32_t g = (PixelRed(p) + PixelGreen(p) + PixelBlue(p)) / 3;
-            row[x] = MakePixel(g, g, g);
+            row[x] = g * 0x010101u;  // red = green = blue = g, fourth byte 0
         }
         progress.SetProgress(y);
     }
@@ -42,20 +52,20 @@ void ScanImage(Workspace& ws, Image32& image, ProgressSink& progress) {
 }
 
 void ThresholdMask(Workspace& ws, const Image32& source, Image32& target, int amount) {
-    const int offset = PlantingOffset(amount);
-    // Every byte of a pixel is thresholded on its own, the fourth included.
-    std::array<uint32_t, 256> high{};
-    for (int b = 0; b < 256; ++b) {
-        high[static_cast<std::size_t>(b)] =
-            static_cast<int64_t>(b) + offset > ws.ResolutionThreshold ? 0xFFu : 0u;
-    }
-    for (int y = 0; y < Image32::kHeight; ++y) {
-        const uint32_t* src = source.Row(y);
-        uint32_t* dst = target.Row(y);
-        for (int x = 0; x < Image32::kWidth; ++x) {
-            const uint32_t p = src[x];
-            dst[x] = high[p & 0xFFu] | (high[(p >> 8) & 0xFFu] << 8) |
-                     (high[(p >> 16) & 0xFFu] << 16) | (high[p >> 24] << 24);
+    // A byte becomes 255 when byte + offset > threshold, that is when byte > limit. Every
+    // byte of a pixel, the fourth included, is thresholded alike, so the pixels are
+    // walked as bytes; the byte order does not matter.
+    const int64_t limit = int64_t{ws.ResolutionThreshold} - PlantingOffset(amount);
+    const auto src = std::as_bytes(source.Pixels());
+    const auto dst = std::as_writable_bytes(target.Pixels());
+    if (limit < 0 || limit > 254) {
+        std::fill(dst.begin(), dst.end(), std::byte{limit < 0 ? uint8_t{0xFF} : uint8_t{0}});
+    } else {
+        const auto bound = static_cast<uint8_t>(limit);
+        const auto* in = reinterpret_cast<const uint8_t*>(src.data());
+        auto* out = reinterpret_cast<uint8_t*>(dst.data());
+        for (std::size_t i = 0; i < dst.size(); ++i) {
+            out[i] = in[i] > bound ? uint8_t{0xFF} : uint8_t{0};
         }
     }
     ws.Images.PlantBitmap = target;
@@ -75,7 +85,8 @@ void FixBoundaries(Workspace& ws, Image32& image, int width, ProgressSink& progr
         // further widening in the same pass. With w = 0 nothing is painted at all.
         for (int y = lo; y <= hi; ++y) {  // leftward
             uint32_t* row = image.Row(y);
-            for (int x = lo; w > 0 && x <= hi; ++x) {
+            const bool shore = w > 0 && AnyShore(row + lo, row + lo - 1, hi - lo + 1);
+            for (int x = lo; shore && x <= hi; ++x) {
                 if (row[x] == kWhite && row[x - 1] == kBlack) {
                     std::fill(row + x - w, row + x, kWhite);
                 }
@@ -84,31 +95,45 @@ void FixBoundaries(Workspace& ws, Image32& image, int width, ProgressSink& progr
         }
         for (int y = lo; y <= hi; ++y) {  // rightward
             uint32_t* row = image.Row(y);
-            for (int x = hi; w > 0 && x >= lo; --x) {
+            const bool shore = w > 0 && AnyShore(row + lo, row + lo + 1, hi - lo + 1);
+            for (int x = hi; shore && x >= lo; --x) {
                 if (row[x] == kWhite && row[x + 1] == kBlack) {
                     std::fill(row + x + 1, row + x + 1 + w, kWhite);
                 }
             }
             progress.SetProgress(y / 4 + 63);
         }
-        for (int x = lo; x <= hi; ++x) {  // downward
-            for (int y = hi; w > 0 && y >= lo; --y) {
-                if (image.At(x, y) == kWhite && image.At(x, y + 1) == kBlack) {
+        // In the two column passes every column is widened on its own, so the rows are
+        // walked in the pass's direction across all columns at once (the same result,
+        // read row by row); the progress of each column follows the pass.
+        for (int y = hi; w > 0 && y >= lo; --y) {  // downward
+            const uint32_t* row = image.Row(y);
+            const uint32_t* below = image.Row(y + 1);
+            const bool shore = AnyShore(row + lo, below + lo, hi - lo + 1);
+            for (int x = lo; shore && x <= hi; ++x) {
+                if (row[x] == kWhite && below[x] == kBlack) {
                     for (int k = 1; k <= w; ++k) {
                         image.At(x, y + k) = kWhite;
                     }
                 }
             }
+        }
+        for (int x = lo; x <= hi; ++x) {
             progress.SetProgress(x / 4 + 127);
         }
-        for (int x = lo; x <= hi; ++x) {  // upward
-            for (int y = lo; w > 0 && y <= hi; ++y) {
-                if (image.At(x, y) == kWhite && image.At(x, y - 1) == kBlack) {
+        for (int y = lo; w > 0 && y <= hi; ++y) {  // upward
+            const uint32_t* row = image.Row(y);
+            const uint32_t* above = image.Row(y - 1);
+            const bool shore = AnyShore(row + lo, above + lo, hi - lo + 1);
+            for (int x = lo; shore && x <= hi; ++x) {
+                if (row[x] == kWhite && above[x] == kBlack) {
                     for (int k = 1; k <= w; ++k) {
                         image.At(x, y - k) = kWhite;
                     }
                 }
             }
+        }
+        for (int x = lo; x <= hi; ++x) {
             progress.SetProgress(x / 4 + 191);
         }
     }
