@@ -24,7 +24,8 @@ constexpr auto kWatchInterval = std::chrono::milliseconds(333);  // as the windo
 
 volatile std::sig_atomic_t gInterrupted = 0;
 
-extern "C" void OnInterrupt(int) {
+// Internal linkage on purpose: a C-linkage name would clash with other commands'.
+void OnWatchInterrupt(int) {
     gInterrupted = 1;
 }
 
@@ -61,7 +62,7 @@ class CliSimView final : public SimFollowView {
 // Restores the previous SIGINT handler when the watch ends.
 class InterruptScope {
   public:
-    InterruptScope() : previous_(std::signal(SIGINT, OnInterrupt)) { gInterrupted = 0; }
+    InterruptScope() : previous_(std::signal(SIGINT, OnWatchInterrupt)) { gInterrupted = 0; }
     ~InterruptScope() { std::signal(SIGINT, previous_ == SIG_ERR ? SIG_DFL : previous_); }
     InterruptScope(const InterruptScope&) = delete;
     InterruptScope& operator=(const InterruptScope&) = delete;
