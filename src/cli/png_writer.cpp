@@ -1,6 +1,8 @@
 #include "cli/png_writer.h"
 
+#ifdef SYLVORA_HAVE_PNG
 #include <png.h>
+#endif
 
 #include <vector>
 
@@ -9,6 +11,14 @@
 #include "core/report.h"
 
 namespace sylvora::cli {
+
+#ifndef SYLVORA_HAVE_PNG
+
+void WritePng(const std::string&, std::span<const uint32_t>, int, int) {
+    throw SylvoraError(std::string(kMsgNoPng));
+}
+
+#else
 
 namespace {
 
@@ -55,5 +65,7 @@ void WritePng(const std::string& path, std::span<const uint32_t> pixels, int wid
     png_destroy_write_struct(&png, &info);
     WriteFileAtomically(path, encoded);
 }
+
+#endif
 
 }  // namespace sylvora::cli

@@ -1,0 +1,25 @@
+# Cross build for 64-bit Windows with Debian's mingw-w64 (the -posix thread model,
+# which std::thread and std::mutex need):
+#   cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+# Tests run through wine when it is installed (ctest uses it as the emulator).
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(SYLVORA_MINGW_PREFIX x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${SYLVORA_MINGW_PREFIX}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${SYLVORA_MINGW_PREFIX}-g++-posix)
+set(CMAKE_RC_COMPILER ${SYLVORA_MINGW_PREFIX}-windres)
+
+# Libraries and headers come from the target's root only; programs from the host.
+set(CMAKE_FIND_ROOT_PATH /usr/${SYLVORA_MINGW_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+    find_program(SYLVORA_WINE wine)
+    if(SYLVORA_WINE)
+        set(CMAKE_CROSSCOMPILING_EMULATOR ${SYLVORA_WINE})
+    endif()
+endif()
