@@ -91,7 +91,8 @@ int main(int argc, char** argv) {
     }
     std::vector<fs::path> sources;
     for (const auto& e : fs::directory_iterator(samples)) {
-        if (e.path().extension() == ".bmp" && e.path().filename().string().find("Su.bmp") != std::string::npos) {
+        if (e.path().extension() == ".bmp" &&
+            e.path().filename().string().find("Su.bmp") != std::string::npos) {
             sources.push_back(e.path());
         }
     }
@@ -100,7 +101,8 @@ int main(int argc, char** argv) {
         std::cerr << "no sample textures in " << samples << '\n';
         return 1;
     }
-    const fs::path dir = fs::temp_directory_path() / ("sylvora-throughput-" + std::to_string(::time(nullptr)));
+    const fs::path dir =
+        fs::temp_directory_path() / ("sylvora-throughput-" + std::to_string(::time(nullptr)));
     fs::create_directories(dir);
     for (unsigned i = 0; i < tiles; ++i) {
         fs::copy_file(sources[i % sources.size()], dir / (Base4Digits(i) + "Su.bmp"));

@@ -11,3 +11,7 @@ ctest --test-dir "$root/build" --output-on-failure -j2
 bash "$root/scripts/build.sh" "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DSYLVORA_SANITIZE=ON \
     -DSYLVORA_BUILD_BENCH=OFF
 ctest --test-dir "$root/build-asan" --output-on-failure -j2
+
+# The benchmarks run once, briefly, so that they keep working; no timing is judged here.
+"$root/build/bin/sylvora_bench" --benchmark_min_time=0.01 >/dev/null
+"$root/build/bin/batch_throughput" --tiles 200 >/dev/null

@@ -22,10 +22,12 @@ namespace {
 // Ctrl-C asks the run to stop between two textures, like the window's Abort button.
 std::atomic<bool> gInterrupted{false};
 
-extern "C" void SylvoraBatchInterrupt(int) { gInterrupted.store(true); }
+extern "C" void SylvoraBatchInterrupt(int) {
+    gInterrupted.store(true);
+}
 
 class InterruptGuard {
-public:
+  public:
     InterruptGuard() {
         gInterrupted.store(false);
         previous_ = std::signal(SIGINT, SylvoraBatchInterrupt);
@@ -34,7 +36,7 @@ public:
     InterruptGuard(const InterruptGuard&) = delete;
     InterruptGuard& operator=(const InterruptGuard&) = delete;
 
-private:
+  private:
     void (*previous_)(int) = SIG_DFL;
 };
 
@@ -48,7 +50,7 @@ std::string Duration(double seconds) {
 
 // Live bar on a terminal, a plain line now and then otherwise; both on stderr.
 class ProgressReporter final : public BatchObserver {
-public:
+  public:
     ProgressReporter(std::ostream& err, bool terminal) : err_(err), terminal_(terminal) {}
 
     void OnStart(std::size_t /*progressMax*/, std::size_t names) override {
@@ -75,15 +77,15 @@ public:
         }
     }
 
-private:
+  private:
     void Show(const BatchCounts& counts, std::chrono::steady_clock::time_point now) {
         const double seconds = std::chrono::duration<double>(now - start_).count();
         const double rate = seconds > 0 ? static_cast<double>(done_) / seconds : 0.0;
         const double left = rate > 0 ? static_cast<double>(total_ - done_) / rate : 0.0;
         std::ostringstream line;
         line << done_ << " / " << total_ << "  " << std::fixed << std::setprecision(1) << rate
-             << " tiles/s  " << Duration(left) << " left  (" << counts.FilesCreated
-             << " written, " << counts.FilesSkipped << " skipped)";
+             << " tiles/s  " << Duration(left) << " left  (" << counts.FilesCreated << " written, "
+             << counts.FilesSkipped << " skipped)";
         if (terminal_) {
             constexpr int kWidth = 30;
             const int filled =
@@ -132,8 +134,9 @@ void PrintJson(std::ostream& out, const std::string& folder, const BatchResult& 
     out << "{\"folder\": " << JsonString(folder) << ", \"files_created\": " << r.Counts.FilesCreated
         << ", \"files_skipped\": " << r.Counts.FilesSkipped
         << ", \"trees_planted\": " << r.Counts.TreesPlanted
-        << ", \"aborted\": " << (r.Aborted ? "true" : "false") << ", \"elapsed_ms\": " << r.ElapsedMs
-        << ", \"time_taken\": \"" << s / 3600 << ':' << (s / 60) % 60 << ':' << s % 60 << "\"}\n";
+        << ", \"aborted\": " << (r.Aborted ? "true" : "false")
+        << ", \"elapsed_ms\": " << r.ElapsedMs << ", \"time_taken\": \"" << s / 3600 << ':'
+        << (s / 60) % 60 << ':' << s % 60 << "\"}\n";
 }
 
 int LimitIndex(const Args& args) {
@@ -161,7 +164,9 @@ std::set<std::string> RunValueOptions() {
                  Union(SettingsOptions(), {"--limit", "--jobs", "--folder"}));
 }
 
-std::set<std::string> RunFlags() { return Union(PlantingFlags(), {"--json", "--no-progress"}); }
+std::set<std::string> RunFlags() {
+    return Union(PlantingFlags(), {"--json", "--no-progress"});
+}
 
 int RunAndReport(BatchRequest& request, const Args& args, CliIo& io) {
     Workspace current;
@@ -173,8 +178,12 @@ int RunAndReport(BatchRequest& request, const Args& args, CliIo& io) {
     ProgressReporter reporter(io.err, io.errIsTerminal);
     BatchObserver quiet;
     InterruptGuard interrupt;
-    BatchContext context{current,  tileRegister, stamps,
-                         gInterrupted, messages, progress,
+    BatchContext context{current,
+                         tileRegister,
+                         stamps,
+                         gInterrupted,
+                         messages,
+                         progress,
                          showProgress ? static_cast<BatchObserver&>(reporter) : quiet};
     BatchResult result;
     try {
@@ -220,8 +229,9 @@ int RunAreaCommand(const std::vector<std::string>& argv, CliIo& io) {
         const double bound = i % 2 == 0 ? 90.0 : 180.0;
         if (!v || *v < -bound || *v > bound) {
             throw UsageError(std::string(i % 2 == 0 ? "a latitude" : "a longitude") +
-                             " must be a number of degrees from " + std::to_string(-bound).substr(0, 4) +
-                             " to " + std::to_string(bound).substr(0, 3) + " (got '" +
+                             " must be a number of degrees from " +
+                             std::to_string(-bound).substr(0, 4) + " to " +
+                             std::to_string(bound).substr(0, 3) + " (got '" +
                              args.Positionals()[static_cast<std::size_t>(i)] + "')");
         }
         corner[i] = *v;
@@ -263,7 +273,8 @@ const std::string kBatchHelp =
     "                        written are the same for every N\n"
     "  --json                print the summary as one JSON object\n"
     "  --no-progress         no progress on stderr\n"
-    "\n" + std::string(kPlantingOptionsHelp) + "\n" + std::string(kHeaderOptionsHelp);
+    "\n" +
+    std::string(kPlantingOptionsHelp) + "\n" + std::string(kHeaderOptionsHelp);
 
 const std::string kAreaHelp =
     "Usage: sylvora-cli area LAT1 LON1 LAT2 LON2 [--folder FOLDER] [--jobs N] [options]\n"
@@ -272,7 +283,8 @@ const std::string kAreaHelp =
     "prints \"Processing N files\" and runs the list through the batch in FOLDER\n"
     "(default: the current folder). The file limit does not apply to an area run.\n"
     "Takes the run options of 'batch' (--jobs, --json, --no-progress) and:\n"
-    "\n" + std::string(kPlantingOptionsHelp) + "\n" + std::string(kHeaderOptionsHelp);
+    "\n" +
+    std::string(kPlantingOptionsHelp) + "\n" + std::string(kHeaderOptionsHelp);
 
 const RegisterCommand kBatch({"batch", "annotate every texture of a folder", kBatchHelp,
                               RunBatchCommand});

@@ -42,8 +42,9 @@ class CollectMessages final : public MessageSink {
 };
 
 int RunPlant(const std::vector<std::string>& argv, CliIo& io) {
-    const Args args(argv, Union(PlantingValueOptions(), {"-o", "--output", "--mask"}),
-                    PlantingFlags());
+    const Args args(
+        argv, Union(Union(PlantingValueOptions(), SettingsOptions()), {"-o", "--output", "--mask"}),
+        PlantingFlags());
     if (args.Positionals().size() != 1) {
         throw UsageError("give exactly one texture file");
     }
@@ -51,7 +52,8 @@ int RunPlant(const std::vector<std::string>& argv, CliIo& io) {
         throw UsageError("give the preview file once, with -o or with --output");
     }
     PlantingOptions opts;
-    ApplyPlantingOptions(args, opts);
+    HeaderOptions unusedHeader;
+    ResolvePlantingAndHeader(args, opts, unusedHeader, io);
     const auto preview = args.Value("-o") ? args.Value("-o") : args.Value("--output");
     const auto mask = args.Value("--mask");
 

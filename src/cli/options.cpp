@@ -13,14 +13,21 @@ std::set<std::string> PlantingValueOptions() {
     return {"--planting", "--resolution", "--max-trees", "--water-band", "--tree-spacing"};
 }
 
-std::set<std::string> PlantingFlags() { return {"--preserve", "--no-preserve"}; }
+std::set<std::string> PlantingFlags() {
+    return {"--preserve", "--no-preserve"};
+}
 
-std::set<std::string> SettingsOptions() { return {"--settings"}; }
+std::set<std::string> SettingsOptions() {
+    return {"--settings"};
+}
 
 std::set<std::string> HeaderValueOptions() {
-    return {"--density", "--relative-density", "--veg1",       "--veg2",
-            "--min1",    "--max1",             "--min2",       "--max2",
-            "--floors-1-2", "--floors-3-5",    "--floors-6-8", "--floors-8-12"};
+    return {"--density",    "--relative-density",
+            "--veg1",       "--veg2",
+            "--min1",       "--max1",
+            "--min2",       "--max2",
+            "--floors-1-2", "--floors-3-5",
+            "--floors-6-8", "--floors-8-12"};
 }
 
 std::set<std::string> Union(std::set<std::string> a, const std::set<std::string>& b) {
@@ -181,7 +188,8 @@ const std::string_view kHeaderOptionsHelp =
     "  --density N           tree density 0..100 (default 100)\n"
     "  --relative-density N  relative density 0..100 (default 50)\n"
     "  --veg1 T, --veg2 T    vegetation types, an index 0..6 or its name: Default, Deciduous,\n"
-    "                        Coniferous1, Coniferous2, \"Shrub wet\", \"Shrub dry\", \"Palm tree\"\n"
+    "                        Coniferous1, Coniferous2, \"Shrub wet\", \"Shrub dry\", \"Palm "
+    "tree\"\n"
     "                        (defaults Deciduous and Coniferous1)\n"
     "  --min1 M, --max1 M    height range of type 1 in metres (default 15, 22)\n"
     "  --min2 M, --max2 M    height range of type 2 in metres (default 15, 28)\n"

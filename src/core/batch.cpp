@@ -17,8 +17,8 @@
 #include "core/names.h"
 #include "core/planter.h"
 #include "core/preview.h"
-#include "core/vegetation_mask.h"
 #include "core/texture.h"
+#include "core/vegetation_mask.h"
 
 namespace sylvora {
 
@@ -77,7 +77,9 @@ std::vector<std::string> ListTextures(const std::string& folder) {
     return names;
 }
 
-std::string ProcessingFilesText(int count) { return "Processing " + std::to_string(count) + " files"; }
+std::string ProcessingFilesText(int count) {
+    return "Processing " + std::to_string(count) + " files";
+}
 
 int BuildAreaList(TbatchArea& area) {
     if (area.West > area.East) {
@@ -106,7 +108,7 @@ namespace {
 
 // A message sink that keeps the texts of one tile until that tile is committed.
 class DeferredMessages final : public MessageSink {
-public:
+  public:
     void ShowMessage(std::string_view text) override { texts.emplace_back(text); }
     std::vector<std::string> texts;
 };
@@ -182,7 +184,7 @@ void ProduceTile(const BatchRequest& request, const std::string& name, Slot& slo
 // Slot i % slots.size() belongs to name i; name i + slots.size() is handed out only
 // after name i has been committed, which bounds both memory and work ahead.
 class Pipeline {
-public:
+  public:
     Pipeline(const BatchRequest& request, const std::vector<std::string>& names, unsigned jobs)
         : request_(request), names_(names), jobs_(jobs) {
         const std::size_t slotCount = jobs_ <= 1 ? 1 : 2 * static_cast<std::size_t>(jobs_) + 2;
@@ -234,7 +236,7 @@ public:
 
     Slot& SlotOf(std::size_t i) { return *slots_[i % slots_.size()]; }
 
-private:
+  private:
     void WorkerLoop() {
         for (;;) {
             std::size_t i = 0;
@@ -281,13 +283,13 @@ unsigned EffectiveJobs(unsigned jobs) {
 
 // Clears the running flag however the run ends.
 class RunningFlag {
-public:
+  public:
     explicit RunningFlag(bool& flag) : flag_(flag) { flag_ = true; }
     ~RunningFlag() { flag_ = false; }
     RunningFlag(const RunningFlag&) = delete;
     RunningFlag& operator=(const RunningFlag&) = delete;
 
-private:
+  private:
     bool& flag_;
 };
 
@@ -360,8 +362,8 @@ BatchResult RunBatch(const BatchRequest& request, BatchContext& context) {
                     } else if (work.Outcome == TileOutcome::Written) {
                         ++result.Counts.FilesCreated;
                         result.Counts.TreesPlanted += slot.Ws.TreeCount;
-                        CommitAgnFile(tile.AgnPath, work.AgnBytes, context.Stamps,
-                                      context.Register, current.AutoTex.Folder, context.Messages);
+                        CommitAgnFile(tile.AgnPath, work.AgnBytes, context.Stamps, context.Register,
+                                      current.AutoTex.Folder, context.Messages);
                     }
                 }
             }
@@ -396,8 +398,8 @@ BatchResult RunBatch(const BatchRequest& request, BatchContext& context) {
     context.Register.SaveRegister();
 
     result.ElapsedMs = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                  std::chrono::steady_clock::now() - start)
-                                                  .count());
+                                                 std::chrono::steady_clock::now() - start)
+                                                 .count());
     result.Aborted = context.AbortRequested.load();
     result.Summary = BatchSummaryText(result.Counts, result.Aborted, result.ElapsedMs);
     return result;

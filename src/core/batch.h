@@ -36,7 +36,7 @@ struct BatchLimit {
     uint32_t ProgressCap;
 };
 inline constexpr BatchLimit kBatchLimits[] = {
-    {" 10 files maximum", 10, 10},   {" 50 files maximum", 50, 50},
+    {" 10 files maximum", 10, 10},    {" 50 files maximum", 50, 50},
     {" 100 files maximum", 100, 100}, {" 250 files maximum", 250, 250},
     {"No limit", 50000, 10000},
 };
@@ -91,7 +91,7 @@ struct BatchTile {
 };
 
 class BatchObserver {
-public:
+  public:
     virtual ~BatchObserver() = default;
     // The run's progress maximum (names in a list run; files capped in a folder run)
     // and the number of names it will go through.
@@ -119,9 +119,9 @@ struct BatchResult {
 
 // What a run works with besides its request; owned by the front end.
 struct BatchContext {
-    Workspace& Current;                 // after the run: the last texture read
-    TileRegister& Register;             // the register in memory
-    StampSequence& Stamps;              // one per program run
+    Workspace& Current;                       // after the run: the last texture read
+    TileRegister& Register;                   // the register in memory
+    StampSequence& Stamps;                    // one per program run
     const std::atomic<bool>& AbortRequested;  // set by the front end; seen between names
     MessageSink& Messages;
     ProgressSink& Progress;

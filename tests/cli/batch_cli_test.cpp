@@ -10,9 +10,9 @@
 namespace sylvora::cli {
 namespace {
 
+using test::RunCommand;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-using test::RunCommand;
 namespace fs = std::filesystem;
 
 void CopySamples(const sylvora::test::TempDir& dir) {
@@ -45,7 +45,8 @@ TEST(BatchCli, SummaryWithLineEndsAndJson) {
     EXPECT_THAT(r.out, HasSubstr("AGN files created         : " + std::to_string(written) + "\n"));
 
     // A second run skips every annotated tile and says so as JSON.
-    const auto again = RunCommand({"batch", dir.Str(), "--limit", "none", "--json", "--no-progress"});
+    const auto again =
+        RunCommand({"batch", dir.Str(), "--limit", "none", "--json", "--no-progress"});
     ASSERT_EQ(again.code, 0) << again.err;
     EXPECT_THAT(again.out, HasSubstr("\"files_created\": 0"));
     EXPECT_THAT(again.out, HasSubstr("\"aborted\": false"));
@@ -108,8 +109,8 @@ TEST(BatchCli, SettingsFileGivesTheDefaults) {
 
     const int byDefault = treesWith({});
     const int fromSettings = treesWith({"--settings", settingsDir.File("Sylvora.ini")});
-    const int flagWins = treesWith({"--settings", settingsDir.File("Sylvora.ini"), "--planting", "39",
-                                    "--tree-spacing", "start"});
+    const int flagWins = treesWith({"--settings", settingsDir.File("Sylvora.ini"), "--planting",
+                                    "39", "--tree-spacing", "start"});
     EXPECT_GT(byDefault, 0);
     EXPECT_LT(fromSettings, byDefault);
     EXPECT_EQ(flagWins, byDefault);
@@ -117,7 +118,8 @@ TEST(BatchCli, SettingsFileGivesTheDefaults) {
 
 TEST(BatchCli, BrokenSettingsFileIsRefused) {
     sylvora::test::TempDir dir;
-    sylvora::test::WriteBytes(dir.File("bad.ini"), {'D', 'e', 'n', 's', 'i', 't', 'y', '=', 'x', '\r', '\n'});
+    sylvora::test::WriteBytes(dir.File("bad.ini"),
+                              {'D', 'e', 'n', 's', 'i', 't', 'y', '=', 'x', '\r', '\n'});
     const auto r = RunCommand({"batch", dir.Str(), "--settings", dir.File("bad.ini")});
     EXPECT_EQ(r.code, 1);
     EXPECT_THAT(r.err, HasSubstr("Density"));
@@ -126,8 +128,8 @@ TEST(BatchCli, BrokenSettingsFileIsRefused) {
 TEST(AreaCli, ListsTheAreaAndRunsItInTheFolder) {
     sylvora::test::TempDir dir;
     CopySamples(dir);
-    const auto r = RunCommand({"area", "45", "10", "44.99", "10.02", "--folder", dir.Str(),
-                               "--no-progress"});
+    const auto r =
+        RunCommand({"area", "45", "10", "44.99", "10.02", "--folder", dir.Str(), "--no-progress"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_THAT(r.out, StartsWith("Processing 2 files\n"));
     EXPECT_TRUE(fs::exists(dir.Path() / "013001010101010an.agn"));

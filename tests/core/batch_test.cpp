@@ -23,8 +23,12 @@ using test::WriteBytes;
 constexpr uint16_t kForest = (2 << 11) | (12 << 5) | 2;
 constexpr uint16_t kField = (24 << 11) | (48 << 5) | 16;
 
-std::vector<uint8_t> ForestTexture() { return MakeTextureFile(UniformBlocks(kForest, kForest - 1, 0)); }
-std::vector<uint8_t> FieldTexture() { return MakeTextureFile(UniformBlocks(kField, kField - 1, 0)); }
+std::vector<uint8_t> ForestTexture() {
+    return MakeTextureFile(UniformBlocks(kForest, kForest - 1, 0));
+}
+std::vector<uint8_t> FieldTexture() {
+    return MakeTextureFile(UniformBlocks(kField, kField - 1, 0));
+}
 
 // A texture with exactly `water` transparent texels (the rest forest).
 std::vector<uint8_t> WaterTexture(int water) {
@@ -48,7 +52,7 @@ std::string Tile(int i) {
 }
 
 class RecordingObserver final : public BatchObserver {
-public:
+  public:
     void OnStart(std::size_t progressMax, std::size_t names) override {
         this->progressMax = progressMax;
         this->names = names;
@@ -77,8 +81,7 @@ struct BatchRun {
     RecordingObserver observer;
 
     BatchResult Go(const BatchRequest& request) {
-        BatchContext context{current, tileRegister, stamps,  abort,
-                             messages, progress,    observer};
+        BatchContext context{current, tileRegister, stamps, abort, messages, progress, observer};
         return RunBatch(request, context);
     }
 };
@@ -115,7 +118,8 @@ TEST(ListTextures, AnyCaseInNameOrderFilesOnly) {
         WriteBytes(dir.File(name), {1});
     }
     fs::create_directory(dir.Path() / "folder.bmp");
-    EXPECT_EQ(ListTextures(dir.Str()), (std::vector<std::string>{"0.bmp", "a.bmp", "b.BMP", "c.Bmp"}));
+    EXPECT_EQ(ListTextures(dir.Str()),
+              (std::vector<std::string>{"0.bmp", "a.bmp", "b.BMP", "c.Bmp"}));
     EXPECT_TRUE(ListTextures(dir.File("missing")).empty());
 }
 
@@ -193,7 +197,8 @@ TEST(FolderRun, OneAndTwoJobsWriteIdenticalFiles) {
         for (const auto& entry : fs::directory_iterator(dir.Path())) {
             const std::string ext = entry.path().extension().string();
             if (ext == ".agn" || ext == ".adt") {
-                results[jobs - 1][entry.path().filename().string()] = ReadBytes(entry.path().string());
+                results[jobs - 1][entry.path().filename().string()] =
+                    ReadBytes(entry.path().string());
             }
         }
     }
