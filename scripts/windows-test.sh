@@ -55,10 +55,14 @@ cleanup() {
     rm -rf "$WINEPREFIX"
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM  # so that an interrupted run also cleans up
 
 log "preparing wine prefix $WINEPREFIX"
 wine wineboot --init >"$build/wine.log" 2>&1 || { cat "$build/wine.log"; exit 1; }
 wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >>"$build/wine.log" 2>&1
+# The desktop process that wineboot started has no driver; let it end so that the next
+# start reads the null driver setting, or the first window of a test cannot be made.
+wineserver -w
 
 log "testing"
 ctest_args=(--test-dir "$build" --output-on-failure --timeout 900)
