@@ -29,8 +29,10 @@ command -v cmake >/dev/null || missing+=(cmake)
 if [ ${#missing[@]} -gt 0 ]; then
     log "installing ${missing[*]}"
     export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq >/dev/null
-    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    apt_log="$(mktemp)"
+    { apt-get update -qq && apt-get install -y -qq --no-install-recommends "${missing[@]}"; } \
+        >"$apt_log" 2>&1 || { cat "$apt_log"; rm -f "$apt_log"; exit 1; }
+    rm -f "$apt_log"
 fi
 
 # --- build -----------------------------------------------------------------------
