@@ -75,12 +75,16 @@ class SimFollow {
     // or "FS not running" in the label and both position boxes, lamp off.
     bool CheckSimStatus();
 
-    // Reads the position, shows it, opens the texture under the aircraft from folder.
-    // Returns that texture's file name, or "No Data".
+    // Reads the position, shows it, opens the texture under the aircraft from folder
+    // (its pixels together with its own tile's names and annotation content; what the
+    // boxes of the area batch show plays no part). Returns that texture's file name,
+    // or "No Data". After a failed latitude request the lamp ends showing what the
+    // status check found (on or off); otherwise it gets back its state from before.
     std::string FollowAircraft(const std::string& folder, bool& updateTimerEnabled);
 
     // "UpDate Now" and the timer tick. corner1Set: the area batch's first corner is
     // fixed, so the corner box is left alone; texbox1Text: what that box shows now.
+    // The name only ever goes to texbox1, whatever state the working texture is in.
     UpdateTextureAction UpdateTextureClick(const std::string& folder, bool& updateTimerEnabled,
                                            bool corner1Set, std::string_view texbox1Text);
 
