@@ -15,3 +15,8 @@ ctest --test-dir "$root/build-asan" --output-on-failure -j2
 # The benchmarks run once, briefly, so that they keep working; no timing is judged here.
 "$root/build/bin/sylvora_bench" --benchmark_min_time=0.01 >/dev/null
 "$root/build/bin/batch_throughput" --tiles 200 >/dev/null
+
+# The Windows build and its tests under wine (SYLVORA_SKIP_WINDOWS=1 leaves it out).
+if [ "${SYLVORA_SKIP_WINDOWS:-0}" != 1 ]; then
+    bash "$root/scripts/windows-test.sh"
+fi
