@@ -308,17 +308,15 @@ BatchResult RunBatch(const BatchRequest& request, BatchContext& context) {
 
     context.Register.LoadRegister(request.Folder, current.AutoTex.Folder, context.Messages);
 
-    BatchRequest effective = request;
-    effective.Folder = current.AutoTex.Folder.empty() ? request.Folder : current.AutoTex.Folder;
     const std::vector<std::string> names =
-        request.FromList ? request.List : ListTextures(effective.Folder);
+        request.FromList ? request.List : ListTextures(request.Folder);
     const std::size_t progressMax =
         request.FromList ? names.size() : std::min<std::size_t>(names.size(), limit.ProgressCap);
     context.Observer.OnStart(progressMax, names.size());
 
     std::optional<std::size_t> lastRead;
     try {
-        Pipeline pipeline(effective, names, EffectiveJobs(request.Jobs));
+        Pipeline pipeline(request, names, EffectiveJobs(request.Jobs));
         for (std::size_t i = 0; i < names.size(); ++i) {
             if (context.AbortRequested.load()) {
                 break;
@@ -335,7 +333,7 @@ BatchResult RunBatch(const BatchRequest& request, BatchContext& context) {
             if (digits.size() > kTileDigitCount) {
                 digits.resize(kTileDigitCount);
             }
-            tile.AgnPath = AgnPathOf(effective.Folder, digits);
+            tile.AgnPath = AgnPathOf(request.Folder, digits);
             if (!work.AgnExisted && FileExists(tile.AgnPath)) {
                 // Written earlier in this run (another season file of the same tile).
                 work.AgnExisted = true;
@@ -379,7 +377,7 @@ BatchResult RunBatch(const BatchRequest& request, BatchContext& context) {
         if (lastRead) {
             // The window shows the last texture read: bring it into the caller's workspace.
             Slot replay;
-            ProduceTile(effective, names[*lastRead], replay, /*skipExisting=*/false);
+            ProduceTile(request, names[*lastRead], replay, /*skipExisting=*/false);
             if (!replay.Work.Error && replay.Ws.AutoTex.Loaded) {
                 std::swap(current.Images, replay.Ws.Images);
                 current.AutoTex = replay.Ws.AutoTex;
