@@ -37,9 +37,13 @@ void PrintProgramHelp(std::ostream& out) {
 
 }  // namespace
 
-RegisterCommand::RegisterCommand(const Command& command) { Registry().push_back(command); }
+RegisterCommand::RegisterCommand(const Command& command) {
+    Registry().push_back(command);
+}
 
-const std::vector<Command>& Commands() { return Registry(); }
+const std::vector<Command>& Commands() {
+    return Registry();
+}
 
 int RunCli(const std::vector<std::string>& args, CliIo& io) {
     if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {

@@ -28,7 +28,7 @@ struct CliIo {
 
 // A mistake in the command line: the text says what is wrong and how to mend it.
 class UsageError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -52,7 +52,7 @@ int RunCli(const std::vector<std::string>& args, CliIo& io);
 // Options of one command: --name VALUE, --name=VALUE, flags, and positionals.
 // "--" ends the options. Unknown options are usage errors.
 class Args {
-public:
+  public:
     Args(const std::vector<std::string>& args, const std::set<std::string>& valueOptions,
          const std::set<std::string>& flags);
 
@@ -63,7 +63,7 @@ public:
     // An integer option within lo..hi; throws a UsageError naming the option and range.
     std::optional<int> IntInRange(const std::string& name, int lo, int hi) const;
 
-private:
+  private:
     std::map<std::string, std::string> values_;
     std::set<std::string> flags_;
     std::vector<std::string> positionals_;
@@ -75,11 +75,11 @@ std::optional<double> ParseReal(std::string_view text);
 
 // Messages of the engine go to stderr, each on its own line.
 class StreamMessages final : public MessageSink {
-public:
+  public:
     explicit StreamMessages(std::ostream& err) : err_(err) {}
     void ShowMessage(std::string_view text) override;
 
-private:
+  private:
     std::ostream& err_;
 };
 

@@ -13,7 +13,7 @@ namespace {
 
 // Remembers the engine's messages so that each failure is reported with its file.
 class CollectMessages final : public MessageSink {
-public:
+  public:
     void ShowMessage(std::string_view text) override { texts.emplace_back(text); }
     std::vector<std::string> texts;
 };

@@ -23,7 +23,9 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-std::string Cause(int err) { return err ? std::strerror(err) : "input/output error"; }
+std::string Cause(int err) {
+    return err ? std::strerror(err) : "input/output error";
+}
 
 // A name no other writer in this or another process is using at the same moment.
 std::string TemporaryNameFor(const std::string& path) {
@@ -110,9 +112,13 @@ void PutU64(std::vector<uint8_t>& out, uint64_t v) {
         out.push_back(static_cast<uint8_t>(v >> (8 * i)));
     }
 }
-void PutF32(std::vector<uint8_t>& out, float v) { PutU32(out, std::bit_cast<uint32_t>(v)); }
+void PutF32(std::vector<uint8_t>& out, float v) {
+    PutU32(out, std::bit_cast<uint32_t>(v));
+}
 
-uint16_t GetU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint16_t GetU16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 uint32_t GetU32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
@@ -120,6 +126,8 @@ uint32_t GetU32(const uint8_t* p) {
 uint64_t GetU64(const uint8_t* p) {
     return static_cast<uint64_t>(GetU32(p)) | (static_cast<uint64_t>(GetU32(p + 4)) << 32);
 }
-float GetF32(const uint8_t* p) { return std::bit_cast<float>(GetU32(p)); }
+float GetF32(const uint8_t* p) {
+    return std::bit_cast<float>(GetU32(p));
+}
 
 }  // namespace sylvora

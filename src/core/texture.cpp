@@ -17,9 +17,13 @@ struct Rgb {
     uint32_t r, g, b;
 };
 
-Rgb Expand565(uint16_t c) { return {((c >> 11) & 0x1Fu) * 8, ((c >> 5) & 0x3Fu) * 4, (c & 0x1Fu) * 8}; }
+Rgb Expand565(uint16_t c) {
+    return {((c >> 11) & 0x1Fu) * 8, ((c >> 5) & 0x3Fu) * 4, (c & 0x1Fu) * 8};
+}
 
-uint32_t ToPixel(Rgb c) { return MakePixel(c.r, c.g, c.b); }
+uint32_t ToPixel(Rgb c) {
+    return MakePixel(c.r, c.g, c.b);
+}
 
 // The ripple table, built once. Two sine waves whose periods divide 64 keep it seamless.
 struct WaterTile {
@@ -45,7 +49,7 @@ const WaterTile& TheWaterTile() {
 }
 
 class FileCloser {
-public:
+  public:
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 

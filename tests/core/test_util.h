@@ -23,7 +23,7 @@ namespace sylvora::test {
 
 // A fresh folder under the system's temp folder, removed with everything in it.
 class TempDir {
-public:
+  public:
     TempDir() {
         static std::atomic<int> counter{0};
         const auto base = std::filesystem::temp_directory_path();
@@ -48,18 +48,18 @@ public:
     std::string Str() const { return path_.string(); }
     std::string File(const std::string& name) const { return (path_ / name).string(); }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
 class RecordingMessages final : public MessageSink {
-public:
+  public:
     void ShowMessage(std::string_view text) override { texts.emplace_back(text); }
     std::vector<std::string> texts;
 };
 
 class RecordingProgress final : public ProgressSink {
-public:
+  public:
     void SetPhase(std::string_view caption) override { phases.emplace_back(caption); }
     void SetProgress(int position) override { positions.push_back(position); }
     void ProcessEvents() override { ++eventsProcessed; }
@@ -69,10 +69,14 @@ public:
 };
 
 inline std::array<uint8_t, 8> MakeBlock(uint16_t c0, uint16_t c1, uint32_t indices) {
-    return {static_cast<uint8_t>(c0), static_cast<uint8_t>(c0 >> 8),
-            static_cast<uint8_t>(c1), static_cast<uint8_t>(c1 >> 8),
-            static_cast<uint8_t>(indices), static_cast<uint8_t>(indices >> 8),
-            static_cast<uint8_t>(indices >> 16), static_cast<uint8_t>(indices >> 24)};
+    return {static_cast<uint8_t>(c0),
+            static_cast<uint8_t>(c0 >> 8),
+            static_cast<uint8_t>(c1),
+            static_cast<uint8_t>(c1 >> 8),
+            static_cast<uint8_t>(indices),
+            static_cast<uint8_t>(indices >> 8),
+            static_cast<uint8_t>(indices >> 16),
+            static_cast<uint8_t>(indices >> 24)};
 }
 
 // 32,768 bytes of blocks, every block the same.
@@ -111,12 +115,14 @@ inline std::vector<uint8_t> MakeTextureFile(const std::vector<uint8_t>& blocks,
 
 inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 inline std::vector<uint8_t> ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>());
 }
 
 }  // namespace sylvora::test
