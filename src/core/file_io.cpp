@@ -7,7 +7,6 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <thread>
 
 #include "core/report.h"
@@ -18,15 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-std::string Cause(int err) {
-    return err ? std::strerror(err) : "input/output error";
-}
-
 // A name no other writer in this or another process is using at the same moment.
 std::string TemporaryNameFor(const std::string& path) {
     const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
@@ -36,11 +26,15 @@ std::string TemporaryNameFor(const std::string& path) {
 
 }  // namespace
 
+std::string ErrnoText(int err) {
+    return err ? std::strerror(err) : "input/output error";
+}
+
 void WriteFileAtomically(const std::string& path, std::span<const uint8_t> data) {
     const std::string temp = TemporaryNameFor(path);
     FilePtr file(std::fopen(temp.c_str(), "wb"));
     if (!file) {
-        throw SylvoraError("Cannot write " + path + ": " + Cause(errno));
+        throw SylvoraError("Cannot write " + path + ": " + ErrnoText(errno));
     }
     bool ok = data.empty() || std::fwrite(data.data(), 1, data.size(), file.get()) == data.size();
     int err = ok ? 0 : errno;
@@ -62,13 +56,13 @@ void WriteFileAtomically(const std::string& path, std::span<const uint8_t> data)
     }
     std::error_code ignored;
     fs::remove(temp, ignored);
-    throw SylvoraError("Cannot write " + path + ": " + Cause(err));
+    throw SylvoraError("Cannot write " + path + ": " + ErrnoText(err));
 }
 
 std::vector<uint8_t> ReadWholeFile(const std::string& path, std::uintmax_t maxBytes) {
     FilePtr file(std::fopen(path.c_str(), "rb"));
     if (!file) {
-        throw SylvoraError("Cannot open " + path + ": " + Cause(errno));
+        throw SylvoraError("Cannot open " + path + ": " + ErrnoText(errno));
     }
     std::error_code ec;
     const std::uintmax_t size = fs::file_size(path, ec);
@@ -82,7 +76,7 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path, std::uintmax_t maxBy
     std::vector<uint8_t> bytes(static_cast<std::size_t>(size));
     const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), file.get());
     if (std::ferror(file.get())) {
-        throw SylvoraError("Cannot read " + path + ": " + Cause(errno));
+        throw SylvoraError("Cannot read " + path + ": " + ErrnoText(errno));
     }
     bytes.resize(got);  // the file may have shrunk meanwhile
     return bytes;

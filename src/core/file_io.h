@@ -7,11 +7,23 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 namespace sylvora {
+
+// A C file closed when it goes out of scope. Where a failed close matters (a write),
+// close it yourself with std::fclose(file.release()) and check the result.
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// The system's text for an errno value; "input/output error" when a failure left none.
+std::string ErrnoText(int err);
 
 void WriteFileAtomically(const std::string& path, std::span<const uint8_t> data);
 

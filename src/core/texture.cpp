@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 
 #include "core/file_io.h"
 
@@ -48,13 +47,8 @@ const WaterTile& TheWaterTile() {
     return tile;
 }
 
-class FileCloser {
-  public:
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 std::string IoError(std::string_view what, const std::string& path, int err) {
-    return std::string(what) + " " + path + ": " + std::strerror(err);
+    return std::string(what) + " " + path + ": " + ErrnoText(err);
 }
 
 }  // namespace
@@ -158,7 +152,7 @@ bool ReadTexture(Workspace& ws, const std::string& path, MessageSink& messages,
     }
     progress.SetPhase(kPhaseReadingFile);
 
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    FilePtr file(std::fopen(path.c_str(), "rb"));
     if (!file) {
         throw SylvoraError(IoError("Cannot open texture", path, errno));
     }

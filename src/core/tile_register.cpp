@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 
 #include "core/file_io.h"
 #include "core/names.h"
@@ -17,16 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
 constexpr std::string_view kCannotWrite = "Cannot write ";
-
-std::string Cause(int err) {
-    return err ? std::strerror(err) : "input/output error";
-}
 
 std::string CannotWrite(const std::string& path, const std::string& cause) {
     return std::string(kCannotWrite) + path + ": " + cause;
@@ -183,7 +173,7 @@ TileRegister::DiskUndo TileRegister::AddTileOnDisk(int64_t tile) {
     {
         FilePtr file(std::fopen(path.c_str(), "r+b"));
         if (!file && errno != ENOENT) {
-            throw SylvoraError(CannotWrite(path, Cause(errno)));
+            throw SylvoraError(CannotWrite(path, ErrnoText(errno)));
         }
         uint8_t header[kRegisterHeaderSize] = {};
         long size = -1;
@@ -214,7 +204,7 @@ TileRegister::DiskUndo TileRegister::AddTileOnDisk(int64_t tile) {
                 } catch (const SylvoraError&) {
                     // The cause of the first failure is the one worth telling.
                 }
-                throw SylvoraError(CannotWrite(path, Cause(cause)));
+                throw SylvoraError(CannotWrite(path, ErrnoText(cause)));
             }
             return undo;
         }
@@ -251,7 +241,7 @@ void TileRegister::UndoTileOnDisk(const DiskUndo& undo) {
     FilePtr file(std::fopen(path.c_str(), "r+b"));
     if (!file || !WriteAt(file.get(), 4, undo.oldCount.data(), undo.oldCount.size()) ||
         std::fclose(file.release()) != 0) {
-        throw SylvoraError(CannotWrite(path, Cause(errno)));
+        throw SylvoraError(CannotWrite(path, ErrnoText(errno)));
     }
 }
 

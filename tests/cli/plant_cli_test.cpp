@@ -4,12 +4,12 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/cli.h"
+#include "core/file_io.h"
 #include "core/planting_fixtures.h"
 #include "core/test_util.h"
 
@@ -43,14 +43,10 @@ struct Picture {
     }
 };
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 // Reads an 8-bit RGB PNG; fails the test on anything else.
 Picture ReadPng(const std::string& path) {
     Picture picture;
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    FilePtr file(std::fopen(path.c_str(), "rb"));
     if (!file) {
         ADD_FAILURE() << "cannot open " << path;
         return picture;
