@@ -163,8 +163,7 @@ void HeaderFromSettings(Workspace& ws, const HeaderOptions& settings) {
     h.MaxHeight2 = maxHeight2;
 }
 
-void ResetAgn(Workspace& ws, const HeaderOptions& settings) {
-    HeaderFromSettings(ws, settings);
+void ClearAgnRecords(Workspace& ws) {
     ws.AgnHeader.VegCount = 0;
     ws.AgnHeader.HouseCount = 0;
     ws.AgnHeader.DescriptionLength = 0;
@@ -175,6 +174,11 @@ void ResetAgn(Workspace& ws, const HeaderOptions& settings) {
     ws.AutoTex.TreeRects.clear();
     ws.AutoTex.OldHouses.clear();
     ws.TreeCount = 0;
+}
+
+void ResetAgn(Workspace& ws, const HeaderOptions& settings) {
+    HeaderFromSettings(ws, settings);
+    ClearAgnRecords(ws);
 }
 
 void MakeTrailer(agnHeader2002& header) {

@@ -92,9 +92,13 @@ float HeightFromText(std::string_view text, std::string_view settingName);
 // converted first: on a conversion error nothing has changed.
 void HeaderFromSettings(Workspace& ws, const HeaderOptions& settings);
 
-// Starts the tile's annotation data afresh: HeaderFromSettings, then the counts and
-// the description zero and empty, AgnHouses and AgnVegRects empty, and the TAutoTex
-// lists OldTrees, TreeRects and OldHouses empty (TreeCount 0).
+// Empties the tile's annotation records: HouseCount, VegCount and DescriptionLength 0,
+// Description empty, AgnHouses and AgnVegRects empty, and the TAutoTex lists OldTrees,
+// TreeRects and OldHouses empty (TreeCount 0). The header's settings, Stamp and Trailer
+// are not touched.
+void ClearAgnRecords(Workspace& ws);
+
+// Starts the tile's annotation data afresh: HeaderFromSettings, then ClearAgnRecords.
 void ResetAgn(Workspace& ws, const HeaderOptions& settings);
 
 // Trailer := the 40 fixed bytes.

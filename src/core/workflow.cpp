@@ -4,26 +4,6 @@
 
 namespace sylvora {
 
-namespace {
-
-// The annotation data of a tile whose file could not be read: empty, never the
-// previous tile's.
-void ClearAgnRecords(Workspace& ws) {
-    ws.AgnHeader.HouseCount = 0;
-    ws.AgnHeader.VegCount = 0;
-    ws.AgnHeader.DescriptionLength = 0;
-    ws.AgnHeader.Description.clear();
-    ws.AgnHeader.Trailer.clear();
-    ws.AgnHouses.clear();
-    ws.AgnVegRects.clear();
-    ws.AutoTex.OldTrees.clear();
-    ws.AutoTex.TreeRects.clear();
-    ws.AutoTex.OldHouses.clear();
-    ws.TreeCount = 0;
-}
-
-}  // namespace
-
 OpenedTexture OpenTexture(Workspace& ws, TileRegister& tileRegister, const std::string& path,
                           const HeaderOptions& settings, MessageSink& messages,
                           ProgressSink& progress) {
@@ -37,7 +17,10 @@ OpenedTexture OpenTexture(Workspace& ws, TileRegister& tileRegister, const std::
     try {
         data = ReadAgn(result.AgnPath);
     } catch (...) {
+        // A tile whose file could not be read has empty annotation data, never the
+        // previous tile's.
         ClearAgnRecords(ws);
+        ws.AgnHeader.Trailer.clear();
         throw;
     }
     if (data) {
