@@ -164,10 +164,27 @@ std::optional<double> ParseReal(std::string_view text) {
     return v;
 }
 
+std::string WithLineEnds(std::string_view text) {
+    std::string lines(text);
+    std::replace(lines.begin(), lines.end(), '\r', '\n');
+    return lines;
+}
+
 void StreamMessages::ShowMessage(std::string_view text) {
-    std::string line(text);
-    std::replace(line.begin(), line.end(), '\r', '\n');
-    err_ << line << '\n';
+    err_ << WithLineEnds(text) << '\n';
+}
+
+void PrintFileError(std::ostream& err, std::string_view path, std::string_view problem) {
+    err << path << ": error: " << problem << '\n';
+}
+
+void PrintFileError(std::ostream& err, std::string_view path,
+                    const std::vector<std::string>& problems) {
+    std::string joined;
+    for (std::size_t i = 0; i < problems.size(); ++i) {
+        joined += (i ? "; " : "") + problems[i];
+    }
+    PrintFileError(err, path, joined);
 }
 
 }  // namespace sylvora::cli

@@ -73,6 +73,13 @@ class Args {
 std::optional<long long> ParseInteger(std::string_view text);
 std::optional<double> ParseReal(std::string_view text);
 
+inline constexpr std::string_view kNoSuchFile = "no such file";
+inline constexpr std::string_view kNoSuchFolder = "no such folder";
+
+// The engine breaks the lines of its texts with carriage returns, as the window's
+// message boxes want them; a terminal wants line feeds.
+std::string WithLineEnds(std::string_view text);
+
 // Messages of the engine go to stderr, each on its own line.
 class StreamMessages final : public MessageSink {
   public:
@@ -82,5 +89,18 @@ class StreamMessages final : public MessageSink {
   private:
     std::ostream& err_;
 };
+
+// Keeps the engine's messages, so that a failure is reported on one line with its file.
+class CollectMessages final : public MessageSink {
+  public:
+    void ShowMessage(std::string_view text) override { texts.emplace_back(text); }
+    std::vector<std::string> texts;
+};
+
+// A file the command cannot use: "PATH: error: PROBLEM" on its own line; several
+// problems are separated by "; ".
+void PrintFileError(std::ostream& err, std::string_view path, std::string_view problem);
+void PrintFileError(std::ostream& err, std::string_view path,
+                    const std::vector<std::string>& problems);
 
 }  // namespace sylvora::cli

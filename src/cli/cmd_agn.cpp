@@ -1,6 +1,5 @@
 // annotate, agn-info, delete-all and delete: write a tile's annotation file, look at
 // annotation files, and remove the ones this program wrote.
-#include <algorithm>
 #include <cctype>
 #include <cinttypes>
 #include <cmath>
@@ -27,9 +26,7 @@ namespace sylvora::cli {
 
 namespace {
 
-constexpr std::string_view kNoSuchFile = "no such file";
 constexpr std::string_view kNoTreesPlanted = "no trees planted; nothing written";
-constexpr std::string_view kNoSuchFolder = "no such folder";
 constexpr std::string_view kAskYesNo = "[y/N] ";
 constexpr std::string_view kNothingDeleted = "nothing deleted";
 constexpr std::string_view kNeedConfirmation =
@@ -191,7 +188,7 @@ int RunAnnotate(const std::vector<std::string>& argv, CliIo& io) {
         OpenTexture(ws, tileRegister, AbsolutePath(given), header, messages, progress);
     if (!opened.Read) {
         if (opened.Status == TextureStatus::Missing) {
-            io.err << given << ": error: " << kNoSuchFile << '\n';
+            PrintFileError(io.err, given, kNoSuchFile);
         }
         return kExitFailure;
     }
@@ -242,7 +239,7 @@ int RunAgnInfo(const std::vector<std::string>& argv, CliIo& io) {
     const std::string& path = args.Positionals()[0];
     const std::optional<AgnData> data = ReadAgn(path);
     if (!data) {
-        io.err << path << ": error: " << kNoSuchFile << '\n';
+        PrintFileError(io.err, path, kNoSuchFile);
         return kExitFailure;
     }
     if (args.Has("--json")) {
@@ -263,9 +260,7 @@ bool Confirmed(const Args& args, std::string_view question, CliIo& io) {
         io.err << kNeedConfirmation << '\n';
         return false;
     }
-    std::string text(question);
-    std::replace(text.begin(), text.end(), '\r', '\n');
-    io.err << text << '\n' << kAskYesNo << std::flush;
+    io.err << WithLineEnds(question) << '\n' << kAskYesNo << std::flush;
     std::string answer;
     std::getline(*io.in, answer);
     while (!answer.empty() && std::isspace(static_cast<unsigned char>(answer.back()))) {
@@ -306,7 +301,7 @@ int RunDeleteAll(const std::vector<std::string>& argv, CliIo& io) {
     }
     const std::string folder = AbsolutePath(args.Positionals()[0]);
     if (!FolderExists(folder)) {
-        io.err << args.Positionals()[0] << ": error: " << kNoSuchFolder << '\n';
+        PrintFileError(io.err, args.Positionals()[0], kNoSuchFolder);
         return kExitFailure;
     }
     if (!Confirmed(args, kConfirmDeleteAll, io)) {
@@ -331,7 +326,7 @@ int RunDelete(const std::vector<std::string>& argv, CliIo& io) {
     TextureStatus status{};
     if (!ReadTexture(ws, AbsolutePath(given), messages, progress, &status)) {
         if (status == TextureStatus::Missing) {
-            io.err << given << ": error: " << kNoSuchFile << '\n';
+            PrintFileError(io.err, given, kNoSuchFile);
         }
         return kExitFailure;
     }

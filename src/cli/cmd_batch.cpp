@@ -1,5 +1,4 @@
 // batch and area: many tiles in one run.
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -106,12 +105,6 @@ class ProgressReporter final : public BatchObserver {
     std::chrono::steady_clock::time_point lastShown_{};
 };
 
-// The window shows the summary in a box whose lines end in carriage returns.
-std::string WithLineEnds(std::string text) {
-    std::replace(text.begin(), text.end(), '\r', '\n');
-    return text;
-}
-
 std::string JsonString(const std::string& s) {
     std::string out = "\"";
     for (const unsigned char c : s) {
@@ -209,7 +202,7 @@ int RunBatchCommand(const std::vector<std::string>& argv, CliIo& io) {
     BatchRequest request;
     request.Folder = args.Positionals()[0];
     if (!FolderExists(request.Folder)) {
-        io.err << "sylvora-cli batch: error: no such folder: " << request.Folder << '\n';
+        io.err << "sylvora-cli batch: error: " << kNoSuchFolder << ": " << request.Folder << '\n';
         return kExitFailure;
     }
     request.LimitIndex = LimitIndex(args);
@@ -247,7 +240,7 @@ int RunAreaCommand(const std::vector<std::string>& argv, CliIo& io) {
     BatchRequest request;
     request.Folder = args.Value("--folder").value_or(".");
     if (!FolderExists(request.Folder)) {
-        io.err << "sylvora-cli area: error: no such folder: " << request.Folder << '\n';
+        io.err << "sylvora-cli area: error: " << kNoSuchFolder << ": " << request.Folder << '\n';
         return kExitFailure;
     }
     request.FromList = true;

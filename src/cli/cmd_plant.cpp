@@ -34,13 +34,6 @@ constexpr std::string_view kPlantUsage =
 
 const std::string kPlantHelp = std::string(kPlantUsage) + std::string(kPlantingOptionsHelp);
 
-// Remembers the engine's messages so that a failure is reported with its file.
-class CollectMessages final : public MessageSink {
-  public:
-    void ShowMessage(std::string_view text) override { texts.emplace_back(text); }
-    std::vector<std::string> texts;
-};
-
 int RunPlant(const std::vector<std::string>& argv, CliIo& io) {
     const Args args(
         argv, Union(Union(PlantingValueOptions(), SettingsOptions()), {"-o", "--output", "--mask"}),
@@ -64,13 +57,9 @@ int RunPlant(const std::vector<std::string>& argv, CliIo& io) {
     TextureStatus status{};
     if (!ReadTexture(ws, path, messages, progress, &status)) {
         if (status == TextureStatus::Missing) {
-            messages.texts.emplace_back("no such file");
+            messages.texts.emplace_back(kNoSuchFile);
         }
-        io.err << path << ": error: ";
-        for (std::size_t i = 0; i < messages.texts.size(); ++i) {
-            io.err << (i ? "; " : "") << messages.texts[i];
-        }
-        io.err << '\n';
+        PrintFileError(io.err, path, messages.texts);
         return kExitFailure;
     }
 

@@ -86,7 +86,7 @@ int RunSim(const std::vector<std::string>& argv, CliIo& io) {
     }
     const std::optional<std::string> folder = args.Value("--folder");
     if (folder && !FolderExists(*folder)) {
-        throw UsageError("--folder: no such folder: " + *folder);
+        throw UsageError("--folder: " + std::string(kNoSuchFolder) + ": " + *folder);
     }
     const bool watch = args.Has("--watch");
     const std::optional<int> count = args.IntInRange("--count", 1, 1000000000);

@@ -11,13 +11,6 @@ namespace sylvora::cli {
 
 namespace {
 
-// Remembers the engine's messages so that each failure is reported with its file.
-class CollectMessages final : public MessageSink {
-  public:
-    void ShowMessage(std::string_view text) override { texts.emplace_back(text); }
-    std::vector<std::string> texts;
-};
-
 int RunInspect(const std::vector<std::string>& argv, CliIo& io) {
     const Args args(argv, {}, {});
     if (args.Positionals().empty()) {
@@ -38,13 +31,9 @@ int RunInspect(const std::vector<std::string>& argv, CliIo& io) {
         if (!ok) {
             ++failures;
             if (status == TextureStatus::Missing) {
-                messages.texts.emplace_back("no such file");
+                messages.texts.emplace_back(kNoSuchFile);
             }
-            io.err << path << ": error: ";
-            for (std::size_t i = 0; i < messages.texts.size(); ++i) {
-                io.err << (i ? "; " : "") << messages.texts[i];
-            }
-            io.err << '\n';
+            PrintFileError(io.err, path, messages.texts);
             continue;
         }
         CollectMessages nameMessages;
@@ -77,7 +66,7 @@ int RunRender(const std::vector<std::string>& argv, CliIo& io) {
     TextureStatus status{};
     if (!ReadTexture(ws, path, messages, progress, &status)) {
         if (status == TextureStatus::Missing) {
-            io.err << path << ": error: no such file\n";
+            PrintFileError(io.err, path, kNoSuchFile);
         }
         return kExitFailure;
     }
