@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sstream>
 
 #include "cli/cli.h"
+#include "cli_runner.h"
 #include "core/agn.h"
 #include "core/file_io.h"
 #include "core/names.h"
@@ -14,6 +14,8 @@
 namespace sylvora::cli {
 namespace {
 
+using test::CliRun;
+using test::RunCommand;
 using ::testing::HasSubstr;
 using ::testing::Not;
 namespace fs = std::filesystem;
@@ -44,28 +46,11 @@ std::vector<uint8_t> Register(const std::vector<int64_t>& tiles) {
     return b;
 }
 
-struct CliRun {
-    int code = 0;
-    std::string out, err;
-};
-
-CliRun Cli(const std::vector<std::string>& args, bool terminal = false,
-           const std::string& input = "") {
-    std::ostringstream out, err;
-    std::istringstream in(input);
-    CliIo io{out, err, &in, false, terminal};
-    CliRun r;
-    r.code = RunCli(args, io);
-    r.out = out.str();
-    r.err = err.str();
-    return r;
-}
-
 TEST(AgnInfoCli, ShowsHeaderCountsAndRecordsInBothUnits) {
     Folder dir;
     const std::string file = dir.File("123456789012345an.agn");
     Write(file, SampleAgn());
-    const CliRun text = Cli({"agn-info", file});
+    const CliRun text = RunCommand({"agn-info", file});
     ASSERT_EQ(text.code, 0) << text.err;
     EXPECT_THAT(text.out, HasSubstr("house count:        1"));
     EXPECT_THAT(text.out, HasSubstr("vegetation count:   2"));
@@ -77,7 +62,7 @@ TEST(AgnInfoCli, ShowsHeaderCountsAndRecordsInBothUnits) {
     EXPECT_THAT(text.out, HasSubstr("-> 0, 0, 3, 3"));
     EXPECT_THAT(text.out, HasSubstr("-> 128, 192, 131, 195"));
 
-    const CliRun json = Cli({"agn-info", file, "--json"});
+    const CliRun json = RunCommand({"agn-info", file, "--json"});
     ASSERT_EQ(json.code, 0) << json.err;
     EXPECT_THAT(json.out, HasSubstr("\"VegCount\": 2"));
     EXPECT_THAT(json.out, HasSubstr("\"Stamp\": 1017753825"));
@@ -94,13 +79,13 @@ TEST(AgnInfoCli, BrokenOrMissingFileIsAnErrorNamingIt) {
     std::vector<uint8_t> broken = SampleAgn();
     broken.resize(70);  // inside the house record
     Write(file, broken);
-    const CliRun r = Cli({"agn-info", file});
+    const CliRun r = RunCommand({"agn-info", file});
     EXPECT_EQ(r.code, 1);
     EXPECT_THAT(r.err, HasSubstr(file));
     EXPECT_THAT(r.err, HasSubstr("1 house records"));
     EXPECT_EQ(r.out, "");
 
-    const CliRun missing = Cli({"agn-info", dir.File("nothing.agn")});
+    const CliRun missing = RunCommand({"agn-info", dir.File("nothing.agn")});
     EXPECT_EQ(missing.code, 1);
     EXPECT_THAT(missing.err, HasSubstr("no such file"));
 }
@@ -128,7 +113,7 @@ TEST(DeleteAllCli, RefusesWithoutConfirmation) {
         {"no terminal", false, "y\n"}, {"answered no", true, "n\n"}, {"no answer", true, ""}};
     for (const auto& c : cases) {
         Generated g;
-        const CliRun r = Cli({"delete-all", g.dir.Str()}, c.terminal, c.answer);
+        const CliRun r = RunCommand({"delete-all", g.dir.Str()}, c.answer, c.terminal);
         EXPECT_EQ(r.code, 1) << c.what;
         EXPECT_TRUE(g.Untouched()) << c.what;
         EXPECT_THAT(r.out, Not(HasSubstr("files deleted"))) << c.what;
@@ -138,8 +123,8 @@ TEST(DeleteAllCli, RefusesWithoutConfirmation) {
 TEST(DeleteAllCli, DeletesAfterYesOnATerminalOrWithTheFlag) {
     for (const bool flag : {false, true}) {
         Generated g;
-        const CliRun r = flag ? Cli({"delete-all", g.dir.Str(), "--yes"})
-                              : Cli({"delete-all", g.dir.Str()}, true, "Y\n");
+        const CliRun r = flag ? RunCommand({"delete-all", g.dir.Str(), "--yes"})
+                              : RunCommand({"delete-all", g.dir.Str()}, "Y\n", true);
         EXPECT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(r.out, "2 files deleted\n");
         EXPECT_THAT(r.err, HasSubstr("file doesnt exist\n"));
@@ -158,14 +143,14 @@ TEST(DeleteAllCli, DeletesAfterYesOnATerminalOrWithTheFlag) {
 TEST(DeleteAllCli, CorruptRegisterAndUndeletableFileFail) {
     Folder dir;
     Write(dir.File("SYagn.adt"), {'X', 'Y', '0', '1', 0, 0, 0, 0});
-    const CliRun corrupt = Cli({"delete-all", dir.Str(), "--yes"});
+    const CliRun corrupt = RunCommand({"delete-all", dir.Str(), "--yes"});
     EXPECT_EQ(corrupt.code, 1);
     EXPECT_EQ(corrupt.err, "Data file corrupt\n");
     EXPECT_TRUE(fs::exists(dir.File("SYagn.adt")));
 
     Write(dir.File("SYagn.adt"), Register({1}));
     fs::create_directory(dir.File("000000000000001an.agn"));
-    const CliRun stuck = Cli({"delete-all", dir.Str(), "--yes"});
+    const CliRun stuck = RunCommand({"delete-all", dir.Str(), "--yes"});
     EXPECT_EQ(stuck.code, 1);
     EXPECT_THAT(stuck.err, HasSubstr("Cannot delete " + dir.File("000000000000001an.agn")));
     EXPECT_EQ(stuck.out, "0 files deleted\n");
@@ -180,22 +165,22 @@ TEST(DeleteCli, DeletesTheTexturesFileOnlyWhenConfirmedAndKeepsItListed) {
     Write(agn, SampleAgn());
     Write(dir.File("SYagn.adt"), Register({123456789012345}));
 
-    const CliRun refused = Cli({"delete", texture});
+    const CliRun refused = RunCommand({"delete", texture});
     EXPECT_EQ(refused.code, 1);
     EXPECT_TRUE(fs::exists(agn));
 
-    const CliRun asked = Cli({"delete", texture}, true, "yes\n");
+    const CliRun asked = RunCommand({"delete", texture}, "yes\n", true);
     EXPECT_EQ(asked.code, 0) << asked.err;
     EXPECT_THAT(asked.err, HasSubstr("This will delete file 123456789012345an.agn\n\n"
                                      "Continue with action?\n"));
     EXPECT_FALSE(fs::exists(agn));
     EXPECT_EQ(test::ReadBytes(dir.File("SYagn.adt")), Register({123456789012345}));
 
-    const CliRun again = Cli({"delete", texture, "--yes"});
+    const CliRun again = RunCommand({"delete", texture, "--yes"});
     EXPECT_EQ(again.code, 0);
     EXPECT_THAT(again.out, HasSubstr("nothing deleted"));
 
-    const CliRun notTexture = Cli({"delete", dir.File("SYagn.adt"), "--yes"});
+    const CliRun notTexture = RunCommand({"delete", dir.File("SYagn.adt"), "--yes"});
     EXPECT_EQ(notTexture.code, 1);
 }
 
@@ -218,20 +203,20 @@ int PlantedCount(const std::string& out) {
 
 TEST(AnnotateCli, WritesRegistersAndDeleteAllRemovesBoth) {
     SampleTile t;
-    const CliRun r = Cli({"annotate", t.texture});
+    const CliRun r = RunCommand({"annotate", t.texture});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_THAT(r.out, HasSubstr("Agn file saved\n"));
     EXPECT_THAT(r.out, HasSubstr(t.agn));
     const int planted = PlantedCount(r.out);
     ASSERT_GT(planted, 0);
 
-    const CliRun info = Cli({"agn-info", t.agn, "--json"});
+    const CliRun info = RunCommand({"agn-info", t.agn, "--json"});
     ASSERT_EQ(info.code, 0) << info.err;
     EXPECT_THAT(info.out, HasSubstr("\"VegCount\": " + std::to_string(planted) + ","));
     EXPECT_THAT(info.out, HasSubstr("\"HouseCount\": 0,"));
     EXPECT_EQ(test::ReadBytes(t.dir.File("SYagn.adt")), Register({13001010101002}));
 
-    const CliRun gone = Cli({"delete-all", t.dir.Str(), "--yes"});
+    const CliRun gone = RunCommand({"delete-all", t.dir.Str(), "--yes"});
     EXPECT_EQ(gone.code, 0) << gone.err;
     EXPECT_EQ(gone.out, "1 files deleted\n");
     EXPECT_FALSE(fs::exists(t.agn));
@@ -241,14 +226,15 @@ TEST(AnnotateCli, WritesRegistersAndDeleteAllRemovesBoth) {
 
 TEST(AnnotateCli, ExistingFileSettingsHoldUnlessOverridden) {
     SampleTile t;
-    ASSERT_EQ(Cli({"annotate", t.texture, "--density", "30", "--veg1", "Palm tree"}).code, 0);
+    ASSERT_EQ(RunCommand({"annotate", t.texture, "--density", "30", "--veg1", "Palm tree"}).code,
+              0);
     EXPECT_EQ(t.Read().Header.TreeDensity, 30);
     EXPECT_EQ(t.Read().Header.VegType1, 6);
-    ASSERT_EQ(Cli({"annotate", t.texture, "--no-preserve", "--max1", "40"}).code, 0);
+    ASSERT_EQ(RunCommand({"annotate", t.texture, "--no-preserve", "--max1", "40"}).code, 0);
     EXPECT_EQ(t.Read().Header.TreeDensity, 30);
     EXPECT_EQ(t.Read().Header.VegType1, 6);
     EXPECT_EQ(t.Read().Header.MaxHeight1, 40.0f);
-    ASSERT_EQ(Cli({"annotate", t.texture, "--no-preserve", "--density", "70"}).code, 0);
+    ASSERT_EQ(RunCommand({"annotate", t.texture, "--no-preserve", "--density", "70"}).code, 0);
     EXPECT_EQ(t.Read().Header.TreeDensity, 70);
 }
 
@@ -263,14 +249,15 @@ TEST(AnnotateCli, SettingsFileGivesWayToTheExistingFileAndOptionsToNeither) {
     FromOptions(planting, header, stored);
     SaveSettings(ini, stored, t.dir.Str());
 
-    ASSERT_EQ(Cli({"annotate", t.texture, "--settings", ini}).code, 0);
+    ASSERT_EQ(RunCommand({"annotate", t.texture, "--settings", ini}).code, 0);
     EXPECT_EQ(t.Read().Header.TreeDensity, 40);
     EXPECT_EQ(t.Read().Header.VegType2, 5);
-    ASSERT_EQ(Cli({"annotate", t.texture, "--no-preserve", "--density", "30"}).code, 0);
-    ASSERT_EQ(Cli({"annotate", t.texture, "--no-preserve", "--settings", ini}).code, 0);
+    ASSERT_EQ(RunCommand({"annotate", t.texture, "--no-preserve", "--density", "30"}).code, 0);
+    ASSERT_EQ(RunCommand({"annotate", t.texture, "--no-preserve", "--settings", ini}).code, 0);
     EXPECT_EQ(t.Read().Header.TreeDensity, 30);
-    ASSERT_EQ(Cli({"annotate", t.texture, "--no-preserve", "--settings", ini, "--veg2", "0"}).code,
-              0);
+    ASSERT_EQ(
+        RunCommand({"annotate", t.texture, "--no-preserve", "--settings", ini, "--veg2", "0"}).code,
+        0);
     EXPECT_EQ(t.Read().Header.VegType2, 0);
 }
 
@@ -287,7 +274,7 @@ TEST(AnnotateCli, OldVegetationAndHousesAreKeptWhilePreserving) {
         if (!preserve) {
             args.push_back("--no-preserve");
         }
-        const CliRun r = Cli(args);
+        const CliRun r = RunCommand(args);
         ASSERT_EQ(r.code, 0) << r.err;
         const AgnData data = t.Read();
         const std::size_t kept = preserve ? 2 : 0;
@@ -303,7 +290,7 @@ TEST(AnnotateCli, OldVegetationAndHousesAreKeptWhilePreserving) {
 
 TEST(AnnotateCli, MissingTextureFails) {
     Folder dir;
-    const CliRun r = Cli({"annotate", dir.File("123456789012345Su.bmp")});
+    const CliRun r = RunCommand({"annotate", dir.File("123456789012345Su.bmp")});
     EXPECT_EQ(r.code, 1);
     EXPECT_THAT(r.err, HasSubstr("no such file"));
     EXPECT_FALSE(fs::exists(dir.File("SYagn.adt")));

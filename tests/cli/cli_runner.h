@@ -7,7 +7,7 @@
 
 #include "cli/cli.h"
 
-namespace sylvora::cli::test {
+namespace sylvora::test {
 
 struct CliRun {
     int code = 0;
@@ -18,12 +18,12 @@ inline CliRun RunCommand(const std::vector<std::string>& args, std::string input
                          bool inIsTerminal = false) {
     std::ostringstream out, err;
     std::istringstream in(input);
-    CliIo io{out, err, &in, false, inIsTerminal};
+    cli::CliIo io{out, err, &in, false, inIsTerminal};
     CliRun r;
-    r.code = RunCli(args, io);
+    r.code = cli::RunCli(args, io);
     r.out = out.str();
     r.err = err.str();
     return r;
 }
 
-}  // namespace sylvora::cli::test
+}  // namespace sylvora::test

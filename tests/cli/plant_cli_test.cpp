@@ -4,11 +4,11 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli_runner.h"
 #include "core/file_io.h"
 #include "core/planting_fixtures.h"
 #include "core/test_util.h"
@@ -16,23 +16,10 @@
 namespace sylvora::cli {
 namespace {
 
+using test::CliRun;
+using test::RunCommand;
 using ::testing::HasSubstr;
 namespace fs = std::filesystem;
-
-struct CliRun {
-    int code = 0;
-    std::string out, err;
-};
-
-CliRun Cli(const std::vector<std::string>& args) {
-    std::ostringstream out, err;
-    CliIo io{out, err};
-    CliRun r;
-    r.code = RunCli(args, io);
-    r.out = out.str();
-    r.err = err.str();
-    return r;
-}
 
 struct Picture {
     int width = 0, height = 0;
@@ -84,8 +71,9 @@ TEST(PlantCommand, WritesThePreviewAndTheMaskAndPrintsTheCaption) {
         test::WriteBytes(texture, test::MakeTextureFile(test::LakeBlocks(96, 159)));
         const std::string preview = dir.File("preview.png");
         const std::string mask = dir.File("mask.png");
-        const CliRun r = Cli({"plant", texture, "-o", preview, "--mask", mask, "--water-band",
-                              c.band, "--planting", "69", "--resolution", "152"});
+        const CliRun r =
+            RunCommand({"plant", texture, "-o", preview, "--mask", mask, "--water-band", c.band,
+                        "--planting", "69", "--resolution", "152"});
         SCOPED_TRACE(c.band);
         ASSERT_EQ(r.code, 0) << r.err;
         EXPECT_THAT(r.out, HasSubstr("Trees planted  "));
@@ -132,7 +120,7 @@ TEST(PlantCommand, PlantsTheSampleTextures) {
     test::TempDir dir;
     for (std::size_t i = 0; i < textures.size() && i < 3; ++i) {
         const std::string preview = dir.File("preview" + std::to_string(i) + ".png");
-        const CliRun r = Cli({"plant", textures[i], "-o", preview});
+        const CliRun r = RunCommand({"plant", textures[i], "-o", preview});
         ASSERT_EQ(r.code, 0) << textures[i] << ": " << r.err;
         EXPECT_THAT(r.out, HasSubstr("Trees planted  "));
         EXPECT_EQ(ReadPng(preview).width, 512);
@@ -157,12 +145,12 @@ TEST(PlantCommand, RefusesBadOptionsNamingThem) {
     for (const auto& c : cases) {
         std::vector<std::string> args = {"plant", texture};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        const CliRun r = Cli(args);
+        const CliRun r = RunCommand(args);
         EXPECT_EQ(r.code, kExitUsage) << c.says;
         EXPECT_THAT(r.err, HasSubstr(c.says));
         EXPECT_TRUE(r.out.empty());
     }
-    EXPECT_EQ(Cli({"plant"}).code, kExitUsage);
+    EXPECT_EQ(RunCommand({"plant"}).code, kExitUsage);
 }
 
 TEST(PlantCommand, ReportsTexturesItCannotReadWithTheirPath) {
@@ -176,7 +164,7 @@ TEST(PlantCommand, ReportsTexturesItCannotReadWithTheirPath) {
     } cases[] = {{missing, "no such file"}, {notBmp, "Not a bmp file."}};
     for (const auto& c : cases) {
         const std::string preview = dir.File("p.png");
-        const CliRun r = Cli({"plant", c.path, "-o", preview});
+        const CliRun r = RunCommand({"plant", c.path, "-o", preview});
         EXPECT_EQ(r.code, kExitFailure);
         EXPECT_THAT(r.err, HasSubstr(c.path + ": error: " + c.says));
         EXPECT_FALSE(fs::exists(preview));
@@ -188,13 +176,13 @@ TEST(PlantCommand, UnwritablePreviewIsAnErrorNamingTheFile) {
     const std::string texture = dir.File("021013210321021Su.bmp");
     test::WriteBytes(texture, test::MakeTextureFile(test::LakeBlocks()));
     const std::string preview = dir.File("no-such-folder/preview.png");
-    const CliRun r = Cli({"plant", texture, "-o", preview});
+    const CliRun r = RunCommand({"plant", texture, "-o", preview});
     EXPECT_EQ(r.code, kExitFailure);
     EXPECT_THAT(r.err, HasSubstr(preview));
 }
 
 TEST(PlantCommand, HelpListsThePlantingOptions) {
-    const CliRun r = Cli({"plant", "--help"});
+    const CliRun r = RunCommand({"plant", "--help"});
     EXPECT_EQ(r.code, 0);
     EXPECT_THAT(r.out, HasSubstr("Usage: sylvora-cli plant TEXTURE"));
     EXPECT_THAT(r.out, HasSubstr("--max-trees"));

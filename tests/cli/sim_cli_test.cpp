@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -11,25 +10,16 @@
 #endif
 
 #include "cli/cli.h"
+#include "cli_runner.h"
 #include "core/test_util.h"
 #include "platform/stub_process.h"
 
 namespace sylvora::cli {
 namespace {
 
+using test::CliRun;
+using test::RunCommand;
 using test::StubProcess;
-
-struct Result {
-    int code;
-    std::string out, err;
-};
-
-Result RunCommand(const std::vector<std::string>& args) {
-    std::ostringstream out, err;
-    CliIo io{out, err};
-    const int code = RunCli(args, io);
-    return {code, out.str(), err.str()};
-}
 
 // Each test has its own stand-in endpoint: a socket in a private folder, named through
 // the environment as a user would; on Windows the window class is the endpoint.
@@ -62,7 +52,7 @@ class SimCliTest : public ::testing::Test {
 TEST_F(SimCliTest, PrintsVersionPositionAndTexture) {
     StubProcess stub;
     StartStub(stub, {"--lat", "45", "--lon", "10", "--version", "9.0"});
-    const Result r = RunCommand({"sim"});
+    const CliRun r = RunCommand({"sim"});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out,
               "FS Version: 9.0\n"
@@ -75,7 +65,7 @@ TEST_F(SimCliTest, FolderTellsWhetherTheTextureIsThere) {
     StubProcess stub;
     StartStub(stub, {"--lat", "-33.9", "--lon", "151.2"});
     const std::string name = "121320001012203Su.bmp";
-    const Result missing = RunCommand({"sim", "--folder", dir_.Str()});
+    const CliRun missing = RunCommand({"sim", "--folder", dir_.Str()});
     EXPECT_EQ(missing.code, 0) << missing.err;
     EXPECT_NE(missing.out.find("Texture:   No Data (" + name + " is not in " + dir_.Str() + ")"),
               std::string::npos)
@@ -83,7 +73,7 @@ TEST_F(SimCliTest, FolderTellsWhetherTheTextureIsThere) {
     EXPECT_EQ(missing.err, "");  // a missing texture is not worth a message
 
     test::WriteBytes(dir_.File(name), test::MakeTextureFile(test::UniformBlocks(0xFFFF, 0, 0)));
-    const Result found = RunCommand({"sim", "--folder", dir_.Str()});
+    const CliRun found = RunCommand({"sim", "--folder", dir_.Str()});
     EXPECT_EQ(found.code, 0) << found.err;
     EXPECT_NE(found.out.find("Latitude:  -33°54.000000'\n"), std::string::npos) << found.out;
     EXPECT_NE(found.out.find("Texture:   " + name + " (in " + dir_.Str() + ")"), std::string::npos)
@@ -93,7 +83,7 @@ TEST_F(SimCliTest, FolderTellsWhetherTheTextureIsThere) {
 TEST_F(SimCliTest, WatchRepeatsTheFollow) {
     StubProcess stub;
     StartStub(stub, {"--lat", "45", "--lon", "10"});
-    const Result r = RunCommand({"sim", "--watch", "--count", "2"});
+    const CliRun r = RunCommand({"sim", "--watch", "--count", "2"});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out,
               "FS Version: 9.0\n"
@@ -102,13 +92,13 @@ TEST_F(SimCliTest, WatchRepeatsTheFollow) {
 }
 
 TEST_F(SimCliTest, SimulatorNotRunningOrMisbehaving) {
-    const Result absent = RunCommand({"sim"});
+    const CliRun absent = RunCommand({"sim"});
     EXPECT_EQ(absent.code, 3);
     EXPECT_EQ(absent.out, "FS not running\n");
 
     StubProcess stub;
     StartStub(stub, {"--version-text", "SYLVS0009000X00000001"});
-    const Result malformed = RunCommand({"sim"});
+    const CliRun malformed = RunCommand({"sim"});
     EXPECT_EQ(malformed.code, 1);
     EXPECT_NE(malformed.err.find("SYLVS0009000X00000001"), std::string::npos) << malformed.err;
 
@@ -119,7 +109,7 @@ TEST_F(SimCliTest, SimulatorNotRunningOrMisbehaving) {
 TEST_F(SimCliTest, AVersionErrorMeansNotRunning) {
     StubProcess stub;
     StartStub(stub, {"--fail", "version=9"});
-    const Result r = RunCommand({"sim", "--watch"});
+    const CliRun r = RunCommand({"sim", "--watch"});
     EXPECT_EQ(r.code, 3);
     EXPECT_EQ(r.out, "FS not running\n");
 }
@@ -152,7 +142,7 @@ TEST(TileNameCli, PrintsTheTextureName) {
         {{"tile-name", "1e300", "0"}, 1, ""},  // no texture there
     };
     for (const Case& c : cases) {
-        const Result r = RunCommand(c.args);
+        const CliRun r = RunCommand(c.args);
         EXPECT_EQ(r.code, c.code) << c.args[1] << r.err;
         EXPECT_EQ(r.out, c.out);
     }
