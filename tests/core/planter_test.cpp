@@ -20,7 +20,9 @@ using test::Ground;
 using test::OpenTexture;
 using test::RecordingMessages;
 using test::RecordingProgress;
+using test::Square;
 using test::TempDir;
+using test::WhitePixels;
 
 // A pixel that is blocked but not white, so that the white pixels after a pass are
 // exactly the painted ones.
@@ -73,28 +75,6 @@ Workspace FreeMask(TreeSpacing spacing) {
     ws.Images.PlantBitmap.Fill(kBlack);
     SetClearances(ws.AutoTex, spacing);
     return ws;
-}
-
-std::set<std::pair<int, int>> WhitePixels(const Image32& image) {
-    std::set<std::pair<int, int>> white;
-    for (int y = 0; y < 256; ++y) {
-        for (int x = 0; x < 256; ++x) {
-            if (image.At(x, y) == kWhite) {
-                white.insert({x, y});
-            }
-        }
-    }
-    return white;
-}
-
-std::set<std::pair<int, int>> Square(int x1, int y1, int x2, int y2) {
-    std::set<std::pair<int, int>> s;
-    for (int y = y1; y <= y2; ++y) {
-        for (int x = x1; x <= x2; ++x) {
-            s.insert({x, y});
-        }
-    }
-    return s;
 }
 
 class PreviewLog final : public PreviewSink {

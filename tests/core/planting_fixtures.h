@@ -1,14 +1,18 @@
 // Textures drawn block by block for the planting tests: each 4 x 4 block is dark
-// vegetation, water (transparent), bright ground or pure black.
+// vegetation, water (transparent), bright ground or pure black; and the white pixels
+// of a mask as a set, to compare with the squares expected.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/image.h"
 #include "core/texture.h"
 #include "core/workspace.h"
 #include "test_util.h"
@@ -69,6 +73,30 @@ inline void OpenTexture(Workspace& ws, const TempDir& dir, const std::vector<uin
     if (!ReadTexture(ws, path, messages, progress)) {
         throw std::runtime_error("test texture could not be read: " + path);
     }
+}
+
+// Every white pixel of an image, as (x, y).
+inline std::set<std::pair<int, int>> WhitePixels(const Image32& image) {
+    std::set<std::pair<int, int>> white;
+    for (int y = 0; y < 256; ++y) {
+        for (int x = 0; x < 256; ++x) {
+            if (image.At(x, y) == kWhite) {
+                white.insert({x, y});
+            }
+        }
+    }
+    return white;
+}
+
+// The pixels of the square x1 .. x2, y1 .. y2, edges included.
+inline std::set<std::pair<int, int>> Square(int x1, int y1, int x2, int y2) {
+    std::set<std::pair<int, int>> s;
+    for (int y = y1; y <= y2; ++y) {
+        for (int x = x1; x <= x2; ++x) {
+            s.insert({x, y});
+        }
+    }
+    return s;
 }
 
 }  // namespace sylvora::test

@@ -18,7 +18,9 @@ using test::Ground;
 using test::LakeBlocks;
 using test::OpenTexture;
 using test::RecordingProgress;
+using test::Square;
 using test::TempDir;
+using test::WhitePixels;
 
 // Records the panel calls of the mask preparation.
 class PanelLog final : public PreviewSink {
@@ -29,29 +31,6 @@ class PanelLog final : public PreviewSink {
 
 uint32_t Grey(uint32_t g) {
     return MakePixel(g, g, g);
-}
-
-// Every white pixel of an image, as (x, y).
-std::set<std::pair<int, int>> WhitePixels(const Image32& image) {
-    std::set<std::pair<int, int>> white;
-    for (int y = 0; y < 256; ++y) {
-        for (int x = 0; x < 256; ++x) {
-            if (image.At(x, y) == kWhite) {
-                white.insert({x, y});
-            }
-        }
-    }
-    return white;
-}
-
-std::set<std::pair<int, int>> Square(int x1, int y1, int x2, int y2) {
-    std::set<std::pair<int, int>> s;
-    for (int y = y1; y <= y2; ++y) {
-        for (int x = x1; x <= x2; ++x) {
-            s.insert({x, y});
-        }
-    }
-    return s;
 }
 
 // ---- Scan and threshold ----
