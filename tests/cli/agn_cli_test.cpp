@@ -15,16 +15,14 @@ namespace sylvora::cli {
 namespace {
 
 using test::CliRun;
+using test::RegisterBytes;
 using test::RunCommand;
+using test::WriteBytes;
 using ::testing::HasSubstr;
 using ::testing::Not;
 namespace fs = std::filesystem;
 
 using Folder = test::TempDir;
-
-void Write(const std::string& path, const std::vector<uint8_t>& bytes) {
-    test::WriteBytes(path, bytes);
-}
 
 std::vector<uint8_t> SampleAgn() {
     agnHeader2002 h;
@@ -37,19 +35,10 @@ std::vector<uint8_t> SampleAgn() {
     return EncodeAgn(h, houses, veg);
 }
 
-std::vector<uint8_t> Register(const std::vector<int64_t>& tiles) {
-    std::vector<uint8_t> b = {'S', 'Y', '0', '1'};
-    PutU32(b, static_cast<uint32_t>(tiles.size()));
-    for (int64_t t : tiles) {
-        PutU64(b, static_cast<uint64_t>(t));
-    }
-    return b;
-}
-
 TEST(AgnInfoCli, ShowsHeaderCountsAndRecordsInBothUnits) {
     Folder dir;
     const std::string file = dir.File("123456789012345an.agn");
-    Write(file, SampleAgn());
+    WriteBytes(file, SampleAgn());
     const CliRun text = RunCommand({"agn-info", file});
     ASSERT_EQ(text.code, 0) << text.err;
     EXPECT_THAT(text.out, HasSubstr("house count:        1"));
@@ -78,7 +67,7 @@ TEST(AgnInfoCli, BrokenOrMissingFileIsAnErrorNamingIt) {
     const std::string file = dir.File("123456789012345an.agn");
     std::vector<uint8_t> broken = SampleAgn();
     broken.resize(70);  // inside the house record
-    Write(file, broken);
+    WriteBytes(file, broken);
     const CliRun r = RunCommand({"agn-info", file});
     EXPECT_EQ(r.code, 1);
     EXPECT_THAT(r.err, HasSubstr(file));
@@ -94,9 +83,9 @@ TEST(AgnInfoCli, BrokenOrMissingFileIsAnErrorNamingIt) {
 struct Generated {
     Folder dir;
     Generated() {
-        Write(dir.File("000000000000001an.agn"), {1});
-        Write(dir.File("000000000000003an.agn"), {1});
-        Write(dir.File("SYagn.adt"), Register({1, 2, 3}));
+        WriteBytes(dir.File("000000000000001an.agn"), {1});
+        WriteBytes(dir.File("000000000000003an.agn"), {1});
+        WriteBytes(dir.File("SYagn.adt"), RegisterBytes({1, 2, 3}));
     }
     bool Untouched() const {
         return fs::exists(dir.File("000000000000001an.agn")) &&
@@ -142,13 +131,13 @@ TEST(DeleteAllCli, DeletesAfterYesOnATerminalOrWithTheFlag) {
 
 TEST(DeleteAllCli, CorruptRegisterAndUndeletableFileFail) {
     Folder dir;
-    Write(dir.File("SYagn.adt"), {'X', 'Y', '0', '1', 0, 0, 0, 0});
+    WriteBytes(dir.File("SYagn.adt"), {'X', 'Y', '0', '1', 0, 0, 0, 0});
     const CliRun corrupt = RunCommand({"delete-all", dir.Str(), "--yes"});
     EXPECT_EQ(corrupt.code, 1);
     EXPECT_EQ(corrupt.err, "Data file corrupt\n");
     EXPECT_TRUE(fs::exists(dir.File("SYagn.adt")));
 
-    Write(dir.File("SYagn.adt"), Register({1}));
+    WriteBytes(dir.File("SYagn.adt"), RegisterBytes({1}));
     fs::create_directory(dir.File("000000000000001an.agn"));
     const CliRun stuck = RunCommand({"delete-all", dir.Str(), "--yes"});
     EXPECT_EQ(stuck.code, 1);
@@ -160,10 +149,10 @@ TEST(DeleteAllCli, CorruptRegisterAndUndeletableFileFail) {
 TEST(DeleteCli, DeletesTheTexturesFileOnlyWhenConfirmedAndKeepsItListed) {
     Folder dir;
     const std::string texture = dir.File("123456789012345Su.bmp");
-    Write(texture, test::MakeTextureFile(test::UniformBlocks(0x2222, 0x1111, 0)));
+    WriteBytes(texture, test::MakeTextureFile(test::UniformBlocks(0x2222, 0x1111, 0)));
     const std::string agn = dir.File("123456789012345an.agn");
-    Write(agn, SampleAgn());
-    Write(dir.File("SYagn.adt"), Register({123456789012345}));
+    WriteBytes(agn, SampleAgn());
+    WriteBytes(dir.File("SYagn.adt"), RegisterBytes({123456789012345}));
 
     const CliRun refused = RunCommand({"delete", texture});
     EXPECT_EQ(refused.code, 1);
@@ -174,7 +163,7 @@ TEST(DeleteCli, DeletesTheTexturesFileOnlyWhenConfirmedAndKeepsItListed) {
     EXPECT_THAT(asked.err, HasSubstr("This will delete file 123456789012345an.agn\n\n"
                                      "Continue with action?\n"));
     EXPECT_FALSE(fs::exists(agn));
-    EXPECT_EQ(test::ReadBytes(dir.File("SYagn.adt")), Register({123456789012345}));
+    EXPECT_EQ(test::ReadBytes(dir.File("SYagn.adt")), RegisterBytes({123456789012345}));
 
     const CliRun again = RunCommand({"delete", texture, "--yes"});
     EXPECT_EQ(again.code, 0);
@@ -214,7 +203,7 @@ TEST(AnnotateCli, WritesRegistersAndDeleteAllRemovesBoth) {
     ASSERT_EQ(info.code, 0) << info.err;
     EXPECT_THAT(info.out, HasSubstr("\"VegCount\": " + std::to_string(planted) + ","));
     EXPECT_THAT(info.out, HasSubstr("\"HouseCount\": 0,"));
-    EXPECT_EQ(test::ReadBytes(t.dir.File("SYagn.adt")), Register({13001010101002}));
+    EXPECT_EQ(test::ReadBytes(t.dir.File("SYagn.adt")), RegisterBytes({13001010101002}));
 
     const CliRun gone = RunCommand({"delete-all", t.dir.Str(), "--yes"});
     EXPECT_EQ(gone.code, 0) << gone.err;
@@ -269,7 +258,7 @@ TEST(AnnotateCli, OldVegetationAndHousesAreKeptWhilePreserving) {
         const std::vector<AgnHouse> houses = {{0.1f, 0.1f, 3, 0.0f, 0.01f, 0.01f}};
         const std::vector<AgnVegRect> old = {{-0.49f, -0.49f, 0.012f, 0.012f},
                                              {0.45f, 0.45f, 0.012f, 0.012f}};
-        Write(t.agn, EncodeAgn(h, houses, old));
+        WriteBytes(t.agn, EncodeAgn(h, houses, old));
         std::vector<std::string> args = {"annotate", t.texture};
         if (!preserve) {
             args.push_back("--no-preserve");

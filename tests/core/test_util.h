@@ -1,5 +1,5 @@
-// Shared helpers of the core tests: a scratch folder, a message recorder, and
-// builders for texture files made block by block.
+// Shared helpers of the core tests: a scratch folder, a message recorder,
+// builders for texture files made block by block, and register file bytes.
 #pragma once
 
 #include <array>
@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #ifdef _WIN32
@@ -17,6 +18,7 @@
 #include <unistd.h>
 #endif
 
+#include "core/file_io.h"
 #include "core/report.h"
 
 namespace sylvora::test {
@@ -123,6 +125,21 @@ inline std::vector<uint8_t> ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
                                 std::istreambuf_iterator<char>());
+}
+
+// A register file: the signature, the count as given, then the tiles.
+inline std::vector<uint8_t> RegisterBytes(const std::vector<int64_t>& tiles, int32_t count,
+                                          std::string_view signature = "SY01") {
+    std::vector<uint8_t> b(signature.begin(), signature.end());
+    PutU32(b, static_cast<uint32_t>(count));
+    for (int64_t t : tiles) {
+        PutU64(b, static_cast<uint64_t>(t));
+    }
+    return b;
+}
+
+inline std::vector<uint8_t> RegisterBytes(const std::vector<int64_t>& tiles) {
+    return RegisterBytes(tiles, static_cast<int32_t>(tiles.size()));
 }
 
 }  // namespace sylvora::test

@@ -24,25 +24,12 @@ namespace {
 
 using test::ReadBytes;
 using test::RecordingMessages;
+using test::RegisterBytes;
 using test::TempDir;
 using test::WriteBytes;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 namespace fs = std::filesystem;
-
-std::vector<uint8_t> RegisterBytes(const std::vector<int64_t>& tiles, int32_t count,
-                                   std::string_view signature = "SY01") {
-    std::vector<uint8_t> b(signature.begin(), signature.end());
-    PutU32(b, static_cast<uint32_t>(count));
-    for (int64_t t : tiles) {
-        PutU64(b, static_cast<uint64_t>(t));
-    }
-    return b;
-}
-
-std::vector<uint8_t> RegisterBytes(const std::vector<int64_t>& tiles) {
-    return RegisterBytes(tiles, static_cast<int32_t>(tiles.size()));
-}
 
 std::string AgnName(int64_t tile) {
     return PadTileNumber(tile) + "an.agn";
