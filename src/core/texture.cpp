@@ -99,10 +99,14 @@ void DecodeDXT1(std::span<const uint8_t> blocks, Workspace& ws) {
     if (ws.BatchRunning) {
         img.TextureBitmap.Fill(kBlack);
     } else {
+        // The tile drawn 16 times: each image row is four copies of one tile row.
+        const WaterTile& tile = TheWaterTile();
         for (int y = 0; y < Image32::kHeight; ++y) {
+            const uint32_t* tileRow =
+                &tile.pixels[static_cast<std::size_t>((y % kWaterTileSize) * kWaterTileSize)];
             uint32_t* row = img.TextureBitmap.Row(y);
-            for (int x = 0; x < Image32::kWidth; ++x) {
-                row[x] = WaterTilePixel(x % kWaterTileSize, y % kWaterTileSize);
+            for (int x = 0; x < Image32::kWidth; x += kWaterTileSize) {
+                std::memcpy(row + x, tileRow, kWaterTileSize * sizeof(uint32_t));
             }
         }
     }
