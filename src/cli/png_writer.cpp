@@ -33,19 +33,19 @@ void NoFlush(png_structp) {}
 
 void WritePng(const std::string& path, std::span<const uint32_t> pixels, int width, int height) {
     if (pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
-        throw SylvoraError("Cannot write " + path + ": image size does not match its pixels");
+        throw SylvoraError(CannotWrite(path, "image size does not match its pixels"));
     }
     std::vector<uint8_t> encoded;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info) {
         png_destroy_write_struct(&png, &info);
-        throw SylvoraError("Cannot write " + path + ": out of memory");
+        throw SylvoraError(CannotWrite(path, "out of memory"));
     }
     std::vector<uint8_t> row(static_cast<std::size_t>(width) * 3);
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        throw SylvoraError("Cannot write " + path + ": PNG encoding failed");
+        throw SylvoraError(CannotWrite(path, "PNG encoding failed"));
     }
     png_set_write_fn(png, &encoded, AppendBytes, NoFlush);
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,

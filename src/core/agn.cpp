@@ -66,7 +66,7 @@ class AgnParser {
     std::size_t Remaining() const { return bytes_.size() - at_; }
 
     [[noreturn]] void Fail(const std::string& problem) const {
-        throw SylvoraError("Cannot read " + fileName_ + ": " + problem);
+        throw SylvoraError(CannotRead(fileName_, problem));
     }
 
     void NeedHeader(std::size_t size) const {

@@ -30,11 +30,19 @@ std::string ErrnoText(int err) {
     return err ? std::strerror(err) : "input/output error";
 }
 
+std::string CannotWrite(std::string_view path, std::string_view cause) {
+    return "Cannot write " + std::string(path) + ": " + std::string(cause);
+}
+
+std::string CannotRead(std::string_view path, std::string_view cause) {
+    return "Cannot read " + std::string(path) + ": " + std::string(cause);
+}
+
 void WriteFileAtomically(const std::string& path, std::span<const uint8_t> data) {
     const std::string temp = TemporaryNameFor(path);
     FilePtr file(std::fopen(temp.c_str(), "wb"));
     if (!file) {
-        throw SylvoraError("Cannot write " + path + ": " + ErrnoText(errno));
+        throw SylvoraError(CannotWrite(path, ErrnoText(errno)));
     }
     bool ok = data.empty() || std::fwrite(data.data(), 1, data.size(), file.get()) == data.size();
     int err = ok ? 0 : errno;
@@ -56,7 +64,7 @@ void WriteFileAtomically(const std::string& path, std::span<const uint8_t> data)
     }
     std::error_code ignored;
     fs::remove(temp, ignored);
-    throw SylvoraError("Cannot write " + path + ": " + ErrnoText(err));
+    throw SylvoraError(CannotWrite(path, ErrnoText(err)));
 }
 
 std::vector<uint8_t> ReadWholeFile(const std::string& path, std::uintmax_t maxBytes) {
@@ -67,16 +75,16 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path, std::uintmax_t maxBy
     std::error_code ec;
     const std::uintmax_t size = fs::file_size(path, ec);
     if (ec) {
-        throw SylvoraError("Cannot read " + path + ": " + ec.message());
+        throw SylvoraError(CannotRead(path, ec.message()));
     }
     if (size > maxBytes) {
-        throw SylvoraError("Cannot read " + path + ": the file is too large (" +
-                           std::to_string(size) + " bytes)");
+        throw SylvoraError(
+            CannotRead(path, "the file is too large (" + std::to_string(size) + " bytes)"));
     }
     std::vector<uint8_t> bytes(static_cast<std::size_t>(size));
     const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), file.get());
     if (std::ferror(file.get())) {
-        throw SylvoraError("Cannot read " + path + ": " + ErrnoText(errno));
+        throw SylvoraError(CannotRead(path, ErrnoText(errno)));
     }
     bytes.resize(got);  // the file may have shrunk meanwhile
     return bytes;

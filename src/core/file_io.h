@@ -11,6 +11,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sylvora {
@@ -24,6 +25,10 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // The system's text for an errno value; "input/output error" when a failure left none.
 std::string ErrnoText(int err);
+
+// How a failed write or read is told: "Cannot write PATH: CAUSE", "Cannot read PATH: CAUSE".
+std::string CannotWrite(std::string_view path, std::string_view cause);
+std::string CannotRead(std::string_view path, std::string_view cause);
 
 void WriteFileAtomically(const std::string& path, std::span<const uint8_t> data);
 

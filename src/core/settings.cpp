@@ -143,8 +143,8 @@ void PutKey(std::string& out, std::string_view key, std::string_view value,
     constexpr char kBreaking[] = {kCR, kLF, kCtrlZ};
     if (value.find_first_of(std::string_view(kBreaking, sizeof kBreaking)) !=
         std::string_view::npos) {
-        throw SylvoraError("Cannot write " + std::string(fileName) + ": the value of \"" +
-                           std::string(key) + "\" holds a line break or a Ctrl-Z");
+        throw SylvoraError(CannotWrite(
+            fileName, "the value of \"" + std::string(key) + "\" holds a line break or a Ctrl-Z"));
     }
     out += key;
     out += '=';

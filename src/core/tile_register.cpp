@@ -16,12 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kCannotWrite = "Cannot write ";
-
-std::string CannotWrite(const std::string& path, const std::string& cause) {
-    return std::string(kCannotWrite) + path + ": " + cause;
-}
-
 std::string CannotDelete(const std::string& path, const std::string& cause) {
     return std::string(kMsgCannotDelete) + path + ": " + cause;
 }
