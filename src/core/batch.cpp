@@ -281,18 +281,6 @@ unsigned EffectiveJobs(unsigned jobs) {
     return std::min(jobs, 64u);
 }
 
-// Clears the running flag however the run ends.
-class RunningFlag {
-  public:
-    explicit RunningFlag(bool& flag) : flag_(flag) { flag_ = true; }
-    ~RunningFlag() { flag_ = false; }
-    RunningFlag(const RunningFlag&) = delete;
-    RunningFlag& operator=(const RunningFlag&) = delete;
-
-  private:
-    bool& flag_;
-};
-
 }  // namespace
 
 BatchResult RunBatch(const BatchRequest& request, BatchContext& context) {
@@ -304,7 +292,7 @@ BatchResult RunBatch(const BatchRequest& request, BatchContext& context) {
     BatchResult result;
     Workspace& current = context.Current;
     current.TreeCount = 0;
-    RunningFlag running(current.BatchRunning);
+    const RunningScope running(current.BatchRunning);
 
     context.Register.LoadRegister(request.Folder, current.AutoTex.Folder, context.Messages);
 

@@ -32,18 +32,6 @@ void PaintRect(Image32& mask, int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
     }
 }
 
-// Clears the running flag however the build ends.
-class RunningScope {
-  public:
-    explicit RunningScope(bool& flag) : flag_(flag) { flag_ = true; }
-    ~RunningScope() { flag_ = false; }
-    RunningScope(const RunningScope&) = delete;
-    RunningScope& operator=(const RunningScope&) = delete;
-
-  private:
-    bool& flag_;
-};
-
 }  // namespace
 
 int32_t PlantPass(Workspace& ws, int pass, bool preserveOldTrees, ProgressSink& progress) {

@@ -115,6 +115,19 @@ struct AgnVegRect {
     friend bool operator==(const AgnVegRect&, const AgnVegRect&) = default;
 };
 
+// Sets a running flag (BatchRunning, the planter's own) for as long as it lives and
+// clears it however the work ends.
+class RunningScope {
+  public:
+    explicit RunningScope(bool& flag) : flag_(flag) { flag_ = true; }
+    ~RunningScope() { flag_ = false; }
+    RunningScope(const RunningScope&) = delete;
+    RunningScope& operator=(const RunningScope&) = delete;
+
+  private:
+    bool& flag_;
+};
+
 struct Workspace {
     TAutoTex AutoTex;
     WorkImages Images = CreateWorkBitmaps();
