@@ -155,27 +155,24 @@ int SimLink::RequestValue(uint16_t number, uint8_t kind, SimValue& value) {
     return kSimOk;
 }
 
-int SimLink::GetLatitude(double& degrees) {
+int SimLink::GetDegrees(uint16_t number, double units, double& degrees) {
     SimValue value;
-    const int code = RequestValue(kSimLatitudeNumber, 0, value);
+    const int code = RequestValue(number, 0, value);
     if (code != kSimOk) {
         return code;
     }
-    // Two roundings, the quotient first: a raw value of 10001750 gives exactly 90.
-    const double quotient = std::get<double>(value) / kSimLatitudeUnits;
+    // Two roundings, the quotient first: a raw latitude of 10001750 gives exactly 90.
+    const double quotient = std::get<double>(value) / units;
     degrees = quotient * 360.0;
     return kSimOk;
 }
 
+int SimLink::GetLatitude(double& degrees) {
+    return GetDegrees(kSimLatitudeNumber, kSimLatitudeUnits, degrees);
+}
+
 int SimLink::GetLongitude(double& degrees) {
-    SimValue value;
-    const int code = RequestValue(kSimLongitudeNumber, 0, value);
-    if (code != kSimOk) {
-        return code;
-    }
-    const double quotient = std::get<double>(value) / kSimLongitudeUnits;
-    degrees = quotient * 360.0;
-    return kSimOk;
+    return GetDegrees(kSimLongitudeNumber, kSimLongitudeUnits, degrees);
 }
 
 int SimLink::GetSimVersion(std::string& head, std::string& tail, uint32_t& versionNumber,

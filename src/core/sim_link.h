@@ -136,6 +136,9 @@ class SimLink {
     // be read (the atom is then left alone).
     bool TakeAtomText(uint16_t atom, std::string& text);
 
+    // A position request: the raw value over the units of a full turn, times 360.
+    int GetDegrees(uint16_t number, double units, double& degrees);
+
     SimTransport& transport_;
     SimConnection connection_;
 };
