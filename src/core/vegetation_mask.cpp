@@ -34,6 +34,16 @@ bool AnyShore(const uint32_t* water, const uint32_t* land, int count) {
     return any != 0;
 }
 
+// A slider moved: the mask shows the new threshold at once, and the threshold and the
+// merge are out of date, so that the next preparation does them again in order.
+void ThresholdAfterSlider(Workspace& ws, int planting) {
+    if (ws.AutoTex.Loaded) {
+        ThresholdMask(ws, ws.Images.ScanBitmap, ws.Images.MaskBitmap, PlantingAmount(planting));
+        ws.AutoTex.Thresholded = false;
+        ws.AutoTex.WaterMerged = false;
+    }
+}
+
 }  // namespace
 
 void ScanImage(Workspace& ws, Image32& image, ProgressSink& progress) {
@@ -234,22 +244,14 @@ void SetClearances(TAutoTex& tex, TreeSpacing spacing) {
 
 std::string TrackBar1Change(Workspace& ws, int planting) {
     std::string caption = PlantingCaption(planting);
-    if (ws.AutoTex.Loaded) {
-        ThresholdMask(ws, ws.Images.ScanBitmap, ws.Images.MaskBitmap, PlantingAmount(planting));
-        ws.AutoTex.Thresholded = false;
-        ws.AutoTex.WaterMerged = false;
-    }
+    ThresholdAfterSlider(ws, planting);
     return caption;
 }
 
 std::string TrackBar8Change(Workspace& ws, int resolution, int planting) {
     ws.ResolutionThreshold = resolution;
     std::string caption = ResolutionCaption(resolution);
-    if (ws.AutoTex.Loaded) {
-        ThresholdMask(ws, ws.Images.ScanBitmap, ws.Images.MaskBitmap, PlantingAmount(planting));
-        ws.AutoTex.Thresholded = false;
-        ws.AutoTex.WaterMerged = false;
-    }
+    ThresholdAfterSlider(ws, planting);
     return caption;
 }
 
