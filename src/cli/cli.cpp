@@ -2,12 +2,21 @@
 
 #include <algorithm>
 #include <charconv>
+#include <csignal>
 #include <cstdlib>
 #include <ostream>
 
 namespace sylvora::cli {
 
 namespace {
+
+// Set from a signal handler: it must be lock-free to be safe there.
+std::atomic<bool> gInterrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+void OnInterrupt(int) {
+    gInterrupted.store(true);
+}
 
 std::vector<Command>& Registry() {
     static std::vector<Command> commands;
@@ -162,6 +171,19 @@ std::optional<double> ParseReal(std::string_view text) {
         return std::nullopt;
     }
     return v;
+}
+
+InterruptScope::InterruptScope() {
+    gInterrupted.store(false);
+    previous_ = std::signal(SIGINT, OnInterrupt);
+}
+
+InterruptScope::~InterruptScope() {
+    std::signal(SIGINT, previous_ == SIG_ERR ? SIG_DFL : previous_);
+}
+
+const std::atomic<bool>& InterruptScope::Interrupted() const {
+    return gInterrupted;
 }
 
 std::string WithLineEnds(std::string_view text) {

@@ -2,6 +2,7 @@
 // injected streams, so tests run commands in-process and read what they print.
 #pragma once
 
+#include <atomic>
 #include <iosfwd>
 #include <map>
 #include <optional>
@@ -88,6 +89,22 @@ class StreamMessages final : public MessageSink {
 
   private:
     std::ostream& err_;
+};
+
+// While one lives, Ctrl-C does not end the program but sets Interrupted(), so that a
+// long command stops at its next safe point (between two textures, between two
+// looks at the simulator). The previous handler comes back when it ends.
+class InterruptScope {
+  public:
+    InterruptScope();
+    ~InterruptScope();
+    InterruptScope(const InterruptScope&) = delete;
+    InterruptScope& operator=(const InterruptScope&) = delete;
+
+    const std::atomic<bool>& Interrupted() const;
+
+  private:
+    void (*previous_)(int);
 };
 
 // Keeps the engine's messages, so that a failure is reported on one line with its file.

@@ -1,7 +1,5 @@
 // batch and area: many tiles in one run.
-#include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <iomanip>
 #include <ostream>
@@ -17,27 +15,6 @@
 namespace sylvora::cli {
 
 namespace {
-
-// Ctrl-C asks the run to stop between two textures, like the window's Abort button.
-std::atomic<bool> gInterrupted{false};
-
-extern "C" void SylvoraBatchInterrupt(int) {
-    gInterrupted.store(true);
-}
-
-class InterruptGuard {
-  public:
-    InterruptGuard() {
-        gInterrupted.store(false);
-        previous_ = std::signal(SIGINT, SylvoraBatchInterrupt);
-    }
-    ~InterruptGuard() { std::signal(SIGINT, previous_); }
-    InterruptGuard(const InterruptGuard&) = delete;
-    InterruptGuard& operator=(const InterruptGuard&) = delete;
-
-  private:
-    void (*previous_)(int) = SIG_DFL;
-};
 
 std::string Duration(double seconds) {
     const long long s = static_cast<long long>(seconds + 0.5);
@@ -170,11 +147,12 @@ int RunAndReport(BatchRequest& request, const Args& args, CliIo& io) {
     const bool showProgress = !args.Has("--no-progress");
     ProgressReporter reporter(io.err, io.errIsTerminal);
     BatchObserver quiet;
-    InterruptGuard interrupt;
+    // Ctrl-C asks the run to stop between two textures, like the window's Abort button.
+    const InterruptScope interrupt;
     BatchContext context{current,
                          tileRegister,
                          stamps,
-                         gInterrupted,
+                         interrupt.Interrupted(),
                          messages,
                          progress,
                          showProgress ? static_cast<BatchObserver&>(reporter) : quiet};

@@ -1,6 +1,6 @@
 // sim: the simulator link from the command line.
+#include <atomic>
 #include <chrono>
-#include <csignal>
 #include <optional>
 #include <ostream>
 #include <thread>
@@ -21,13 +21,6 @@ namespace {
 // Distinct from failures and usage errors, so that scripts can wait for a simulator.
 constexpr int kExitSimNotRunning = 3;
 constexpr auto kWatchInterval = std::chrono::milliseconds(333);  // as the window's timer
-
-volatile std::sig_atomic_t gInterrupted = 0;
-
-// Internal linkage on purpose: a C-linkage name would clash with other commands'.
-void OnWatchInterrupt(int) {
-    gInterrupted = 1;
-}
 
 // Keeps what the follow shows; reads the texture under the aircraft when a folder is
 // given, so that the name says whether that texture is there and usable.
@@ -59,21 +52,9 @@ class CliSimView final : public SimFollowView {
     Workspace workspace_;
 };
 
-// Restores the previous SIGINT handler when the watch ends.
-class InterruptScope {
-  public:
-    InterruptScope() : previous_(std::signal(SIGINT, OnWatchInterrupt)) { gInterrupted = 0; }
-    ~InterruptScope() { std::signal(SIGINT, previous_ == SIG_ERR ? SIG_DFL : previous_); }
-    InterruptScope(const InterruptScope&) = delete;
-    InterruptScope& operator=(const InterruptScope&) = delete;
-
-  private:
-    void (*previous_)(int);
-};
-
 // Sleeps until time, or less when interrupted.
-void SleepUntil(std::chrono::steady_clock::time_point time) {
-    while (!gInterrupted && std::chrono::steady_clock::now() < time) {
+void SleepUntil(std::chrono::steady_clock::time_point time, const std::atomic<bool>& interrupted) {
+    while (!interrupted && std::chrono::steady_clock::now() < time) {
         std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
             std::chrono::milliseconds(20), time - std::chrono::steady_clock::now()));
     }
@@ -128,14 +109,15 @@ int RunSim(const std::vector<std::string>& argv, CliIo& io) {
         return kExitOk;
     }
 
-    InterruptScope interrupt;
+    const InterruptScope interrupt;
+    const std::atomic<bool>& interrupted = interrupt.Interrupted();
     std::string texbox1;
     auto next = std::chrono::steady_clock::now();
-    for (int n = 0; !gInterrupted && (!count || n < *count); ++n) {
+    for (int n = 0; !interrupted && (!count || n < *count); ++n) {
         if (n > 0) {
             next += kWatchInterval;
-            SleepUntil(next);
-            if (gInterrupted) {
+            SleepUntil(next, interrupted);
+            if (interrupted) {
                 break;
             }
         }
