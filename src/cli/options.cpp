@@ -81,8 +81,10 @@ std::string Height(const Args& args, const std::string& name, const std::string&
 }  // namespace
 
 void ApplyPlantingOptions(const Args& args, PlantingOptions& opts) {
-    opts.Planting = args.IntInRange("--planting", 15, 69).value_or(opts.Planting);
-    opts.Resolution = args.IntInRange("--resolution", 102, 152).value_or(opts.Resolution);
+    opts.Planting =
+        args.IntInRange("--planting", kPlantingMin, kPlantingMax).value_or(opts.Planting);
+    opts.Resolution =
+        args.IntInRange("--resolution", kResolutionMin, kResolutionMax).value_or(opts.Resolution);
     if (const auto max = args.IntInRange("--max-trees", 100, 1000)) {
         if (*max % 100 != 0) {
             throw UsageError("--max-trees must be 100 to 1000 in steps of 100 (got '" +

@@ -12,27 +12,33 @@ namespace sylvora {
 // unchecked (2, 2, 4, 4), Wide the box checked (5, 4, 7, 6).
 enum class TreeSpacing { Start, Narrow, Wide };
 
+// The ranges of the Planting and Resolution sliders.
+inline constexpr int kPlantingMin = 15;
+inline constexpr int kPlantingMax = 69;
+inline constexpr int kResolutionMin = 102;
+inline constexpr int kResolutionMax = 152;
+
 // The "Trees" page and the batch check boxes that planting reads.
 struct PlantingOptions {
-    int Planting = 39;                    // Planting slider, 15..69
-    int Resolution = 127;                 // Resolution slider, 102..152
-    int MaxTrees = 500;                   // Maximum tree count, 100..1000 in steps of 100
-    bool IgnoreWaterBoundaries = false;   // water band 0 (wins over the wide band)
-    bool WideWaterBoundaries = false;     // water band 24 instead of 12
+    int Planting = 39;                   // Planting slider, 15..69
+    int Resolution = 127;                // Resolution slider, 102..152
+    int MaxTrees = 500;                  // Maximum tree count, 100..1000 in steps of 100
+    bool IgnoreWaterBoundaries = false;  // water band 0 (wins over the wide band)
+    bool WideWaterBoundaries = false;    // water band 24 instead of 12
     TreeSpacing Spacing = TreeSpacing::Start;
-    bool PreserveOldTrees = true;         // keep the existing file's vegetation
-    bool PreviewImages = false;           // batch: show each result
-    bool PauseImages = false;             // batch: 800 ms after each previewed result
+    bool PreserveOldTrees = true;  // keep the existing file's vegetation
+    bool PreviewImages = false;    // batch: show each result
+    bool PauseImages = false;      // batch: 800 ms after each previewed result
 };
 
 // The annotation header settings of the "Trees" and "Houses" pages. The heights are
 // the texts of their edit boxes: converting them is part of filling the header.
 struct HeaderOptions {
-    int Floors1to2 = 0;   // 0..20
+    int Floors1to2 = 0;  // 0..20
     int Floors3to5 = 0;
     int Floors6to8 = 0;
     int Floors8to12 = 0;
-    int VegType1 = 1;     // item index 0..6, -1 for none
+    int VegType1 = 1;  // item index 0..6, -1 for none
     int VegType2 = 2;
     int RelativeDensity = 50;  // 0..100
     int TreeDensity = 100;     // 0..100
@@ -47,9 +53,8 @@ struct HeaderOptions {
 namespace sylvora {
 
 // The vegetation type lists, item indexes 0..6.
-inline constexpr const char* kVegetationTypes[] = {"Default",    "Deciduous", "Coniferous1",
-                                                   "Coniferous2", "Shrub wet", "Shrub dry",
-                                                   "Palm tree"};
+inline constexpr const char* kVegetationTypes[] = {
+    "Default", "Deciduous", "Coniferous1", "Coniferous2", "Shrub wet", "Shrub dry", "Palm tree"};
 inline constexpr int kVegetationTypeCount = 7;
 
 }  // namespace sylvora

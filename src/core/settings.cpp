@@ -51,7 +51,6 @@ constexpr char kLF = '\n';
 constexpr char kCtrlZ = 26;
 
 constexpr int kDensityMin = 0, kDensityMax = 100;
-constexpr int kPlantingMin = 15, kPlantingMax = 69;
 constexpr int kNoSelection = -1;
 
 char AsciiUpper(char c) {

@@ -19,9 +19,6 @@ inline constexpr std::string_view kResolutionCaptionEnd = "%)";
 inline constexpr std::array<std::string_view, 7> kDensityWords = {
     "very sparse", "sparse", "low", "normal", "dense", "very dense", "yikes!"};
 
-constexpr int kPlantingMin = 15;
-constexpr int kPlantingMax = 69;
-constexpr int kResolutionMin = 102;
 constexpr int kAmountLimit = 127;
 
 // True when some i in 0 .. count - 1 has water[i] white and land[i] black. Written to be
