@@ -173,7 +173,6 @@ void Copybmp(Workspace& ws, const PlantingOptions& opts, ProgressSink& progress,
         FixBoundaries(ws, img.WaterBitmap, tex.WaterBorder, progress);
     }
     MergeWater(ws, img.ScanBitmap, img.WaterBitmap);
-    tex.WaterMerged = true;
     // Thresholding after the merge is what keeps the planted trees off the water and
     // its band; a threshold of the unmerged grey image would let them stand on the shore.
     if (thresholdDue) {
@@ -261,16 +260,7 @@ void BoundaryClick(Workspace& ws) {
 }
 
 void CheckBox13Click(Workspace& ws, bool checked) {
-    TAutoTex& tex = ws.AutoTex;
-    if (checked) {
-        tex.SpaceLeft = 5;
-        tex.SpaceTop = 4;
-    } else {
-        tex.SpaceLeft = 2;
-        tex.SpaceTop = 2;
-    }
-    tex.SpaceRight = tex.SpaceLeft + 2;
-    tex.SpaceBottom = tex.SpaceTop + 2;
+    SetClearances(ws.AutoTex, checked ? TreeSpacing::Wide : TreeSpacing::Narrow);
 }
 
 void ApplyTreesPage(Workspace& ws, const PlantingOptions& opts) {
