@@ -78,7 +78,9 @@ std::vector<std::string> ListTextures(const std::string& folder) {
 }
 
 std::string ProcessingFilesText(int count) {
-    return "Processing " + std::to_string(count) + " files";
+    char text[64];
+    std::snprintf(text, sizeof text, kProcessingFilesFormat.data(), count);
+    return text;
 }
 
 int BuildAreaList(TbatchArea& area) {
@@ -130,8 +132,8 @@ struct Slot {
     TileWork Work;
 };
 
-std::string AgnPathOf(const std::string& folder, const std::string& digits) {
-    return JoinPath(folder, digits + std::string(kAgnSuffix));
+std::string AgnPathOf(const std::string& folder, const std::string& name) {
+    return JoinPath(folder, TileDigitsOf(name) + std::string(kAgnSuffix));
 }
 
 // Read, decode and plant one name in the slot's own workspace. Touches nothing shared.
@@ -140,11 +142,7 @@ void ProduceTile(const BatchRequest& request, const std::string& name, Slot& slo
     TileWork& work = slot.Work;
     work = TileWork{};
     try {
-        std::string digits = NameDigits(name);
-        if (digits.size() > kTileDigitCount) {
-            digits.resize(kTileDigitCount);
-        }
-        if (skipExisting && FileExists(AgnPathOf(request.Folder, digits))) {
+        if (skipExisting && FileExists(AgnPathOf(request.Folder, name))) {
             // Files are only ever added during a run, so it will still be there at commit.
             work.AgnExisted = true;
             work.Done = true;
@@ -152,7 +150,7 @@ void ProduceTile(const BatchRequest& request, const std::string& name, Slot& slo
         }
         Workspace& ws = slot.Ws;
         ws.BatchRunning = true;
-        work.TexturePath = JoinPath(request.Folder, digits + std::string(kBmpSuffix));
+        work.TexturePath = JoinPath(request.Folder, TileDigitsOf(name) + std::string(kBmpSuffix));
         NullProgress progress;
         if (!ReadTexture(ws, work.TexturePath, work.Messages, progress)) {
             work.Outcome = TileOutcome::Unreadable;
@@ -317,11 +315,7 @@ BatchResult RunBatch(const BatchRequest& request, BatchContext& context) {
             BatchTile tile;
             tile.Index = i;
             tile.Name = names[i];
-            std::string digits = NameDigits(names[i]);
-            if (digits.size() > kTileDigitCount) {
-                digits.resize(kTileDigitCount);
-            }
-            tile.AgnPath = AgnPathOf(request.Folder, digits);
+            tile.AgnPath = AgnPathOf(request.Folder, names[i]);
             if (!work.AgnExisted && FileExists(tile.AgnPath)) {
                 // Written earlier in this run (another season file of the same tile).
                 work.AgnExisted = true;
