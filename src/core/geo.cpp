@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/names.h"
 #include "core/report.h"
 
 namespace sylvora {
@@ -19,6 +20,17 @@ __extension__ typedef __int128 I128;
 
 constexpr int kExtendedMantissaBits = 64;
 constexpr int kTileLevels = 15;
+
+// x / 2^bits rounded to the nearest integer, ties to even; bits is 1 .. 127.
+U128 ShiftRightHalfEven(U128 x, int bits) {
+    U128 q = x >> bits;
+    const U128 rest = x & ((U128{1} << bits) - 1);
+    const U128 half = U128{1} << (bits - 1);
+    if (rest > half || (rest == half && (q & 1) != 0)) {
+        ++q;
+    }
+    return q;
+}
 
 int BitLength(U128 x) {
     const auto high = static_cast<uint64_t>(x >> 64);
@@ -47,12 +59,7 @@ U128 ScaledExtendedSum(double a, int c, int shift) {
     }
     U128 magnitude = sum < 0 ? static_cast<U128>(-sum) : static_cast<U128>(sum);
     if (const int excess = BitLength(magnitude) - kExtendedMantissaBits; excess > 0) {
-        const U128 rest = magnitude & ((U128{1} << excess) - 1);
-        const U128 half = U128{1} << (excess - 1);
-        magnitude >>= excess;
-        if (rest > half || (rest == half && (magnitude & 1) != 0)) {
-            ++magnitude;
-        }
+        magnitude = ShiftRightHalfEven(magnitude, excess);
         scale -= excess;
     }
     const int up = shift - scale;
@@ -94,7 +101,7 @@ std::string TileNameFromPosition(double latitude, double longitude) {
         const auto digit = ((cell.Column >> k) & 1u) + 2 * ((cell.Row >> k) & 1u);
         name.push_back(static_cast<char>('0' + digit));
     }
-    name += "Su.bmp";
+    name += kBmpSuffix;
     return name;
 }
 
@@ -118,13 +125,7 @@ std::string FormatDegMin(double value) {
         const int e = 53 - exponent;
         if (e < 128) {
             const U128 scaled = static_cast<U128>(f) * 60u * 1000000u;
-            U128 q = scaled >> e;
-            const U128 rest = scaled & ((U128{1} << e) - 1);
-            const U128 half = U128{1} << (e - 1);
-            if (rest > half || (rest == half && (q & 1) != 0)) {
-                ++q;
-            }
-            millionths = static_cast<uint64_t>(q);
+            millionths = static_cast<uint64_t>(ShiftRightHalfEven(scaled, e));
         }
     }
 
