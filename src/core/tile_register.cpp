@@ -45,12 +45,6 @@ std::vector<uint8_t> EncodeRegister(const std::vector<int64_t>& tiles) {
     return bytes;
 }
 
-void PutCount(uint8_t* p, uint32_t count) {
-    for (int i = 0; i < 4; ++i) {
-        p[i] = static_cast<uint8_t>(count >> (8 * i));
-    }
-}
-
 // Writes bytes at offset of an open file and pushes them to the system at once.
 bool WriteAt(std::FILE* f, long offset, const uint8_t* bytes, std::size_t size) {
     return std::fseek(f, offset, SEEK_SET) == 0 && std::fwrite(bytes, 1, size, f) == size &&
@@ -183,13 +177,13 @@ TileRegister::DiskUndo TileRegister::AddTileOnDisk(int64_t tile) {
             // file lists every tile and only its count lags by one.
             std::vector<uint8_t> element;
             PutU64(element, static_cast<uint64_t>(tile));
-            uint8_t count[4];
-            PutCount(count, static_cast<uint32_t>(tiles + 1));
+            std::vector<uint8_t> count;
+            PutU32(count, static_cast<uint32_t>(tiles + 1));
             undo.appended = true;
             undo.oldSize = size;
             std::copy(header + 4, header + 8, undo.oldCount.begin());
             const bool ok = WriteAt(file.get(), size, element.data(), element.size()) &&
-                            WriteAt(file.get(), 4, count, sizeof count);
+                            WriteAt(file.get(), 4, count.data(), count.size());
             const int err = ok ? 0 : errno;
             if (std::fclose(file.release()) != 0 || !ok) {
                 const int cause = ok ? errno : err;
