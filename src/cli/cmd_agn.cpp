@@ -266,10 +266,7 @@ bool Confirmed(const Args& args, std::string_view question, CliIo& io) {
     while (!answer.empty() && std::isspace(static_cast<unsigned char>(answer.back()))) {
         answer.pop_back();
     }
-    for (char& c : answer) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    if (answer == "y" || answer == "yes") {
+    if (EqualsIgnoringCase(answer, "y") || EqualsIgnoringCase(answer, "yes")) {
         return true;
     }
     io.err << kNothingDeleted << '\n';

@@ -1,10 +1,9 @@
 #include "cli/options.h"
 
-#include <algorithm>
-#include <cctype>
 #include <ostream>
 
 #include "core/file_io.h"
+#include "core/names.h"
 #include "core/settings.h"
 
 namespace sylvora::cli {
@@ -37,12 +36,6 @@ std::set<std::string> Union(std::set<std::string> a, const std::set<std::string>
 
 namespace {
 
-std::string Lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
 int VegetationType(const Args& args, const std::string& name, int current) {
     const auto text = args.Value(name);
     if (!text) {
@@ -52,7 +45,7 @@ int VegetationType(const Args& args, const std::string& name, int current) {
         return static_cast<int>(*n);
     }
     for (int i = 0; i < kVegetationTypeCount; ++i) {
-        if (Lower(*text) == Lower(kVegetationTypes[i])) {
+        if (EqualsIgnoringCase(*text, kVegetationTypes[i])) {
             return i;
         }
     }

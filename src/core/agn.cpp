@@ -1,7 +1,6 @@
 #include "core/agn.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cfloat>
 #include <charconv>
 #include <climits>
@@ -10,6 +9,7 @@
 #include <stdexcept>
 
 #include "core/file_io.h"
+#include "core/names.h"
 
 namespace sylvora {
 
@@ -249,14 +249,7 @@ void OutlinesFromHouses(Workspace& ws) {
 }
 
 bool AgnNameOk(std::string_view fileName) {
-    const std::string_view ending = fileName.size() < kAgnNameEnding.size()
-                                        ? fileName
-                                        : fileName.substr(fileName.size() - kAgnNameEnding.size());
-    std::string upper(ending);
-    for (char& c : upper) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return upper == kAgnNameEnding;
+    return EndsWithIgnoringCase(fileName, kAgnNameEnding);
 }
 
 void EncodeAgn(const agnHeader2002& header, std::span<const AgnHouse> houses,

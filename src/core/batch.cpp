@@ -64,13 +64,8 @@ std::vector<std::string> ListTextures(const std::string& folder) {
             continue;
         }
         std::string name = entry.path().filename().string();
-        if (name.size() >= 4) {
-            std::string ext = name.substr(name.size() - 4);
-            std::transform(ext.begin(), ext.end(), ext.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-            if (ext == ".bmp") {
-                names.push_back(std::move(name));
-            }
+        if (EndsWithIgnoringCase(name, ".bmp")) {
+            names.push_back(std::move(name));
         }
     }
     std::sort(names.begin(), names.end());

@@ -1,5 +1,7 @@
 #include "core/names.h"
 
+#include <algorithm>
+
 namespace sylvora {
 
 bool IsPathDelimiter(char c) {
@@ -22,7 +24,13 @@ std::size_t LastDelimiter(std::string_view path) {
     return 0;
 }
 
-bool IsSeparatorChar(char c) { return IsPathDelimiter(c) && c != ':'; }
+bool IsSeparatorChar(char c) {
+    return IsPathDelimiter(c) && c != ':';
+}
+
+char AsciiUpper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 }  // namespace
 
@@ -56,6 +64,17 @@ std::string JoinPath(std::string_view folder, std::string_view name) {
     }
     path.append(name);
     return path;
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return AsciiUpper(x) == AsciiUpper(y);
+           });
+}
+
+bool EndsWithIgnoringCase(std::string_view text, std::string_view ending) {
+    return text.size() >= ending.size() &&
+           EqualsIgnoringCase(text.substr(text.size() - ending.size()), ending);
 }
 
 std::string TileDigitsOf(std::string_view path) {

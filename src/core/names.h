@@ -42,6 +42,11 @@ std::string DirectoryPart(std::string_view path);
 // folder + separator + name; no second separator when folder already ends in one.
 std::string JoinPath(std::string_view folder, std::string_view name);
 
+// Name comparisons without regard to letter case (ASCII letters; other bytes must be
+// equal), the same whatever locale the front end runs in.
+bool EqualsIgnoringCase(std::string_view a, std::string_view b);
+bool EndsWithIgnoringCase(std::string_view text, std::string_view ending);
+
 // NameDigits of the file-name part, cut to its first 15 characters.
 std::string TileDigitsOf(std::string_view path);
 

@@ -1,7 +1,6 @@
 #include "core/tile_register.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,21 +17,6 @@ namespace {
 
 std::string CannotDelete(const std::string& path, const std::string& cause) {
     return std::string(kMsgCannotDelete) + path + ": " + cause;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-               return std::toupper(x) == std::toupper(y);
-           });
-}
-
-std::string UpperLastFour(std::string_view path) {
-    std::string tail(path.substr(path.size() - 4));
-    for (char& c : tail) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return tail;
 }
 
 std::vector<uint8_t> EncodeRegister(const std::vector<int64_t>& tiles) {
@@ -112,11 +96,9 @@ void TileRegister::SetLoaded(const std::string& folder, const std::string& file)
 bool TileRegister::LoadRegister(std::string_view path, std::string& workingFolder,
                                 MessageSink& messages) {
     std::string folder(path);
-    if (path.size() >= 4) {
-        const std::string tail = UpperLastFour(path);
-        if (tail == ".BMP" || tail == ".ADT" || tail == ".AGN") {
-            folder = DirectoryPart(path);
-        }
+    if (EndsWithIgnoringCase(path, ".BMP") || EndsWithIgnoringCase(path, ".ADT") ||
+        EndsWithIgnoringCase(path, ".AGN")) {
+        folder = DirectoryPart(path);
     }
     if (!FolderExists(folder)) {
         messages.ShowMessage(kMsgDatDirMissing);
