@@ -1,11 +1,11 @@
 #include "sim_module.h"
 
 #include <algorithm>
-#include <cctype>
+#include <bit>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 
+#include "core/file_io.h"
 #include "core/sim_link.h"
 
 namespace sylvora::simstub {
@@ -96,14 +96,10 @@ std::string SimModule::ValueAnswer(uint32_t number, double raw) const {
     if (const auto it = settings_.valueTexts.find(number); it != settings_.valueTexts.end()) {
         return it->second;
     }
-    uint8_t bytes[12] = {static_cast<uint8_t>(number), static_cast<uint8_t>(number >> 8),
-                         static_cast<uint8_t>(number >> 16), static_cast<uint8_t>(number >> 24)};
-    uint64_t bits = 0;
-    std::memcpy(&bits, &raw, sizeof bits);
-    for (int i = 0; i < 8; ++i) {
-        bytes[4 + i] = static_cast<uint8_t>(bits >> (8 * i));
-    }
-    return HexPairs(bytes, sizeof bytes);
+    std::vector<uint8_t> bytes;
+    PutU32(bytes, number);
+    PutU64(bytes, std::bit_cast<uint64_t>(raw));
+    return HexPairs(bytes.data(), bytes.size());
 }
 
 int64_t SimModule::AnswerWithAtom(const std::string& text) {

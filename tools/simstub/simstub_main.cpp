@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/sim_link.h"
 #include "sim_module.h"
 #include "simstub_run.h"
 
@@ -161,9 +162,9 @@ Parsed Parse(const std::vector<std::string>& args) {
                 throw UsageError{"--fail needs WHAT=CODE, not '" + value + "'"};
             }
             if (what == "lat") {
-                what = "71";
+                what = std::to_string(sylvora::kSimLatitudeNumber);
             } else if (what == "lon") {
-                what = "72";
+                what = std::to_string(sylvora::kSimLongitudeNumber);
             } else if (what != "version" && what != "all") {
                 what = std::to_string(WholeNumber(option, what, 0, 65535));
             }
