@@ -100,13 +100,12 @@ std::string JsonString(const std::string& s) {
 }
 
 void PrintJson(std::ostream& out, const std::string& folder, const BatchResult& r) {
-    const uint64_t s = r.ElapsedMs / 1000;
     out << "{\"folder\": " << JsonString(folder) << ", \"files_created\": " << r.Counts.FilesCreated
         << ", \"files_skipped\": " << r.Counts.FilesSkipped
         << ", \"trees_planted\": " << r.Counts.TreesPlanted
         << ", \"aborted\": " << (r.Aborted ? "true" : "false")
-        << ", \"elapsed_ms\": " << r.ElapsedMs << ", \"time_taken\": \"" << s / 3600 << ':'
-        << (s / 60) % 60 << ':' << s % 60 << "\"}\n";
+        << ", \"elapsed_ms\": " << r.ElapsedMs << ", \"time_taken\": \""
+        << TimeTakenText(r.ElapsedMs) << "\"}\n";
 }
 
 int LimitIndex(const Args& args) {

@@ -32,21 +32,20 @@ std::string ProgressText(uint32_t filesCreated) {
     return "Progress     " + std::to_string(filesCreated);
 }
 
-std::string BatchSummaryText(const BatchCounts& counts, bool aborted, uint64_t elapsedMs) {
+std::string TimeTakenText(uint64_t elapsedMs) {
     const uint64_t elapsed = elapsedMs / 1000;
+    return std::to_string(elapsed / 3600) + ":" + std::to_string((elapsed / 60) % 60) + ":" +
+           std::to_string(elapsed % 60);
+}
+
+std::string BatchSummaryText(const BatchCounts& counts, bool aborted, uint64_t elapsedMs) {
     std::string text;
     if (aborted) {
         text.append(kSummaryAborted).append("\r\r");
     }
     text.append(kSummaryCreated).append(std::to_string(counts.FilesCreated)).append("\r");
     text.append(kSummarySkipped).append(std::to_string(counts.FilesSkipped)).append("\r");
-    text.append(kSummaryTime)
-        .append(std::to_string(elapsed / 3600))
-        .append(":")
-        .append(std::to_string((elapsed / 60) % 60))
-        .append(":")
-        .append(std::to_string(elapsed % 60))
-        .append("\r");
+    text.append(kSummaryTime).append(TimeTakenText(elapsedMs)).append("\r");
     text.append(kSummaryTrees).append(std::to_string(counts.TreesPlanted));
     return text;
 }

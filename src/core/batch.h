@@ -63,6 +63,10 @@ struct BatchCounts {
     friend bool operator==(const BatchCounts&, const BatchCounts&) = default;
 };
 
+// The run's duration as the summary shows it: hours, minutes and seconds, unpadded
+// ("0:1:5").
+std::string TimeTakenText(uint64_t elapsedMs);
+
 // The summary box text; lines end in single carriage returns.
 std::string BatchSummaryText(const BatchCounts& counts, bool aborted, uint64_t elapsedMs);
 
