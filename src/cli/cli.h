@@ -107,13 +107,6 @@ class InterruptScope {
     void (*previous_)(int);
 };
 
-// Keeps the engine's messages, so that a failure is reported on one line with its file.
-class CollectMessages final : public MessageSink {
-  public:
-    void ShowMessage(std::string_view text) override { texts.emplace_back(text); }
-    std::vector<std::string> texts;
-};
-
 // A file the command cannot use: "PATH: error: PROBLEM" on its own line; several
 // problems are separated by "; ".
 void PrintFileError(std::ostream& err, std::string_view path, std::string_view problem);

@@ -102,13 +102,6 @@ int BuildAreaList(TbatchArea& area) {
 
 namespace {
 
-// A message sink that keeps the texts of one tile until that tile is committed.
-class DeferredMessages final : public MessageSink {
-  public:
-    void ShowMessage(std::string_view text) override { texts.emplace_back(text); }
-    std::vector<std::string> texts;
-};
-
 // What a worker made of one name.
 struct TileWork {
     bool Done = false;
@@ -116,7 +109,7 @@ struct TileWork {
     TileOutcome Outcome = TileOutcome::NoTrees;
     std::string TexturePath;
     std::vector<uint8_t> AgnBytes;  // the whole file, stamp still 0
-    DeferredMessages Messages;
+    CollectMessages Messages;       // kept until the tile is committed
     std::exception_ptr Error;
 };
 

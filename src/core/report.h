@@ -11,17 +11,18 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sylvora {
 
 // The one exception type of the engine: a user-facing text, naming the file.
 class SylvoraError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 class ProgressSink {
-public:
+  public:
     virtual ~ProgressSink() = default;
     // Caption of the processing panel ("Reading file", "Scanning image", ...).
     virtual void SetPhase(std::string_view /*caption*/) {}
@@ -32,7 +33,7 @@ public:
 };
 
 class MessageSink {
-public:
+  public:
     virtual ~MessageSink() = default;
     // One of the program's short fixed texts; the window shows a message box.
     virtual void ShowMessage(std::string_view text) = 0;
@@ -41,8 +42,16 @@ public:
 // Sinks for callers that want no feedback.
 class NullProgress final : public ProgressSink {};
 class NullMessages final : public MessageSink {
-public:
+  public:
     void ShowMessage(std::string_view) override {}
+};
+
+// Keeps the texts in order, for a caller that shows them later or all at once (a batch
+// tile's messages until the tile is committed, a failure told on one line).
+class CollectMessages final : public MessageSink {
+  public:
+    void ShowMessage(std::string_view text) override { texts.emplace_back(text); }
+    std::vector<std::string> texts;
 };
 
 }  // namespace sylvora

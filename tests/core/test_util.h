@@ -54,11 +54,7 @@ class TempDir {
     std::filesystem::path path_;
 };
 
-class RecordingMessages final : public MessageSink {
-  public:
-    void ShowMessage(std::string_view text) override { texts.emplace_back(text); }
-    std::vector<std::string> texts;
-};
+using RecordingMessages = CollectMessages;
 
 class RecordingProgress final : public ProgressSink {
   public:
