@@ -105,22 +105,26 @@ bool SimLink::TakeAtomText(uint16_t atom, std::string& text) {
     return true;
 }
 
+int SimLink::TakeAnswer(int32_t reply, std::string& text) {
+    if (reply > 0) {
+        return reply;
+    }
+    if (reply == 0) {
+        return kSimNoAnswer;
+    }
+    return TakeAtomText(static_cast<uint16_t>(reply), text) ? kSimOk : kSimUnreadableAnswer;
+}
+
 int SimLink::RequestValue(uint16_t number, uint8_t kind, SimValue& value) {
     if (!ConnectToSimulator()) {
         return kSimNoAnswer;
     }
     const int64_t reply = transport_.SendRequest(connection_.SimWindow, connection_.SimMessage,
                                                  kSimValueRequest, number);
-    const auto r = static_cast<int16_t>(static_cast<uint16_t>(reply));
-    if (r > 0) {
-        return r;
-    }
-    if (r == 0) {
-        return kSimNoAnswer;
-    }
     std::string text;
-    if (!TakeAtomText(static_cast<uint16_t>(r), text)) {
-        return kSimUnreadableAnswer;
+    if (const int code = TakeAnswer(static_cast<int16_t>(static_cast<uint16_t>(reply)), text);
+        code != kSimOk) {
+        return code;
     }
     const std::string bytes = DecodeHexPairs(text);
     if (kind > static_cast<uint8_t>(SimValueKind::Integer2)) {
@@ -182,16 +186,10 @@ int SimLink::GetSimVersion(std::string& head, std::string& tail, uint32_t& versi
     }
     const int64_t reply = transport_.SendRequest(connection_.SimWindow, connection_.SimMessage,
                                                  kSimVersionRequest, 0);
-    const auto r = static_cast<int32_t>(static_cast<uint32_t>(reply));
-    if (r > 0) {
-        return r;
-    }
-    if (r == 0) {
-        return kSimNoAnswer;
-    }
     std::string text;
-    if (!TakeAtomText(static_cast<uint16_t>(r), text)) {
-        return kSimUnreadableAnswer;
+    if (const int code = TakeAnswer(static_cast<int32_t>(static_cast<uint32_t>(reply)), text);
+        code != kSimOk) {
+        return code;
     }
     SimVersion version = ParseSimVersion(text);
     head = std::move(version.Head);

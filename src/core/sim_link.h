@@ -136,6 +136,11 @@ class SimLink {
     // be read (the atom is then left alone).
     bool TakeAtomText(uint16_t atom, std::string& text);
 
+    // A reply to a request: a positive one is the simulator's error code, 0 means no
+    // answer, a negative one names the atom that holds the answer, read into text.
+    // Returns kSimOk when text holds the answer.
+    int TakeAnswer(int32_t reply, std::string& text);
+
     // A position request: the raw value over the units of a full turn, times 360.
     int GetDegrees(uint16_t number, double units, double& degrees);
 
