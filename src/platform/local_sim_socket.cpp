@@ -76,6 +76,30 @@ int NewSocket() {
     return fd;
 }
 
+// Moves size bytes through transfer (one send or recv call) before the deadline,
+// waiting for events whenever the socket would block; false once the deadline has
+// passed, the peer has closed, or a real error occurred.
+template <typename Byte, typename Transfer>
+bool TransferAllBefore(int fd, Byte* p, std::size_t size, short events, Clock::time_point deadline,
+                       Transfer transfer) {
+    while (size > 0) {
+        const ssize_t n = transfer(p, size);
+        if (n > 0) {
+            p += n;
+            size -= static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!WaitFor(fd, events, deadline)) {
+                return false;
+            }
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string EndpointPath(const SimTransportOptions& options, std::string_view windowClass) {
@@ -175,43 +199,14 @@ int ConnectBefore(const std::string& path, Clock::time_point deadline) {
 }
 
 bool SendAllBefore(int fd, const void* data, std::size_t size, Clock::time_point deadline) {
-    const auto* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
-        if (n > 0) {
-            p += n;
-            size -= static_cast<std::size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!WaitFor(fd, POLLOUT, deadline)) {
-                return false;
-            }
-        } else {
-            return false;
-        }
-    }
-    return true;
+    return TransferAllBefore(
+        fd, static_cast<const char*>(data), size, POLLOUT, deadline,
+        [fd](const char* p, std::size_t n) { return ::send(fd, p, n, MSG_NOSIGNAL); });
 }
 
 bool ReceiveAllBefore(int fd, void* data, std::size_t size, Clock::time_point deadline) {
-    auto* p = static_cast<char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::recv(fd, p, size, 0);
-        if (n > 0) {
-            p += n;
-            size -= static_cast<std::size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!WaitFor(fd, POLLIN, deadline)) {
-                return false;
-            }
-        } else {
-            return false;  // the peer closed, or a real error
-        }
-    }
-    return true;
+    return TransferAllBefore(fd, static_cast<char*>(data), size, POLLIN, deadline,
+                             [fd](char* p, std::size_t n) { return ::recv(fd, p, n, 0); });
 }
 
 int ListenAt(const std::string& path, std::string& error) {
