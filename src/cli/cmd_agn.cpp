@@ -220,9 +220,8 @@ int RunAnnotate(const std::vector<std::string>& argv, CliIo& io) {
     const std::string written = CurrentAgnPath(ws.AutoTex);
     const std::size_t kept = ws.AgnVegRects.size() - ws.AutoTex.TreeRects.size();
     io.out << kMsgAgnFileSaved << '\n';
-    io.out << "  file:       " << written << " ("
-           << kAgnFixedSize + kTrailerSize + kAgnHouseSize * ws.AgnHouses.size() +
-                  kAgnVegRectSize * ws.AgnVegRects.size()
+    std::error_code sizeError;
+    io.out << "  file:       " << written << " (" << std::filesystem::file_size(written, sizeError)
            << " bytes, stamp " << Hex32(ws.AgnHeader.Stamp) << ")\n";
     io.out << "  trees:      " << ws.TreeCount << " planted, " << kept << " old kept\n";
     io.out << "  houses:     " << ws.AgnHouses.size() << '\n';
