@@ -104,7 +104,6 @@ namespace {
 
 // What a worker made of one name.
 struct TileWork {
-    bool Done = false;
     bool AgnExisted = false;  // seen by the worker: nothing was read
     TileOutcome Outcome = TileOutcome::NoTrees;
     std::string TexturePath;
@@ -132,7 +131,6 @@ void ProduceTile(const BatchRequest& request, const std::string& name, Slot& slo
         if (skipExisting && FileExists(AgnPathOf(request.Folder, name))) {
             // Files are only ever added during a run, so it will still be there at commit.
             work.AgnExisted = true;
-            work.Done = true;
             return;
         }
         Workspace& ws = slot.Ws;
@@ -141,13 +139,11 @@ void ProduceTile(const BatchRequest& request, const std::string& name, Slot& slo
         NullProgress progress;
         if (!ReadTexture(ws, work.TexturePath, work.Messages, progress)) {
             work.Outcome = TileOutcome::Unreadable;
-            work.Done = true;
             return;
         }
         ResetAgn(ws, request.Header);
         if (ws.TransparentCount > kWaterOnlyTexels) {
             work.Outcome = TileOutcome::SkippedWater;
-            work.Done = true;
             return;
         }
         ApplyTreesPage(ws, request.Planting);
@@ -162,7 +158,6 @@ void ProduceTile(const BatchRequest& request, const std::string& name, Slot& slo
     } catch (...) {
         work.Error = std::current_exception();
     }
-    work.Done = true;
 }
 
 // Hands names to workers in order and gives their results back in the same order.
@@ -218,8 +213,6 @@ class Pipeline {
         }
         workAvailable_.notify_all();
     }
-
-    Slot& SlotOf(std::size_t i) { return *slots_[i % slots_.size()]; }
 
   private:
     void WorkerLoop() {
