@@ -54,7 +54,7 @@ std::vector<std::unique_ptr<Tile>>& Samples() {
             DecodeDXT1(tile->blocks, tile->ws);
             NullProgress progress;
             PreviewSink preview;
-            Copybmp(tile->ws, PlantingOptions{}, progress, preview);
+            PrepareMask(tile->ws, PlantingOptions{}, progress, preview);
             tile->preparedMask = tile->ws.Images.PlantBitmap;
             loaded.push_back(std::move(tile));
         }
@@ -94,7 +94,8 @@ void BM_ScanImage(benchmark::State& state) {
 
 void BM_ThresholdMask(benchmark::State& state) {
     PerTile(state, [](Tile& t) {
-        ThresholdMask(t.ws, t.ws.Images.ScanBitmap, t.ws.Images.MaskBitmap, PlantingAmount(39));
+        ThresholdMask(t.ws, t.ws.Images.ScanBitmap, t.ws.Images.MaskBitmap, PlantingAmount(39),
+                      PlantingOptions{}.Resolution);
     });
 }
 
@@ -116,8 +117,8 @@ void BM_Copybmp(benchmark::State& state) {
     NullProgress progress;
     PreviewSink preview;
     PerTile(state, [&](Tile& t) {
-        BoundaryClick(t.ws);
-        Copybmp(t.ws, PlantingOptions{}, progress, preview);
+        ResetWaterBand(t.ws);
+        PrepareMask(t.ws, PlantingOptions{}, progress, preview);
     });
 }
 
@@ -168,7 +169,7 @@ void BM_PlanterFreeMask(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.counters["passes"] = result.Passes;
-    state.counters["trees"] = ws.TreeCount;
+    state.counters["trees"] = ws.TreeCount();
 }
 
 BENCHMARK(BM_DecodeDXT1)->Unit(benchmark::kMicrosecond);

@@ -12,6 +12,7 @@
 #include "cli/cli.h"
 #include "cli/options.h"
 #include "core/agn.h"
+#include "core/engine.h"
 #include "core/file_io.h"
 #include "core/names.h"
 #include "core/options.h"
@@ -90,7 +91,7 @@ std::string VegetationTypeName(int32_t index) {
 }
 
 void PrintText(const std::string& path, const AgnData& data, std::ostream& out) {
-    const agnHeader2002& h = data.Header;
+    const AgnHeader& h = data.Header;
     out << path << '\n';
     out << "  floors 1-2, 3-5, 6-8, 8-12: " << h.Floors1to2 << ", " << h.Floors3to5 << ", "
         << h.Floors6to8 << ", " << h.Floors8to12 << '\n';
@@ -128,7 +129,7 @@ void PrintText(const std::string& path, const AgnData& data, std::ostream& out) 
 }
 
 void PrintJson(const std::string& path, const AgnData& data, std::ostream& out) {
-    const agnHeader2002& h = data.Header;
+    const AgnHeader& h = data.Header;
     out << "{\n  \"file\": " << JsonString(path) << ",\n  \"header\": {";
     out << "\"Floors1to2\": " << h.Floors1to2 << ", \"Floors3to5\": " << h.Floors3to5
         << ", \"Floors6to8\": " << h.Floors6to8 << ", \"Floors8to12\": " << h.Floors8to12
@@ -179,51 +180,50 @@ int RunAnnotate(const std::vector<std::string>& argv, CliIo& io) {
     HeaderOptions header;
     ResolvePlantingAndHeader(args, planting, header, io);
 
-    Workspace ws;
-    TileRegister tileRegister;
-    StampSequence stamps;
+    Engine engine;
+    engine.SetPlantingOptions(planting);
+    engine.SetHeaderOptions(header);
     StreamMessages messages(io.err);
     NullProgress progress;
-    const OpenedTexture opened =
-        OpenTexture(ws, tileRegister, AbsolutePath(given), header, messages, progress);
+    const OpenedTexture opened = engine.Open(AbsolutePath(given), messages, progress);
     if (!opened.Read) {
         if (opened.Status == TextureStatus::Missing) {
             PrintFileError(io.err, given, kNoSuchFile);
         }
         return kExitFailure;
     }
-    // The window shows what it read; options given here win over it.
+    // The open took the file's settings; options given here win over them.
     if (opened.Settings) {
-        header = *opened.Settings;
+        header = engine.Header();
         ApplyHeaderOptions(args, header);
+        engine.SetHeaderOptions(header);
     }
-    if (opened.PreserveOldTrees) {
-        planting.PreserveOldTrees = *opened.PreserveOldTrees;
-    }
+    planting = engine.Planting();
     ApplyPlantingOptions(args, planting);
+    engine.SetPlantingOptions(planting);
 
-    TreePlanter planter;
     PreviewSink noPreview;
-    const BuildResult built = PlantTile(planter, ws, planting, progress, messages, noPreview);
+    const BuildResult built = engine.Build(progress, messages, noPreview);
     if (built.Status != BuildStatus::Built) {
         return kExitFailure;
     }
-    if (ws.TreeCount <= 0) {
-        // "Save agn" stays disabled after a build that planted nothing.
+    if (!engine.SaveAllowed()) {
         io.out << given << ": " << kNoTreesPlanted << '\n';
         return kExitOk;
     }
-    if (!SaveAgn(ws, header, planting.PreserveOldTrees, stamps, tileRegister, messages)) {
+    if (!engine.Save(messages)) {
         return kExitFailure;
     }
-    tileRegister.SaveRegister();
-    const std::string written = CurrentAgnPath(ws.AutoTex);
+    engine.Close();
+    const Workspace& ws = engine.Tile();
+    const TileRegister& tileRegister = engine.Register();
+    const std::string written = engine.CurrentAgnFile();
     const std::size_t kept = ws.AgnVegRects.size() - ws.AutoTex.TreeRects.size();
     io.out << kMsgAgnFileSaved << '\n';
     std::error_code sizeError;
     io.out << "  file:       " << written << " (" << std::filesystem::file_size(written, sizeError)
            << " bytes, stamp " << Hex32(ws.AgnHeader.Stamp) << ")\n";
-    io.out << "  trees:      " << ws.TreeCount << " planted, " << kept << " old kept\n";
+    io.out << "  trees:      " << ws.TreeCount() << " planted, " << kept << " old kept\n";
     io.out << "  houses:     " << ws.AgnHouses.size() << '\n';
     io.out << "  register:   " << tileRegister.RegisterFile() << " ("
            << tileRegister.Record().Tiles.size() << " tiles)\n";
@@ -303,10 +303,9 @@ int RunDeleteAll(const std::vector<std::string>& argv, CliIo& io) {
     if (!Confirmed(args, kConfirmDeleteAll, io)) {
         return kExitFailure;
     }
-    TileRegister tileRegister;
+    Engine engine;
     DeleteMessages messages(io);
-    const DeleteSummary summary =
-        tileRegister.DeleteAllGenerated(JoinPath(folder, kRegisterFileName), messages);
+    const DeleteSummary summary = engine.DeleteAll(JoinPath(folder, kRegisterFileName), messages);
     return summary.RegisterRead && summary.NotDeleted.empty() ? kExitOk : kExitFailure;
 }
 

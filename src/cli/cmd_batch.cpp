@@ -8,6 +8,7 @@
 #include "cli/cli.h"
 #include "cli/options.h"
 #include "core/batch.h"
+#include "core/engine.h"
 #include "core/file_io.h"
 #include "core/geo.h"
 #include "core/names.h"
@@ -137,34 +138,44 @@ std::set<std::string> RunFlags() {
     return Union(PlantingFlags(), {"--json", "--no-progress"});
 }
 
-int RunAndReport(BatchRequest& request, const Args& args, CliIo& io) {
-    Workspace current;
-    TileRegister tileRegister;
-    StampSequence stamps;
+// What a run goes over: the folder's textures up to a file limit, or a list of names.
+struct RunTarget {
+    std::string Folder;
+    bool FromList = false;
+    std::vector<std::string> Names;
+    int LimitIndex = 0;
+};
+
+int RunAndReport(const RunTarget& target, const Args& args, CliIo& io) {
+    const unsigned jobs = Jobs(args);
+    Engine engine;
+    PlantingOptions planting;
+    HeaderOptions header;
+    ResolvePlantingAndHeader(args, planting, header, io);
+    engine.SetPlantingOptions(planting);
+    engine.SetHeaderOptions(header);
     StreamMessages messages(io.err);
     NullProgress progress;
     const bool showProgress = !args.Has("--no-progress");
     ProgressReporter reporter(io.err, io.errIsTerminal);
     BatchObserver quiet;
+    BatchObserver& observer = showProgress ? static_cast<BatchObserver&>(reporter) : quiet;
     // Ctrl-C asks the run to stop between two textures, like the window's Abort button.
     const InterruptScope interrupt;
-    BatchContext context{current,
-                         tileRegister,
-                         stamps,
-                         interrupt.Interrupted(),
-                         messages,
-                         progress,
-                         showProgress ? static_cast<BatchObserver&>(reporter) : quiet};
     BatchResult result;
     try {
-        result = RunBatch(request, context);
+        result = target.FromList
+                     ? engine.RunListBatch(target.Folder, target.Names, jobs,
+                                           interrupt.Interrupted(), messages, progress, observer)
+                     : engine.RunFolderBatch(target.Folder, target.LimitIndex, jobs,
+                                             interrupt.Interrupted(), messages, progress, observer);
     } catch (...) {
         reporter.Finish();
         throw;
     }
     reporter.Finish();
     if (args.Has("--json")) {
-        PrintJson(io.out, request.Folder, result);
+        PrintJson(io.out, target.Folder, result);
     } else {
         io.out << WithLineEnds(result.Summary) << '\n';
     }
@@ -176,16 +187,14 @@ int RunBatchCommand(const std::vector<std::string>& argv, CliIo& io) {
     if (args.Positionals().size() != 1) {
         throw UsageError("give exactly one texture folder");
     }
-    BatchRequest request;
-    request.Folder = args.Positionals()[0];
-    if (!FolderExists(request.Folder)) {
-        io.err << "sylvora-cli batch: error: " << kNoSuchFolder << ": " << request.Folder << '\n';
+    RunTarget target;
+    target.Folder = args.Positionals()[0];
+    if (!FolderExists(target.Folder)) {
+        io.err << "sylvora-cli batch: error: " << kNoSuchFolder << ": " << target.Folder << '\n';
         return kExitFailure;
     }
-    request.LimitIndex = LimitIndex(args);
-    request.Jobs = Jobs(args);
-    ResolvePlantingAndHeader(args, request.Planting, request.Header, io);
-    return RunAndReport(request, args, io);
+    target.LimitIndex = LimitIndex(args);
+    return RunAndReport(target, args, io);
 }
 
 int RunAreaCommand(const std::vector<std::string>& argv, CliIo& io) {
@@ -214,17 +223,15 @@ int RunAreaCommand(const std::vector<std::string>& argv, CliIo& io) {
     const int n = BuildAreaList(area);
     io.out << ProcessingFilesText(n) << '\n';
 
-    BatchRequest request;
-    request.Folder = args.Value("--folder").value_or(".");
-    if (!FolderExists(request.Folder)) {
-        io.err << "sylvora-cli area: error: " << kNoSuchFolder << ": " << request.Folder << '\n';
+    RunTarget target;
+    target.Folder = args.Value("--folder").value_or(".");
+    if (!FolderExists(target.Folder)) {
+        io.err << "sylvora-cli area: error: " << kNoSuchFolder << ": " << target.Folder << '\n';
         return kExitFailure;
     }
-    request.FromList = true;
-    request.List = area.Names;
-    request.Jobs = Jobs(args);
-    ResolvePlantingAndHeader(args, request.Planting, request.Header, io);
-    return RunAndReport(request, args, io);
+    target.FromList = true;
+    target.Names = std::move(area.Names);
+    return RunAndReport(target, args, io);
 }
 
 const std::string kBatchHelp =

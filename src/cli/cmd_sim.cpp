@@ -34,7 +34,7 @@ class CliSimView final : public SimFollowView {
         latitude.assign(lat);
         longitude.assign(lon);
     }
-    void ShowLamp(int) override {}
+    void ShowLamp(LampState) override {}
     bool OpenTexture(const std::string& path) override {
         if (!folder_) {
             return true;  // no folder to look in: the name alone is wanted
@@ -111,7 +111,7 @@ int RunSim(const std::vector<std::string>& argv, CliIo& io) {
 
     const InterruptScope interrupt;
     const std::atomic<bool>& interrupted = interrupt.Interrupted();
-    std::string texbox1;
+    std::string cornerText;
     auto next = std::chrono::steady_clock::now();
     for (int n = 0; !interrupted && (!count || n < *count); ++n) {
         if (n > 0) {
@@ -122,13 +122,13 @@ int RunSim(const std::vector<std::string>& argv, CliIo& io) {
             }
         }
         const UpdateTextureAction action =
-            follow.UpdateTextureClick(folderText, timer, false, texbox1);
+            follow.FollowNow(folderText, timer, false, cornerText);
         if (!action.Followed || !follow.State().SimConnected) {
             io.out << view.status << std::endl;
             return kExitSimNotRunning;
         }
-        if (action.Texbox1) {
-            texbox1 = *action.Texbox1;
+        if (action.CornerText) {
+            cornerText = *action.CornerText;
         }
         io.out << view.latitude << "  " << view.longitude << "  " << action.Name << std::endl;
     }

@@ -37,7 +37,7 @@ int RunInspect(const std::vector<std::string>& argv, CliIo& io) {
             continue;
         }
         CollectMessages nameMessages;
-        const int64_t number = name2num(path, nameMessages);
+        const int64_t number = TileNumberOf(path, nameMessages);
         io.out << path << '\n';
         io.out << "  tile digits:        " << ws.AutoTex.TileDigits << '\n';
         io.out << "  tile number:        "
@@ -60,11 +60,11 @@ int RunRender(const std::vector<std::string>& argv, CliIo& io) {
     }
     const std::string& path = args.Positionals()[0];
     Workspace ws;
-    ws.BatchRunning = args.Has("--batch-background");
+    const RunMode mode = args.Has("--batch-background") ? RunMode::Batch : RunMode::Single;
     StreamMessages messages(io.err);
     NullProgress progress;
     TextureStatus status{};
-    if (!ReadTexture(ws, path, messages, progress, &status)) {
+    if (!ReadTexture(ws, path, messages, progress, &status, mode)) {
         if (status == TextureStatus::Missing) {
             PrintFileError(io.err, path, kNoSuchFile);
         }

@@ -144,7 +144,7 @@ void HeaderFromSettings(Workspace& ws, const HeaderOptions& settings) {
     const float maxHeight1 = HeightFromText(settings.MaxHeight1, kSettingMaxHeight1);
     const float minHeight2 = HeightFromText(settings.MinHeight2, kSettingMinHeight2);
     const float maxHeight2 = HeightFromText(settings.MaxHeight2, kSettingMaxHeight2);
-    agnHeader2002& h = ws.AgnHeader;
+    AgnHeader& h = ws.AgnHeader;
     h.Floors1to2 = settings.Floors1to2;
     h.Floors3to5 = settings.Floors3to5;
     h.Floors6to8 = settings.Floors6to8;
@@ -173,7 +173,6 @@ void ClearAgnRecords(Workspace& ws) {
     ws.AutoTex.OldTrees.clear();
     ws.AutoTex.TreeRects.clear();
     ws.AutoTex.OldHouses.clear();
-    ws.TreeCount = 0;
 }
 
 void ResetAgn(Workspace& ws, const HeaderOptions& settings) {
@@ -181,7 +180,7 @@ void ResetAgn(Workspace& ws, const HeaderOptions& settings) {
     ClearAgnRecords(ws);
 }
 
-void MakeTrailer(agnHeader2002& header) {
+void MakeTrailer(AgnHeader& header) {
     header.Trailer.assign(kTrailerSize, 0);
     std::copy(std::begin(kTrailerStart), std::end(kTrailerStart), header.Trailer.begin());
 }
@@ -252,7 +251,7 @@ bool AgnNameOk(std::string_view fileName) {
     return EndsWithIgnoringCase(fileName, kAgnNameEnding);
 }
 
-void EncodeAgn(const agnHeader2002& header, std::span<const AgnHouse> houses,
+void EncodeAgn(const AgnHeader& header, std::span<const AgnHouse> houses,
                std::span<const AgnVegRect> vegRects, std::vector<uint8_t>& out) {
     out.clear();
     out.reserve(kAgnFixedSize + header.Description.size() + kAgnHouseSize * houses.size() +
@@ -292,7 +291,7 @@ void EncodeAgn(const agnHeader2002& header, std::span<const AgnHouse> houses,
     out.insert(out.end(), header.Trailer.begin(), header.Trailer.end());
 }
 
-std::vector<uint8_t> EncodeAgn(const agnHeader2002& header, std::span<const AgnHouse> houses,
+std::vector<uint8_t> EncodeAgn(const AgnHeader& header, std::span<const AgnHouse> houses,
                                std::span<const AgnVegRect> vegRects) {
     std::vector<uint8_t> out;
     EncodeAgn(header, houses, vegRects, out);
@@ -349,7 +348,7 @@ bool WriteAgn(Workspace& ws, const std::string& fileName, const HeaderOptions& s
 AgnData DecodeAgn(std::span<const uint8_t> bytes, const std::string& fileName) {
     AgnParser in(bytes, fileName);
     AgnData data;
-    agnHeader2002& h = data.Header;
+    AgnHeader& h = data.Header;
     in.NeedHeader(32);
     h.Floors1to2 = in.I32();
     h.Floors3to5 = in.I32();
@@ -414,10 +413,9 @@ void ApplyAgn(Workspace& ws, AgnData data) {
     ws.AutoTex.OldTrees.clear();
     ws.AutoTex.TreeRects.clear();
     ws.AutoTex.OldHouses.clear();
-    ws.TreeCount = 0;
 }
 
-HeaderOptions SettingsFromHeader(const agnHeader2002& header) {
+HeaderOptions SettingsFromHeader(const AgnHeader& header) {
     auto vegetationType = [](int32_t index) {
         return index >= 0 && index < kVegetationTypeCount ? index : -1;
     };

@@ -94,7 +94,7 @@ void HeaderFromSettings(Workspace& ws, const HeaderOptions& settings);
 
 // Empties the tile's annotation records: HouseCount, VegCount and DescriptionLength 0,
 // Description empty, AgnHouses and AgnVegRects empty, and the TAutoTex lists OldTrees,
-// TreeRects and OldHouses empty (TreeCount 0). The header's settings, Stamp and Trailer
+// TreeRects and OldHouses empty . The header's settings, Stamp and Trailer
 // are not touched.
 void ClearAgnRecords(Workspace& ws);
 
@@ -102,7 +102,7 @@ void ClearAgnRecords(Workspace& ws);
 void ResetAgn(Workspace& ws, const HeaderOptions& settings);
 
 // Trailer := the 40 fixed bytes.
-void MakeTrailer(agnHeader2002& header);
+void MakeTrailer(AgnHeader& header);
 
 // AgnVegRects := the first Kept records (Kept = entries of OldTrees when preserving,
 // else 0; never more than there are records), then one record per planted tree:
@@ -140,9 +140,9 @@ bool AgnNameOk(std::string_view fileName);
 // the description length written are those of the lists and the description given,
 // so the bytes always parse back; Stamp is taken from the header. The second form
 // reuses out's buffer.
-void EncodeAgn(const agnHeader2002& header, std::span<const AgnHouse> houses,
+void EncodeAgn(const AgnHeader& header, std::span<const AgnHouse> houses,
                std::span<const AgnVegRect> vegRects, std::vector<uint8_t>& out);
-std::vector<uint8_t> EncodeAgn(const agnHeader2002& header, std::span<const AgnHouse> houses,
+std::vector<uint8_t> EncodeAgn(const AgnHeader& header, std::span<const AgnHouse> houses,
                                std::span<const AgnVegRect> vegRects);
 
 // The first half of a write, safe on a worker thread with its own workspace:
@@ -172,7 +172,7 @@ bool WriteAgn(Workspace& ws, const std::string& fileName, const HeaderOptions& s
 
 // The contents of one annotation file.
 struct AgnData {
-    agnHeader2002 Header;
+    AgnHeader Header;
     std::vector<AgnHouse> Houses;
     std::vector<AgnVegRect> VegRects;
     friend bool operator==(const AgnData&, const AgnData&) = default;
@@ -191,13 +191,13 @@ std::optional<AgnData> ReadAgn(const std::string& fileName);
 
 // Makes a read file the open tile's annotation data: AgnHeader, AgnHouses and
 // AgnVegRects from the file, and the TAutoTex lists OldTrees, TreeRects and OldHouses
-// empty (TreeCount 0) until the conversions fill the old ones.
+// empty  until the conversions fill the old ones.
 void ApplyAgn(Workspace& ws, AgnData data);
 
 // The settings a read file shows in the window: sliders and lists as stored (a
 // vegetation type outside 0..6 selects nothing: -1), heights as whole-number texts
 // rounded halves to even ("16" for 15.5, "14" for 14.5; "0" for a non-finite value).
-HeaderOptions SettingsFromHeader(const agnHeader2002& header);
+HeaderOptions SettingsFromHeader(const AgnHeader& header);
 
 std::string HousesCaption(int32_t houseCount);  // "Houses " + n
 std::string VegCountCaption(int32_t vegCount);  // "( " + n + " )"

@@ -123,21 +123,19 @@ std::string AgnPathOf(const std::string& folder, const std::string& name) {
 }
 
 // Read, decode and plant one name in the slot's own workspace. Touches nothing shared.
-void ProduceTile(const BatchRequest& request, const std::string& name, Slot& slot,
-                 bool skipExisting = true) {
+void ProduceTile(const BatchRequest& request, const std::string& name, Slot& slot) {
     TileWork& work = slot.Work;
     work = TileWork{};
     try {
-        if (skipExisting && FileExists(AgnPathOf(request.Folder, name))) {
+        if (FileExists(AgnPathOf(request.Folder, name))) {
             // Files are only ever added during a run, so it will still be there at commit.
             work.AgnExisted = true;
             return;
         }
         Workspace& ws = slot.Ws;
-        ws.BatchRunning = true;
         work.TexturePath = JoinPath(request.Folder, TileDigitsOf(name) + std::string(kBmpSuffix));
         NullProgress progress;
-        if (!ReadTexture(ws, work.TexturePath, work.Messages, progress)) {
+        if (!ReadTexture(ws, work.TexturePath, work.Messages, progress, nullptr, RunMode::Batch)) {
             work.Outcome = TileOutcome::Unreadable;
             return;
         }
@@ -146,10 +144,10 @@ void ProduceTile(const BatchRequest& request, const std::string& name, Slot& slo
             work.Outcome = TileOutcome::SkippedWater;
             return;
         }
-        ApplyTreesPage(ws, request.Planting);
         PreviewSink noPreview;  // the front end previews committed tiles itself
-        slot.Planter.Build(ws, request.Planting, progress, work.Messages, noPreview);
-        if (ws.TreeCount >= 1) {
+        slot.Planter.Build(ws, request.Planting, progress, work.Messages, noPreview,
+                           RunMode::Batch);
+        if (ws.TreeCount() >= 1) {
             work.Outcome = TileOutcome::Written;
             work.AgnBytes = BuildAgnFile(ws, request.Header, /*preserveOldTrees=*/false);
         } else {
@@ -269,8 +267,11 @@ BatchResult RunBatch(const BatchRequest& request, BatchContext& context) {
     const auto start = std::chrono::steady_clock::now();
     BatchResult result;
     Workspace& current = context.Current;
-    current.TreeCount = 0;
-    const RunningScope running(current.BatchRunning);
+    current.AutoTex.TreeRects.clear();
+    // The last texture read, kept for the caller: a read tile's workspace is swapped in
+    // here before its slot takes another name, so nothing is produced twice.
+    auto lastRead = std::make_unique<Workspace>();
+    bool anyRead = false;
 
     context.Register.LoadRegister(request.Folder, current.AutoTex.Folder, context.Messages);
 
@@ -280,7 +281,6 @@ BatchResult RunBatch(const BatchRequest& request, BatchContext& context) {
         request.FromList ? names.size() : std::min<std::size_t>(names.size(), limit.ProgressCap);
     context.Observer.OnStart(progressMax, names.size());
 
-    std::optional<std::size_t> lastRead;
     try {
         Pipeline pipeline(request, names, EffectiveJobs(request.Jobs));
         for (std::size_t i = 0; i < names.size(); ++i) {
@@ -314,20 +314,23 @@ BatchResult RunBatch(const BatchRequest& request, BatchContext& context) {
                 if (work.Outcome == TileOutcome::Unreadable) {
                     context.Messages.ShowMessage(work.TexturePath + std::string(kMsgDoesntExist));
                 } else {
-                    lastRead = i;
                     tile.Tile = &slot.Ws;
-                    tile.Trees = slot.Ws.TreeCount;
+                    tile.Trees = slot.Ws.TreeCount();
                     if (work.Outcome == TileOutcome::SkippedWater) {
                         ++result.Counts.FilesSkipped;
                     } else if (work.Outcome == TileOutcome::Written) {
                         ++result.Counts.FilesCreated;
-                        result.Counts.TreesPlanted += slot.Ws.TreeCount;
+                        result.Counts.TreesPlanted += slot.Ws.TreeCount();
                         CommitAgnFile(tile.AgnPath, work.AgnBytes, context.Stamps, context.Register,
                                       current.AutoTex.Folder, context.Messages);
                     }
                 }
             }
             context.Observer.OnTile(tile, result.Counts);
+            if (tile.Tile != nullptr) {
+                std::swap(slot.Ws, *lastRead);
+                anyRead = true;
+            }
             pipeline.Release(i);
             if (request.FromList) {
                 context.Progress.ProcessEvents();
@@ -336,19 +339,9 @@ BatchResult RunBatch(const BatchRequest& request, BatchContext& context) {
         if (!request.FromList) {
             context.Progress.ProcessEvents();
         }
-        if (lastRead) {
-            // The window shows the last texture read: bring it into the caller's workspace.
-            Slot replay;
-            ProduceTile(request, names[*lastRead], replay, /*skipExisting=*/false);
-            if (!replay.Work.Error && replay.Ws.AutoTex.Loaded) {
-                std::swap(current.Images, replay.Ws.Images);
-                current.AutoTex = replay.Ws.AutoTex;
-                current.TreeCount = replay.Ws.TreeCount;
-                current.TransparentCount = replay.Ws.TransparentCount;
-                current.AgnHeader = replay.Ws.AgnHeader;
-                current.AgnHouses = replay.Ws.AgnHouses;
-                current.AgnVegRects = replay.Ws.AgnVegRects;
-            }
+        if (anyRead) {
+            // The window shows the last texture read.
+            std::swap(current, *lastRead);
         }
     } catch (...) {
         // Whatever ends the run, the files written so far stay listed.

@@ -12,6 +12,17 @@
 // in listing order. A run with N jobs therefore writes exactly the bytes of a run with
 // one job. Only a small window of tiles is in flight at a time, so memory stays bounded
 // whatever the size of the folder.
+//
+// Threads. RunBatch may be called on any thread (the window calls it on a thread of its
+// own so that it stays responsive); call that thread the run's thread. The workers it
+// starts touch only their own workspaces and the request, which must not change during
+// the run. Everything else happens on the run's thread: the observer's OnStart and
+// OnTile, every message, and every call of the ProgressSink. ProcessEvents ("let pending
+// events through") is called once after each name of a list run and once at the end of
+// a folder run, never from a worker. While the run lasts, the caller must not touch the
+// context's workspace, register or stamps from another thread; AbortRequested may be set
+// from any thread and is read between two names. When RunBatch returns, every worker
+// has ended.
 #pragma once
 
 #include <atomic>
@@ -90,7 +101,8 @@ struct BatchTile {
     int32_t Trees = 0;
     std::string AgnPath;
     // The tile's state after planting (texture, trees), for a preview; valid during the
-    // call only; null when the texture was not read.
+    // call only (a front end that shows it later copies what it needs); null when the
+    // texture was not read.
     const Workspace* Tile = nullptr;
 };
 
@@ -123,7 +135,7 @@ struct BatchResult {
 
 // What a run works with besides its request; owned by the front end.
 struct BatchContext {
-    Workspace& Current;                       // after the run: the last texture read
+    Workspace& Current;                       // after the run: the last texture read, if any
     TileRegister& Register;                   // the register in memory
     StampSequence& Stamps;                    // one per program run
     const std::atomic<bool>& AbortRequested;  // set by the front end; seen between names

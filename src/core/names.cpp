@@ -85,7 +85,7 @@ std::string TileDigitsOf(std::string_view path) {
     return digits;
 }
 
-int64_t name2num(std::string_view path, MessageSink& messages) {
+int64_t TileNumberOf(std::string_view path, MessageSink& messages) {
     const std::string digits = NameDigits(FileNamePart(path));
     if (digits.size() != kTileDigitCount) {
         messages.ShowMessage(kMsgName2NumError);

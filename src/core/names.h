@@ -52,7 +52,7 @@ std::string TileDigitsOf(std::string_view path);
 
 // The tile number of a path's file name: exactly 15 digits read as a decimal number.
 // Any other number of digits shows "error name2num" and gives 0.
-int64_t name2num(std::string_view path, MessageSink& messages);
+int64_t TileNumberOf(std::string_view path, MessageSink& messages);
 
 // The tile number as text, zero-filled on the left to 15 characters (a minus sign
 // counts as a character; longer texts are returned unchanged).

@@ -12,6 +12,11 @@ namespace sylvora {
 // unchecked (2, 2, 4, 4), Wide the box checked (5, 4, 7, 6).
 enum class TreeSpacing { Start, Narrow, Wide };
 
+// How a texture is worked on: one at a time in front of the user (the texture is drawn
+// over the water picture, the processing panel and the preview are shown), or as one of
+// many in a batch (water stays black, only what the batch options ask for is shown).
+enum class RunMode { Single, Batch };
+
 // The ranges of the Planting and Resolution sliders.
 inline constexpr int kPlantingMin = 15;
 inline constexpr int kPlantingMax = 69;

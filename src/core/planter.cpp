@@ -34,17 +34,17 @@ void PaintRect(Image32& mask, int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
 
 }  // namespace
 
-int32_t PlantPass(Workspace& ws, int pass, bool preserveOldTrees, ProgressSink& progress) {
+int32_t PlantPass(Workspace& ws, int pass, bool preserveOldTrees, const Clearances& clearances,
+                  ProgressSink& progress) {
     TAutoTex& tex = ws.AutoTex;
     Image32& mask = ws.Images.PlantBitmap;
-    ws.TreeCount = 0;
     tex.TreeRects.clear();
 
     const int64_t p = pass;
-    const int64_t left = Clearance(tex.SpaceLeft);
-    const int64_t top = Clearance(tex.SpaceTop);
-    const int64_t right = Clearance(tex.SpaceRight);
-    const int64_t bottom = Clearance(tex.SpaceBottom);
+    const int64_t left = Clearance(clearances.Left);
+    const int64_t top = Clearance(clearances.Top);
+    const int64_t right = Clearance(clearances.Right);
+    const int64_t bottom = Clearance(clearances.Bottom);
 
     if (preserveOldTrees) {
         for (const OldTreeRect& old : tex.OldTrees) {
@@ -83,16 +83,15 @@ int32_t PlantPass(Workspace& ws, int pass, bool preserveOldTrees, ProgressSink& 
             const float fx = static_cast<float>(x);
             const float fy = static_cast<float>(y);
             tex.TreeRects.push_back(TreeRect{fx, fy, fx + 3.5f, fy + 3.5f});
-            ++ws.TreeCount;
             ++x;
         }
         progress.SetProgress(static_cast<int>(y));
     }
-    return ws.TreeCount;
+    return ws.TreeCount();
 }
 
 BuildResult TreePlanter::Build(Workspace& ws, const PlantingOptions& opts, ProgressSink& progress,
-                               MessageSink& messages, PreviewSink& preview) {
+                               MessageSink& messages, PreviewSink& preview, RunMode mode) {
     BuildResult result;
     if (running_) {
         result.Status = BuildStatus::Busy;
@@ -100,6 +99,8 @@ BuildResult TreePlanter::Build(Workspace& ws, const PlantingOptions& opts, Progr
     }
     const RunningScope scope(running_);
     TAutoTex& tex = ws.AutoTex;
+    const bool batch = mode == RunMode::Batch;
+    const Clearances clearances = TreeClearances(opts.Spacing);
     // The passes run one after the other; the closing steps of every pass follow at the
     // end, as they would after a chain of nested passes.
     for (int pass = 1;; ++pass) {
@@ -111,11 +112,11 @@ BuildResult TreePlanter::Build(Workspace& ws, const PlantingOptions& opts, Progr
             }
             break;
         }
-        if (!ws.BatchRunning || opts.PreviewImages) {
+        if (!batch || opts.PreviewImages) {
             preview.PaintTexture(ws);
         }
         if (!tex.MaskReady) {
-            Copybmp(ws, opts, progress, preview);
+            PrepareMask(ws, opts, progress, preview, mode);
             preview.UncheckAutoUpdate();
         }
         if (pass == 1) {
@@ -124,19 +125,19 @@ BuildResult TreePlanter::Build(Workspace& ws, const PlantingOptions& opts, Progr
             ws.Images.PlantBitmap = preparedMask_;
         }
         progress.SetPhase(kPhasePlantingTrees);
-        PlantPass(ws, pass, opts.PreserveOldTrees, progress);
+        PlantPass(ws, pass, opts.PreserveOldTrees, clearances, progress);
         progress.ProcessEvents();
         ++result.Passes;
-        result.PassTreeCounts.push_back(ws.TreeCount);
+        result.PassTreeCounts.push_back(ws.TreeCount());
         // A pass that plants exactly the maximum is the last; so is one that plants none
         // (no later pass can plant more), whatever the maximum says.
-        if (!(opts.MaxTrees < ws.TreeCount && ws.TreeCount > 0)) {
+        if (!(opts.MaxTrees < ws.TreeCount() && ws.TreeCount() > 0)) {
             break;
         }
     }
     for (int i = 0; i < result.Passes; ++i) {
-        if (ws.BatchRunning) {
-            if (opts.PreviewImages && ws.TreeCount > 0) {
+        if (batch) {
+            if (opts.PreviewImages && ws.TreeCount() > 0) {
                 preview.DrawTrees(ws, opts.PreserveOldTrees);
                 preview.DrawHouses(ws);
                 if (opts.PauseImages) {
@@ -158,8 +159,7 @@ BuildResult PlantTile(TreePlanter& planter, Workspace& ws, const PlantingOptions
         // Resetting the mask state now would pull it from under the running build.
         return BuildResult{BuildStatus::Busy, 0, {}};
     }
-    ApplyTreesPage(ws, opts);
-    BoundaryClick(ws);
+    ResetWaterBand(ws);
     return planter.Build(ws, opts, progress, messages, preview);
 }
 

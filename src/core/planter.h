@@ -25,6 +25,7 @@
 #include "core/options.h"
 #include "core/preview.h"
 #include "core/report.h"
+#include "core/vegetation_mask.h"
 #include "core/workspace.h"
 
 namespace sylvora {
@@ -46,9 +47,10 @@ struct BuildResult {
 };
 
 // One pass over ws.Images.PlantBitmap with the extra clearance pass: empties TreeRects,
-// paints the old trees' rectangles when preserveOldTrees is set, plants, and sets
-// TreeCount. Reports each row as progress. Clearances come from ws.AutoTex.
-int32_t PlantPass(Workspace& ws, int pass, bool preserveOldTrees, ProgressSink& progress);
+// paints the old trees' rectangles when preserveOldTrees is set, and plants. Returns
+// the trees planted. Reports each row as progress.
+int32_t PlantPass(Workspace& ws, int pass, bool preserveOldTrees, const Clearances& clearances,
+                  ProgressSink& progress);
 
 // Owns the copy of the prepared mask that every pass starts from (allocated once, with
 // the planter) and refuses a build that starts while one of its builds runs, such as a
@@ -57,11 +59,13 @@ int32_t PlantPass(Workspace& ws, int pass, bool preserveOldTrees, ProgressSink& 
 class TreePlanter {
   public:
     // Plants into ws from pass 1 on, as "Build Agn" and the batch do: prepares the mask
-    // when MaskReady is false (Copybmp with opts), plants, and starts the next pass while
-    // the count exceeds opts.MaxTrees. A pass that plants nothing is always the last one.
-    // Clearances and ResolutionThreshold are taken from ws (see ApplyTreesPage).
+    // when MaskReady is false (PrepareMask with opts), plants with the clearances of
+    // opts.Spacing, and starts the next pass while the count exceeds opts.MaxTrees. A
+    // pass that plants nothing is always the last one. In a batch the preview shows a
+    // result only when opts.PreviewImages asks for it.
     BuildResult Build(Workspace& ws, const PlantingOptions& opts, ProgressSink& progress,
-                      MessageSink& messages, PreviewSink& preview);
+                      MessageSink& messages, PreviewSink& preview,
+                      RunMode mode = RunMode::Single);
 
     bool Running() const { return running_; }
     const Image32& PreparedMask() const { return preparedMask_; }
@@ -71,8 +75,7 @@ class TreePlanter {
     bool running_ = false;
 };
 
-// "Build Agn" on an open texture: BoundaryClick, then Build. The settings that the
-// window's controls would hold are laid into ws first (ApplyTreesPage).
+// "Build Agn" on an open texture: ResetWaterBand, then Build.
 BuildResult PlantTile(TreePlanter& planter, Workspace& ws, const PlantingOptions& opts,
                       ProgressSink& progress, MessageSink& messages, PreviewSink& preview);
 

@@ -189,7 +189,7 @@ std::string DrawTrees(PreviewImage& image, const Workspace& ws, bool preserveOld
                       2 * int64_t{t.Bottom}, kOldTreeColour);
         }
     }
-    return TreesPlantedCaption(ws.TreeCount);
+    return TreesPlantedCaption(ws.TreeCount());
 }
 
 void DrawHouses(PreviewImage& image, std::span<const HouseOutline> houses) {

@@ -10,7 +10,7 @@ std::string SimVersionLabel(uint32_t versionNumber) {
            std::to_string(versionNumber & 0xFFFFu);
 }
 
-void SimFollow::SetLamp(int state) {
+void SimFollow::SetLamp(LampState state) {
     state_.Lamp = state;
     view_.ShowLamp(state);
 }
@@ -22,13 +22,13 @@ bool SimFollow::CheckSimStatus() {
     if (code != kSimOk) {
         view_.ShowStatus(kFsNotRunning);
         view_.ShowPosition(kFsNotRunning, kFsNotRunning);
-        SetLamp(kLampOff);
+        SetLamp(LampState::Off);
         return false;
     }
     view_.ShowStatus(SimVersionLabel(version.VersionNumber));
     state_.Version = std::move(version);
     state_.SimConnected = true;
-    SetLamp(kLampOn);
+    SetLamp(LampState::On);
     view_.EnableCompileList();
     return true;
 }
@@ -40,21 +40,21 @@ std::string SimFollow::FollowAircraft(const std::string& folder, bool& updateTim
         SimFollow& follow;
         bool& timer;
         bool timerBefore;
-        int lampAfter;
+        LampState lampAfter;
         ~Restore() {
             timer = timerBefore;
             follow.SetLamp(lampAfter);
         }
     } restore{*this, updateTimerEnabled, updateTimerEnabled, state_.Lamp};
-    SetLamp(kLampBusy);
+    SetLamp(LampState::Busy);
     updateTimerEnabled = false;
 
     std::string name(kNoData);
     if (link_.GetLatitude(state_.AircraftLat) != kSimOk) {
         state_.SimConnected = CheckSimStatus();
-        SetLamp(kLampOff);
+        SetLamp(LampState::Off);
         // The lamp ends showing what the status check found, not its state before.
-        restore.lampAfter = state_.SimConnected ? kLampOn : kLampOff;
+        restore.lampAfter = state_.SimConnected ? LampState::On : LampState::Off;
     }
     if (state_.SimConnected) {
         // A failed longitude request keeps the last longitude, by design.
@@ -68,22 +68,22 @@ std::string SimFollow::FollowAircraft(const std::string& folder, bool& updateTim
     return name;
 }
 
-UpdateTextureAction SimFollow::UpdateTextureClick(const std::string& folder,
+UpdateTextureAction SimFollow::FollowNow(const std::string& folder,
                                                   bool& updateTimerEnabled, bool corner1Set,
-                                                  std::string_view texbox1Text) {
+                                                  std::string_view cornerText) {
     UpdateTextureAction action;
     if (!state_.SimConnected) {
         return action;
     }
     action.Followed = true;
     action.Name = FollowAircraft(folder, updateTimerEnabled);
-    if (!corner1Set && texbox1Text != action.Name) {
-        action.Texbox1 = action.Name;
+    if (!corner1Set && cornerText != action.Name) {
+        action.CornerText = action.Name;
     }
     return action;
 }
 
-AutoUpdateAction SimFollow::AutoUpdateTimerClick(bool autoUpdateTicked) const {
+AutoUpdateAction SimFollow::SetAutoFollow(bool autoUpdateTicked) const {
     if (!state_.SimConnected) {
         return {false, true};
     }

@@ -22,20 +22,20 @@ inline constexpr std::string_view kFsNotRunning = "FS not running";
 inline constexpr std::string_view kFsVersionPrefix = "FS Version: ";
 inline constexpr std::string_view kNoData = "No Data";
 
-// States of the status lamp.
-inline constexpr int kLampOff = 0;   // not connected
-inline constexpr int kLampBusy = 1;  // a follow in progress
-inline constexpr int kLampOn = 2;    // connected
+// States of the connection lamp; the values are the lamp's own states (red, yellow,
+// lime).
+enum class LampState { Off = 0, Busy = 1, On = 2 };
 
 // What the follow shows; each call replaces what the control showed. The Show calls
 // must not throw.
 class SimFollowView {
   public:
     virtual ~SimFollowView() = default;
-    virtual void ShowStatus(std::string_view text) = 0;  // Label7
+    virtual void ShowStatus(std::string_view text) = 0;  // the status and version label
     virtual void ShowPosition(std::string_view latitude, std::string_view longitude) = 0;
-    virtual void ShowLamp(int state) = 0;
-    virtual void EnableCompileList() {}  // Button7, after a successful status check
+    virtual void ShowLamp(LampState state) = 0;
+    // "Initiate Compile List" becomes usable after a successful status check.
+    virtual void EnableCompileList() {}
     // Reads the texture at path and makes its tile the working one (pixels, names and
     // annotation content). False when there is no such texture or it cannot be used;
     // the previous texture then stays current.
@@ -49,16 +49,17 @@ struct SimFollowState {
     bool SimConnected = false;
     double AircraftLat = 0;
     double AircraftLon = 0;
-    int Lamp = kLampOff;
+    LampState Lamp = LampState::Off;
     std::optional<SimVersion> Version;  // the last version answer
 };
 
-// What the window does after "UpDate Now" or a timer tick.
+// What the window does after "UpDate Now" or a tick of the follow timer.
 struct UpdateTextureAction {
     bool Followed = false;  // false: not connected, nothing happened
     std::string Name;       // what the follow returned
-    // Set when texbox1 must show this text and the texture view be repainted.
-    std::optional<std::string> Texbox1;
+    // Set when the first corner box must show this text and the texture view be
+    // repainted.
+    std::optional<std::string> CornerText;
 };
 
 // What the window does after a click on "Auto update".
@@ -71,7 +72,8 @@ class SimFollow {
   public:
     SimFollow(SimLink& link, SimFollowView& view) : link_(link), view_(view) {}
 
-    // Asks for the version and shows it: "FS Version: M.m", lamp on, Button7 enabled;
+    // Asks for the version and shows it: "FS Version: M.m", lamp on, "Initiate Compile List"
+    // enabled;
     // or "FS not running" in the label and both position boxes, lamp off.
     bool CheckSimStatus();
 
@@ -82,20 +84,21 @@ class SimFollow {
     // status check found (on or off); otherwise it gets back its state from before.
     std::string FollowAircraft(const std::string& folder, bool& updateTimerEnabled);
 
-    // "UpDate Now" and the timer tick. corner1Set: the area batch's first corner is
-    // fixed, so the corner box is left alone; texbox1Text: what that box shows now.
-    // The name only ever goes to texbox1, whatever state the working texture is in.
-    UpdateTextureAction UpdateTextureClick(const std::string& folder, bool& updateTimerEnabled,
-                                           bool corner1Set, std::string_view texbox1Text);
+    // "UpDate Now" and each tick of the follow timer. corner1Set: the area batch's first
+    // corner is fixed, so the corner box is left alone; cornerText: what that box shows
+    // now. The name only ever goes to the corner box, whatever state the working
+    // texture is in.
+    UpdateTextureAction FollowNow(const std::string& folder, bool& updateTimerEnabled,
+                                           bool corner1Set, std::string_view cornerText);
 
-    // A click on "Auto update", which is now ticked or not.
-    AutoUpdateAction AutoUpdateTimerClick(bool autoUpdateTicked) const;
+    // "Auto update" clicked, and now ticked or not: whether the follow timer runs.
+    AutoUpdateAction SetAutoFollow(bool autoUpdateTicked) const;
 
     SimFollowState& State() { return state_; }
     const SimFollowState& State() const { return state_; }
 
   private:
-    void SetLamp(int state);
+    void SetLamp(LampState state);
 
     SimLink& link_;
     SimFollowView& view_;

@@ -86,7 +86,7 @@ int DecodeBlock(const uint8_t* block, std::array<uint32_t, 16>& pixels, uint32_t
     return transparent;
 }
 
-void DecodeDXT1(std::span<const uint8_t> blocks, Workspace& ws) {
+void DecodeDXT1(std::span<const uint8_t> blocks, Workspace& ws, RunMode mode) {
     if (blocks.size() < kBlockDataSize) {
         throw SylvoraError("DXT1 data too short: " + std::to_string(blocks.size()) + " bytes");
     }
@@ -96,7 +96,7 @@ void DecodeDXT1(std::span<const uint8_t> blocks, Workspace& ws) {
     img.ScanBitmap.Fill(kWhite);
     img.WaterBitmap.Fill(kBlack);
     img.WaterBackupBitmap.Fill(kBlack);
-    if (ws.BatchRunning) {
+    if (mode == RunMode::Batch) {
         img.TextureBitmap.Fill(kBlack);
     } else {
         // The tile drawn 16 times: each image row is four copies of one tile row.
@@ -146,7 +146,7 @@ std::string TooShortMessage(std::string_view path, std::uintmax_t size) {
 }
 
 bool ReadTexture(Workspace& ws, const std::string& path, MessageSink& messages,
-                 ProgressSink& progress, TextureStatus* status) {
+                 ProgressSink& progress, TextureStatus* status, RunMode mode) {
     TextureStatus ignored{};
     TextureStatus& result = status ? *status : ignored;
     std::error_code ec;
@@ -188,7 +188,7 @@ bool ReadTexture(Workspace& ws, const std::string& path, MessageSink& messages,
         return false;
     }
 
-    DecodeDXT1(std::span<const uint8_t>(buffer).subspan(kTextureHeaderSize), ws);
+    DecodeDXT1(std::span<const uint8_t>(buffer).subspan(kTextureHeaderSize), ws, mode);
 
     TAutoTex& tex = ws.AutoTex;
     tex.TileDigits = TileDigitsOf(path);
@@ -200,8 +200,7 @@ bool ReadTexture(Workspace& ws, const std::string& path, MessageSink& messages,
     tex.BoundariesFixed = false;
     tex.MaskMade = false;
     tex.WaterMerged = false;
-    tex.FilePath = path;
-    ws.TreeCount = 0;
+    tex.TreeRects.clear();
     result = TextureStatus::Ok;
     return true;
 }

@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/options.h"
 #include "core/report.h"
 #include "core/workspace.h"
 
@@ -44,10 +45,10 @@ uint32_t WaterTilePixel(int x, int y);
 int DecodeBlock(const uint8_t* block, std::array<uint32_t, 16>& pixels, uint32_t& transparentMask);
 
 // Decodes the first 32,768 bytes of blocks into the work images: TextureBitmap (the
-// colours, over black during a batch and over the water tile otherwise), WaterBitmap
+// colours, over black in a batch and over the water tile otherwise), WaterBitmap
 // and WaterBackupBitmap (white at transparent texels), ScanBitmap and PlantBitmap
 // (white), and TransparentCount. blocks must hold at least 32,768 bytes.
-void DecodeDXT1(std::span<const uint8_t> blocks, Workspace& ws);
+void DecodeDXT1(std::span<const uint8_t> blocks, Workspace& ws, RunMode mode = RunMode::Single);
 
 // What ReadTexture reports besides true/false, for callers that explain a failure.
 enum class TextureStatus { Ok, Missing, NotBmp, NotDxt1, TooShort };
@@ -56,9 +57,11 @@ enum class TextureStatus { Ok, Missing, NotBmp, NotDxt1, TooShort };
 // Returns false, with the workspace exactly as it was, when there is no file (no
 // message), when it is not a DXT1 texture ("Not a bmp file.", "Not DXT1 format file")
 // or when it is too short (a message naming the file). An input/output error throws
-// SylvoraError naming the file. status, when given, receives the reason.
+// SylvoraError naming the file. status, when given, receives the reason. A texture
+// read starts with no planted trees.
 bool ReadTexture(Workspace& ws, const std::string& path, MessageSink& messages,
-                 ProgressSink& progress, TextureStatus* status = nullptr);
+                 ProgressSink& progress, TextureStatus* status = nullptr,
+                 RunMode mode = RunMode::Single);
 
 // The text shown for a texture that is too short to hold its header and blocks.
 std::string TooShortMessage(std::string_view path, std::uintmax_t size);

@@ -224,7 +224,7 @@ void TileRegister::RegisterTile(const std::string& agnPath, std::string& working
     if (!LoadRegister(agnPath, workingFolder, messages)) {
         return;  // never list the tile in another folder's register
     }
-    const int64_t tile = name2num(FileNamePart(agnPath), messages);
+    const int64_t tile = TileNumberOf(FileNamePart(agnPath), messages);
     if (listed_.count(tile) != 0) {
         if (writeFile) {
             writeFile();

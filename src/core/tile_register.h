@@ -109,7 +109,7 @@ class TileRegister {
     // without register file starts empty ("Creating new data record for " + folder).
     bool LoadRegister(std::string_view path, std::string& workingFolder, MessageSink& messages);
 
-    // Lists the tile of the annotation file agnPath (name2num of its name; "error
+    // Lists the tile of the annotation file agnPath (TileNumberOf its name; "error
     // name2num" and tile 0 when it does not hold exactly 15 digits) in its folder's
     // register, loading that first. A tile already listed changes nothing. New tiles go
     // to the file on disk at once (see above) and set Changed.

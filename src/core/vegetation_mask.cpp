@@ -33,9 +33,10 @@ bool AnyShore(const uint32_t* water, const uint32_t* land, int count) {
 
 // A slider moved: the mask shows the new threshold at once, and the threshold and the
 // merge are out of date, so that the next preparation does them again in order.
-void ThresholdAfterSlider(Workspace& ws, int planting) {
+void ThresholdAfterSlider(Workspace& ws, const PlantingOptions& opts) {
     if (ws.AutoTex.Loaded) {
-        ThresholdMask(ws, ws.Images.ScanBitmap, ws.Images.MaskBitmap, PlantingAmount(planting));
+        ThresholdMask(ws, ws.Images.ScanBitmap, ws.Images.MaskBitmap,
+                      PlantingAmount(opts.Planting), opts.Resolution);
         ws.AutoTex.Thresholded = false;
         ws.AutoTex.WaterMerged = false;
     }
@@ -58,11 +59,12 @@ void ScanImage(Workspace& ws, Image32& image, ProgressSink& progress) {
     ws.AutoTex.Scanned = true;
 }
 
-void ThresholdMask(Workspace& ws, const Image32& source, Image32& target, int amount) {
+void ThresholdMask(Workspace& ws, const Image32& source, Image32& target, int amount,
+                   int threshold) {
     // A byte becomes 255 when byte + offset > threshold, that is when byte > limit. Every
     // byte of a pixel, the fourth included, is thresholded alike, so the pixels are
     // walked as bytes; the byte order does not matter.
-    const int64_t limit = int64_t{ws.ResolutionThreshold} - PlantingOffset(amount);
+    const int64_t limit = int64_t{threshold} - PlantingOffset(amount);
     const auto src = std::as_bytes(source.Pixels());
     const auto dst = std::as_writable_bytes(target.Pixels());
     if (limit < 0 || limit > 254) {
@@ -156,11 +158,11 @@ void MergeWater(Workspace& ws, Image32& target, const Image32& source) {
     ws.AutoTex.WaterMerged = true;
 }
 
-void Copybmp(Workspace& ws, const PlantingOptions& opts, ProgressSink& progress,
-             PreviewSink& preview) {
+void PrepareMask(Workspace& ws, const PlantingOptions& opts, ProgressSink& progress,
+                 PreviewSink& preview, RunMode mode) {
     TAutoTex& tex = ws.AutoTex;
     WorkImages& img = ws.Images;
-    if (!ws.BatchRunning) {
+    if (mode == RunMode::Single) {
         preview.ShowProcessPanel();
     }
     const bool thresholdDue = !tex.Scanned || !tex.Thresholded;
@@ -169,14 +171,16 @@ void Copybmp(Workspace& ws, const PlantingOptions& opts, ProgressSink& progress,
         ScanImage(ws, img.ScanBitmap, progress);
     }
     if (!tex.BoundariesFixed) {
-        tex.WaterBorder = WaterBorderWidth(opts.IgnoreWaterBoundaries, opts.WideWaterBoundaries);
-        FixBoundaries(ws, img.WaterBitmap, tex.WaterBorder, progress);
+        FixBoundaries(ws, img.WaterBitmap,
+                      WaterBorderWidth(opts.IgnoreWaterBoundaries, opts.WideWaterBoundaries),
+                      progress);
     }
     MergeWater(ws, img.ScanBitmap, img.WaterBitmap);
     // Thresholding after the merge is what keeps the planted trees off the water and
     // its band; a threshold of the unmerged grey image would let them stand on the shore.
     if (thresholdDue) {
-        ThresholdMask(ws, img.ScanBitmap, img.MaskBitmap, PlantingAmount(opts.Planting));
+        ThresholdMask(ws, img.ScanBitmap, img.MaskBitmap, PlantingAmount(opts.Planting),
+                      opts.Resolution);
     }
     if (tex.Scanned && tex.Thresholded && tex.BoundariesFixed && tex.WaterMerged && tex.MaskMade) {
         tex.MaskReady = true;
@@ -230,28 +234,19 @@ Clearances TreeClearances(TreeSpacing spacing) {
     return {1, 1, 4, 4};
 }
 
-void SetClearances(TAutoTex& tex, TreeSpacing spacing) {
-    const Clearances c = TreeClearances(spacing);
-    tex.SpaceLeft = c.Left;
-    tex.SpaceTop = c.Top;
-    tex.SpaceRight = c.Right;
-    tex.SpaceBottom = c.Bottom;
+std::string SetPlanting(Workspace& ws, PlantingOptions& opts, int planting) {
+    opts.Planting = planting;
+    ThresholdAfterSlider(ws, opts);
+    return PlantingCaption(planting);
 }
 
-std::string TrackBar1Change(Workspace& ws, int planting) {
-    std::string caption = PlantingCaption(planting);
-    ThresholdAfterSlider(ws, planting);
-    return caption;
+std::string SetResolution(Workspace& ws, PlantingOptions& opts, int resolution) {
+    opts.Resolution = resolution;
+    ThresholdAfterSlider(ws, opts);
+    return ResolutionCaption(resolution);
 }
 
-std::string TrackBar8Change(Workspace& ws, int resolution, int planting) {
-    ws.ResolutionThreshold = resolution;
-    std::string caption = ResolutionCaption(resolution);
-    ThresholdAfterSlider(ws, planting);
-    return caption;
-}
-
-void BoundaryClick(Workspace& ws) {
+void ResetWaterBand(Workspace& ws) {
     ws.Images.WaterBitmap = ws.Images.WaterBackupBitmap;
     ws.AutoTex.BoundariesFixed = false;
     ws.AutoTex.WaterMerged = false;
@@ -259,13 +254,8 @@ void BoundaryClick(Workspace& ws) {
     ws.AutoTex.MaskReady = false;
 }
 
-void CheckBox13Click(Workspace& ws, bool checked) {
-    SetClearances(ws.AutoTex, checked ? TreeSpacing::Wide : TreeSpacing::Narrow);
-}
-
-void ApplyTreesPage(Workspace& ws, const PlantingOptions& opts) {
-    ws.ResolutionThreshold = opts.Resolution;
-    SetClearances(ws.AutoTex, opts.Spacing);
+void SetWideTreeSpacing(PlantingOptions& opts, bool checked) {
+    opts.Spacing = checked ? TreeSpacing::Wide : TreeSpacing::Narrow;
 }
 
 }  // namespace sylvora

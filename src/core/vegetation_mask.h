@@ -1,16 +1,16 @@
 // From the decoded texture to the planting mask, and the rules of the "Trees" page.
 //
 // Grey level g = (red + green + blue) div 3. A pixel is vegetation (black, 0, in
-// MaskBitmap and PlantBitmap) exactly when g + offset <= ResolutionThreshold, where the
+// MaskBitmap and PlantBitmap) exactly when g + offset <= the Resolution position, where the
 // offset is (amount * 256) div 100 and the amount is 69 - Planting position (127 when
 // that is negative or above 127). Pure black texels (red, green and blue 0) are made
 // white by the scan, so they are never vegetation.
 //
 // Water is WaterBitmap: white on transparent texels. FixBoundaries widens it by a band of
-// WaterBorder pixels (12, 24 with the wide band, 0 when water boundaries are ignored);
+// 12 pixels (24 with the wide band, 0 when water boundaries are ignored);
 // only edge pixels of the inner square w .. 255 - w start a widening.
 //
-// Copybmp prepares the mask, running only the steps whose flags in TAutoTex say they are
+// PrepareMask prepares the mask, running only the steps whose flags in TAutoTex say they are
 // out of date: copy + scan while Scanned or Thresholded is false, the boundary fixing
 // while BoundariesFixed is false, and every time the merge of the widened water map into
 // the grey image. The threshold is taken from the merged grey image, so the mask it
@@ -44,10 +44,11 @@ inline constexpr int32_t kWaterBorderNone = 0;
 // progress after each row, and sets Scanned.
 void ScanImage(Workspace& ws, Image32& image, ProgressSink& progress);
 
-// Thresholds source into target byte by byte (255 where byte + offset exceeds
-// ws.ResolutionThreshold, else 0), copies target into PlantBitmap, and sets MaskMade and
-// Thresholded. target may be PlantBitmap itself.
-void ThresholdMask(Workspace& ws, const Image32& source, Image32& target, int amount);
+// Thresholds source into target byte by byte (255 where byte + offset exceeds threshold,
+// the Resolution position, else 0), copies target into PlantBitmap, and sets MaskMade
+// and Thresholded. target may be PlantBitmap itself.
+void ThresholdMask(Workspace& ws, const Image32& source, Image32& target, int amount,
+                   int threshold);
 
 // Widens the white areas of image by |width| pixels: the four passes leftward,
 // rightward, downward, upward, each on the result of the one before. Does nothing
@@ -57,10 +58,11 @@ void FixBoundaries(Workspace& ws, Image32& image, int width, ProgressSink& progr
 // target |= source, byte by byte; sets WaterMerged.
 void MergeWater(Workspace& ws, Image32& target, const Image32& source);
 
-// Prepares the planting mask (see the top of this file). Reads the Planting position
-// and the two water check boxes from opts and the threshold from ws.ResolutionThreshold.
-void Copybmp(Workspace& ws, const PlantingOptions& opts, ProgressSink& progress,
-             PreviewSink& preview);
+// Prepares the planting mask (see the top of this file) with the Planting and
+// Resolution positions and the two water check boxes of opts. Shows the processing
+// panel only when one texture is worked on.
+void PrepareMask(Workspace& ws, const PlantingOptions& opts, ProgressSink& progress,
+                 PreviewSink& preview, RunMode mode = RunMode::Single);
 
 // ---- Rules of the "Trees" page ----
 
@@ -94,29 +96,23 @@ struct Clearances {
 // Start 1, 1, 4, 4 (what the program starts with); Narrow 2, 2, 4, 4 ("Use wide tree
 // spacing" unchecked); Wide 5, 4, 7, 6 (checked).
 Clearances TreeClearances(TreeSpacing spacing);
-void SetClearances(TAutoTex& tex, TreeSpacing spacing);
 
-// The Planting slider moved: re-thresholds ScanBitmap when a texture is loaded and marks
-// the threshold and the merge as out of date (MaskReady keeps its value). Returns the
-// caption of the planting label.
-std::string TrackBar1Change(Workspace& ws, int planting);
+// The Planting slider moved (to planting, stored in opts): re-thresholds ScanBitmap when
+// a texture is loaded and marks the threshold and the merge as out of date (MaskReady
+// keeps its value). Returns the caption of the planting label.
+std::string SetPlanting(Workspace& ws, PlantingOptions& opts, int planting);
 
-// The Resolution slider moved: sets ResolutionThreshold, then as TrackBar1Change with
-// the current Planting position. Returns the caption of the resolution label.
-std::string TrackBar8Change(Workspace& ws, int resolution, int planting);
+// The Resolution slider moved (to resolution, stored in opts): as SetPlanting with the
+// current Planting position. Returns the caption of the resolution label.
+std::string SetResolution(Workspace& ws, PlantingOptions& opts, int resolution);
 
 // A water check box was clicked, or a build is about to start: restores WaterBitmap
 // from WaterBackupBitmap and clears BoundariesFixed, WaterMerged, Thresholded and
 // MaskReady, so that the next preparation runs every step with the current settings.
-void BoundaryClick(Workspace& ws);
+void ResetWaterBand(Workspace& ws);
 
 // "Use wide tree spacing" clicked: 5, 4, 7, 6 when checked, 2, 2, 4, 4 when not.
 // Nothing is recomputed; the next build uses them.
-void CheckBox13Click(Workspace& ws, bool checked);
-
-// For a front end without the page's controls (the command line, a batch worker): what
-// the sliders and the spacing box would have set before a build, namely
-// ResolutionThreshold and the clearances. Takes no threshold and touches no flag.
-void ApplyTreesPage(Workspace& ws, const PlantingOptions& opts);
+void SetWideTreeSpacing(PlantingOptions& opts, bool checked);
 
 }  // namespace sylvora

@@ -320,7 +320,7 @@ TEST(AgnWriter, FailedWriteLeavesOldFileWholeAndUnregistered) {
 TEST(AgnWriter, HeightThatIsNotANumberNamesSettingAndChangesNothing) {
     Writer w;
     w.ws.AutoTex.TreeRects.push_back({1, 1, 4.5f, 4.5f});
-    const agnHeader2002 before = w.ws.AgnHeader;
+    const AgnHeader before = w.ws.AgnHeader;
     w.settings.MaxHeight2 = "2x8";
     try {
         w.Write(w.Path("000000000000009an.agn"));
@@ -371,7 +371,7 @@ TEST(AgnRecords, HeaderFromSettingsAndResetAgn) {
     s.TreeDensity = 8;
     s.MinHeight1 = "1.5";
     HeaderFromSettings(ws, s);
-    const agnHeader2002& h = ws.AgnHeader;
+    const AgnHeader& h = ws.AgnHeader;
     EXPECT_EQ(std::vector<int32_t>({h.Floors1to2, h.Floors3to5, h.Floors6to8, h.Floors8to12,
                                     h.HouseCount, h.VegCount, h.DescriptionLength, h.VegType1,
                                     h.VegType2, h.RelativeDensity, h.TreeDensity}),
@@ -383,7 +383,6 @@ TEST(AgnRecords, HeaderFromSettingsAndResetAgn) {
     ws.AutoTex.OldTrees.resize(3);
     ws.AutoTex.TreeRects.resize(3);
     ws.AutoTex.OldHouses.resize(3);
-    ws.TreeCount = 3;
     ResetAgn(ws, HeaderOptions{});
     EXPECT_EQ(ws.AgnHeader.HouseCount, 0);
     EXPECT_EQ(ws.AgnHeader.VegCount, 0);
@@ -527,7 +526,7 @@ TEST(AgnReader, SettingsReadRoundHalvesToEven) {
         const AgnData data = DecodeAgn(FileHeader(0, 0, "", c.height).bytes, "x");
         EXPECT_EQ(SettingsFromHeader(data.Header).MinHeight1, c.text) << c.height;
     }
-    agnHeader2002 h;
+    AgnHeader h;
     h.VegType1 = 7;
     h.VegType2 = -3;
     h.Floors8to12 = 20;
@@ -599,7 +598,6 @@ TEST(AgnReader, ApplyMakesTheFileTheOpenTile) {
     ws.AutoTex.TreeRects.resize(4);
     ws.AutoTex.OldTrees.resize(4);
     ws.AutoTex.OldHouses.resize(4);
-    ws.TreeCount = 4;
     AgnData data = DecodeAgn(OldTileFile().bytes, "x");
     const AgnData copy = data;
     ApplyAgn(ws, std::move(data));
@@ -609,7 +607,7 @@ TEST(AgnReader, ApplyMakesTheFileTheOpenTile) {
     EXPECT_TRUE(ws.AutoTex.TreeRects.empty());
     EXPECT_TRUE(ws.AutoTex.OldTrees.empty());
     EXPECT_TRUE(ws.AutoTex.OldHouses.empty());
-    EXPECT_EQ(ws.TreeCount, 0);
+    EXPECT_EQ(ws.TreeCount(), 0);
 }
 
 }  // namespace

@@ -130,7 +130,6 @@ TEST(FolderRun, EmptyFolder) {
     EXPECT_EQ(r.Counts, BatchCounts{});
     EXPECT_FALSE(r.Aborted);
     EXPECT_FALSE(fs::exists(dir.File("SYagn.adt")));
-    EXPECT_FALSE(run.current.BatchRunning);
 }
 
 TEST(FolderRun, FileLimitStopsTheRunAndSkippedTilesDoNotCount) {

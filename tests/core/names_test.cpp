@@ -1,4 +1,5 @@
 #include "core/names.h"
+#include "core/vegetation_mask.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ TEST(Names, TextureNameGivesDigitsAnnotationFileAndNumber) {
     EXPECT_EQ(JoinPath(DirectoryPart(path), TileDigitsOf(path) + std::string(kAgnSuffix)),
               SEP "photo" SEP "tex" SEP "123456789012345an.agn");
     RecordingMessages messages;
-    EXPECT_EQ(name2num(path, messages), 123456789012345);
+    EXPECT_EQ(TileNumberOf(path, messages), 123456789012345);
     EXPECT_TRUE(messages.texts.empty());
 }
 
@@ -31,7 +32,7 @@ TEST(Names, DigitsInTheFolderAreIgnored) {
     const std::string path = SEP "2004" SEP "x" SEP "012345678901234Su.bmp";
     EXPECT_EQ(TileDigitsOf(path), "012345678901234");
     RecordingMessages messages;
-    EXPECT_EQ(name2num(path, messages), 12345678901234);
+    EXPECT_EQ(TileNumberOf(path, messages), 12345678901234);
 }
 
 TEST(Names, WrongDigitCountShowsErrorAndGivesZero) {
@@ -48,7 +49,7 @@ TEST(Names, WrongDigitCountShowsErrorAndGivesZero) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(TileDigitsOf(c.name), c.digits);
         RecordingMessages messages;
-        EXPECT_EQ(name2num(c.name, messages), 0);
+        EXPECT_EQ(TileNumberOf(c.name, messages), 0);
         ASSERT_EQ(messages.texts.size(), 1u);
         EXPECT_EQ(messages.texts[0], "error name2num");
     }
@@ -108,14 +109,13 @@ TEST(Names, JoinPathAddsOneSeparator) {
 TEST(Workspace, StartValues) {
     Workspace ws;
     EXPECT_FALSE(ws.AutoTex.Loaded);
-    EXPECT_EQ(ws.AutoTex.WaterBorder, 12);
-    EXPECT_EQ(ws.AutoTex.SpaceLeft, 1);
-    EXPECT_EQ(ws.AutoTex.SpaceTop, 1);
-    EXPECT_EQ(ws.AutoTex.SpaceRight, 4);
-    EXPECT_EQ(ws.AutoTex.SpaceBottom, 4);
+    EXPECT_EQ(ws.TreeCount(), 0);
     EXPECT_EQ(ws.AutoTex.AgnSuffix, "an.agn");
     EXPECT_EQ(ws.AutoTex.BmpSuffix, "Su.bmp");
-    EXPECT_EQ(ws.ResolutionThreshold, 127);
+    const PlantingOptions opts;
+    EXPECT_EQ(opts.Resolution, 127);
+    EXPECT_EQ(TreeClearances(opts.Spacing), (Clearances{1, 1, 4, 4}));
+    EXPECT_EQ(WaterBorderWidth(opts.IgnoreWaterBoundaries, opts.WideWaterBoundaries), 12);
     EXPECT_EQ(ws.Images.TextureBitmap.Pixels().size(), 65536u);
 }
 

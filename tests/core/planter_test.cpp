@@ -38,18 +38,18 @@ void PlainPaint(Image32& mask, int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
     }
 }
 
-std::vector<TreeRect> PlainPlantPass(Image32& mask, const TAutoTex& tex, int pass,
-                                     bool preserveOldTrees) {
+std::vector<TreeRect> PlainPlantPass(Image32& mask, const TAutoTex& tex, const Clearances& c,
+                                     int pass, bool preserveOldTrees) {
     const int64_t p = pass;
     std::vector<TreeRect> trees;
     if (preserveOldTrees) {
         for (const OldTreeRect& o : tex.OldTrees) {
-            PlainPaint(mask, o.Left - p * tex.SpaceLeft, o.Top - p * tex.SpaceTop,
-                       o.Right + p * tex.SpaceRight, o.Bottom + p * tex.SpaceBottom);
+            PlainPaint(mask, o.Left - p * c.Left, o.Top - p * c.Top,
+                       o.Right + p * c.Right, o.Bottom + p * c.Bottom);
         }
     }
-    for (int64_t y = 1; y <= 256 - (p + tex.SpaceBottom + 3); ++y) {
-        for (int64_t x = tex.SpaceLeft + p; x <= 256 - (p + tex.SpaceRight + 2); ++x) {
+    for (int64_t y = 1; y <= 256 - (p + c.Bottom + 3); ++y) {
+        for (int64_t x = c.Left + p; x <= 256 - (p + c.Right + 2); ++x) {
             bool free = true;
             for (int dy = 0; dy < 3; ++dy) {
                 for (int dx = 0; dx < 3; ++dx) {
@@ -57,8 +57,8 @@ std::vector<TreeRect> PlainPlantPass(Image32& mask, const TAutoTex& tex, int pas
                 }
             }
             if (free) {
-                PlainPaint(mask, x - p - tex.SpaceLeft, y - p - tex.SpaceTop,
-                           x + p + tex.SpaceRight, y + p + tex.SpaceBottom);
+                PlainPaint(mask, x - p - c.Left, y - p - c.Top,
+                           x + p + c.Right, y + p + c.Bottom);
                 const float fx = static_cast<float>(x), fy = static_cast<float>(y);
                 trees.push_back({fx, fy, fx + 3.5f, fy + 3.5f});
             }
@@ -68,13 +68,21 @@ std::vector<TreeRect> PlainPlantPass(Image32& mask, const TAutoTex& tex, int pas
 }
 
 // A workspace whose mask is prepared and entirely free.
-Workspace FreeMask(TreeSpacing spacing) {
+Workspace FreeMask() {
     Workspace ws;
     ws.AutoTex.Loaded = true;
     ws.AutoTex.MaskReady = true;
     ws.Images.PlantBitmap.Fill(kBlack);
-    SetClearances(ws.AutoTex, spacing);
     return ws;
+}
+
+const Clearances kStartClearances = TreeClearances(TreeSpacing::Start);
+
+// "Build Agn" as a single texture or as a batch tile: the water band anew, then the passes.
+BuildResult PlantIn(RunMode mode, TreePlanter& planter, Workspace& ws, const PlantingOptions& opts,
+                    ProgressSink& progress, MessageSink& messages, PreviewSink& preview) {
+    ResetWaterBand(ws);
+    return planter.Build(ws, opts, progress, messages, preview, mode);
 }
 
 class PreviewLog final : public PreviewSink {
@@ -83,7 +91,7 @@ class PreviewLog final : public PreviewSink {
     void HideProcessPanel() override { events.push_back("hide panel"); }
     void PaintTexture(const Workspace&) override { events.push_back("paint"); }
     void DrawTrees(const Workspace& ws, bool preserve) override {
-        events.push_back("trees " + std::to_string(ws.TreeCount) + (preserve ? " old" : ""));
+        events.push_back("trees " + std::to_string(ws.TreeCount()) + (preserve ? " old" : ""));
     }
     void DrawHouses(const Workspace&) override { events.push_back("houses"); }
     void UncheckAutoUpdate() override { events.push_back("auto update off"); }
@@ -125,8 +133,9 @@ TEST(Build, PassSequencesOnAFreeMask) {
          {238, 232, 241.5f, 235.5f}},
     };
     for (const auto& c : cases) {
-        Workspace ws = FreeMask(c.spacing);
+        Workspace ws = FreeMask();
         PlantingOptions opts;
+        opts.Spacing = c.spacing;
         opts.MaxTrees = c.maxTrees;
         TreePlanter planter;
         const BuildResult result = BuildOnce(planter, ws, opts);
@@ -134,7 +143,7 @@ TEST(Build, PassSequencesOnAFreeMask) {
         EXPECT_EQ(result.Status, BuildStatus::Built);
         EXPECT_EQ(result.PassTreeCounts, c.counts);
         EXPECT_EQ(result.Passes, static_cast<int>(c.counts.size()));
-        ASSERT_EQ(ws.TreeCount, c.counts.back());
+        ASSERT_EQ(ws.TreeCount(), c.counts.back());
         ASSERT_EQ(ws.AutoTex.TreeRects.size(), static_cast<std::size_t>(c.counts.back()));
         EXPECT_EQ(ws.AutoTex.TreeRects.front(), c.first);
         EXPECT_EQ(ws.AutoTex.TreeRects.back(), c.last);
@@ -142,13 +151,13 @@ TEST(Build, PassSequencesOnAFreeMask) {
 }
 
 TEST(Build, MaximumOfOneHundredEndsAtPassNineteenOnAGridOf23) {
-    Workspace ws = FreeMask(TreeSpacing::Start);
+    Workspace ws = FreeMask();
     PlantingOptions opts;
     opts.MaxTrees = 100;
     TreePlanter planter;
     const BuildResult result = BuildOnce(planter, ws, opts);
     EXPECT_EQ(result.Passes, 19);
-    ASSERT_EQ(ws.TreeCount, 100);
+    ASSERT_EQ(ws.TreeCount(), 100);
     for (const TreeRect& t : ws.AutoTex.TreeRects) {
         EXPECT_EQ((static_cast<int>(t.Left) - 20) % 23, 0);
         EXPECT_EQ((static_cast<int>(t.Top) - 1) % 23, 0);
@@ -158,25 +167,25 @@ TEST(Build, MaximumOfOneHundredEndsAtPassNineteenOnAGridOf23) {
 }
 
 TEST(Build, FullyBlockedMaskRunsOnePassAndPlantsNothing) {
-    Workspace ws = FreeMask(TreeSpacing::Start);
+    Workspace ws = FreeMask();
     ws.Images.PlantBitmap.Fill(kWhite);
     TreePlanter planter;
     const BuildResult result = BuildOnce(planter, ws, PlantingOptions{});
     EXPECT_EQ(result.Passes, 1);
-    EXPECT_EQ(ws.TreeCount, 0);
+    EXPECT_EQ(ws.TreeCount(), 0);
     EXPECT_TRUE(ws.AutoTex.TreeRects.empty());
 }
 
 // A maximum below zero can never be met; the passes still end with the first empty one.
 TEST(Build, NegativeMaximumStillEnds) {
-    Workspace ws = FreeMask(TreeSpacing::Start);
+    Workspace ws = FreeMask();
     PlantingOptions opts;
     opts.MaxTrees = -1;
     TreePlanter planter;
     const BuildResult result = BuildOnce(planter, ws, opts);
     EXPECT_EQ(result.Passes, 125);  // column range 1 + p .. 250 - p is empty from p = 125
     EXPECT_EQ(result.PassTreeCounts.back(), 0);
-    EXPECT_EQ(ws.TreeCount, 0);
+    EXPECT_EQ(ws.TreeCount(), 0);
 }
 
 // ---- One pass: what a tree and an old tree block ----
@@ -195,7 +204,7 @@ TEST(PlantPass, ATreeBlocksItsClearancesAndTheNextStandsFiveFurther) {
         {100, 100, 120, 102, {100, 105, 110, 115}, Square(98, 98, 119, 104)},
     };
     for (const auto& c : cases) {
-        Workspace ws = FreeMask(TreeSpacing::Start);
+        Workspace ws = FreeMask();
         ws.Images.PlantBitmap.Fill(kBlockedGrey);
         for (int y = c.freeY1; y <= c.freeY2; ++y) {
             for (int x = c.freeX1; x <= c.freeX2; ++x) {
@@ -203,7 +212,7 @@ TEST(PlantPass, ATreeBlocksItsClearancesAndTheNextStandsFiveFurther) {
             }
         }
         NullProgress progress;
-        EXPECT_EQ(PlantPass(ws, 1, false, progress), static_cast<int32_t>(c.treeColumns.size()));
+        EXPECT_EQ(PlantPass(ws, 1, false, kStartClearances, progress), static_cast<int32_t>(c.treeColumns.size()));
         std::vector<int> columns;
         for (const TreeRect& t : ws.AutoTex.TreeRects) {
             columns.push_back(static_cast<int>(t.Left));
@@ -225,19 +234,19 @@ TEST(PlantPass, OldTreeRectanglesGrowWithThePass) {
         {1, false, {}},
     };
     for (const auto& c : cases) {
-        Workspace ws = FreeMask(TreeSpacing::Start);
+        Workspace ws = FreeMask();
         ws.Images.PlantBitmap.Fill(kBlockedGrey);
         ws.AutoTex.OldTrees = {{100, 100, 103, 103}};
         NullProgress progress;
-        PlantPass(ws, c.pass, c.preserve, progress);
+        PlantPass(ws, c.pass, c.preserve, kStartClearances, progress);
         EXPECT_EQ(WhitePixels(ws.Images.PlantBitmap), c.white) << "pass " << c.pass;
     }
 }
 
 TEST(PlantPass, ReportsEachRowAsProgress) {
-    Workspace ws = FreeMask(TreeSpacing::Start);
+    Workspace ws = FreeMask();
     RecordingProgress progress;
-    PlantPass(ws, 3, false, progress);
+    PlantPass(ws, 3, false, kStartClearances, progress);
     std::vector<int> rows;
     for (int y = 1; y <= 256 - (3 + 4 + 3); ++y) {
         rows.push_back(y);
@@ -252,7 +261,7 @@ TEST(PlantPass, MatchesThePlainPlanterOnGeneratedMasks) {
     auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     const uint32_t blockedValues[] = {kWhite, kBlockedGrey, 1u, 0xFF000000u, 0xFFFFFFFFu};
     for (int round = 0; round < 200; ++round) {
-        Workspace ws = FreeMask(TreeSpacing::Start);
+        Workspace ws = FreeMask();
         Image32& mask = ws.Images.PlantBitmap;
         const uint32_t blocked = blockedValues[round % 5];
         switch (round % 4) {
@@ -304,14 +313,12 @@ TEST(PlantPass, MatchesThePlainPlanterOnGeneratedMasks) {
                 }
         }
         TAutoTex& tex = ws.AutoTex;
+        Clearances clearances;
         if (round % 3 == 0) {
-            SetClearances(tex, std::array{TreeSpacing::Start, TreeSpacing::Narrow,
-                                          TreeSpacing::Wide}[uniform(0, 2)]);
+            clearances = TreeClearances(std::array{TreeSpacing::Start, TreeSpacing::Narrow,
+                                                   TreeSpacing::Wide}[uniform(0, 2)]);
         } else {
-            tex.SpaceLeft = uniform(0, 8);
-            tex.SpaceTop = uniform(0, 8);
-            tex.SpaceRight = uniform(0, 8);
-            tex.SpaceBottom = uniform(0, 8);
+            clearances = {uniform(0, 8), uniform(0, 8), uniform(0, 8), uniform(0, 8)};
         }
         for (int i = uniform(0, 4); i > 0; --i) {
             const uint32_t l = static_cast<uint32_t>(uniform(0, 300));
@@ -326,11 +333,11 @@ TEST(PlantPass, MatchesThePlainPlanterOnGeneratedMasks) {
         const bool preserve = uniform(0, 1) == 1;
 
         Image32 plainMask = mask;
-        const std::vector<TreeRect> plainTrees = PlainPlantPass(plainMask, tex, pass, preserve);
+        const std::vector<TreeRect> plainTrees = PlainPlantPass(plainMask, tex, clearances, pass, preserve);
         NullProgress progress;
-        const int32_t count = PlantPass(ws, pass, preserve, progress);
+        const int32_t count = PlantPass(ws, pass, preserve, clearances, progress);
         ASSERT_EQ(count, static_cast<int32_t>(plainTrees.size())) << "round " << round;
-        ASSERT_EQ(ws.TreeCount, count);
+        ASSERT_EQ(ws.TreeCount(), count);
         ASSERT_EQ(tex.TreeRects, plainTrees) << "round " << round;
         ASSERT_EQ(mask, plainMask) << "round " << round;
     }
@@ -341,7 +348,6 @@ TEST(PlantPass, MatchesThePlainPlanterOnGeneratedMasks) {
 TEST(Build, WithoutATextureOnlyShowsNotLoaded) {
     Workspace ws;
     ws.AutoTex.TreeRects = {{1, 2, 4.5f, 5.5f}};
-    ws.TreeCount = 1;
     const Image32 mask = ws.Images.PlantBitmap;
     TreePlanter planter;
     RecordingProgress progress;
@@ -352,7 +358,7 @@ TEST(Build, WithoutATextureOnlyShowsNotLoaded) {
     EXPECT_EQ(result.Passes, 0);
     EXPECT_EQ(messages.texts, std::vector<std::string>{"not loaded"});
     EXPECT_EQ(ws.AutoTex.TreeRects, (std::vector<TreeRect>{{1, 2, 4.5f, 5.5f}}));
-    EXPECT_EQ(ws.TreeCount, 1);
+    EXPECT_EQ(ws.TreeCount(), 1);
     EXPECT_EQ(ws.Images.PlantBitmap, mask);
     EXPECT_TRUE(preview.events.empty());
     EXPECT_TRUE(progress.phases.empty());
@@ -385,8 +391,9 @@ TEST(Build, ShowsTheTextureEachPassAndClosesOncePerPass) {
     TempDir dir;
     for (const auto& c : cases) {
         Workspace ws;
-        ws.BatchRunning = c.batch;
-        OpenTexture(ws, dir, test::BlocksOf([](int, int) { return Ground::Vegetation; }));
+        const RunMode mode = c.batch ? RunMode::Batch : RunMode::Single;
+        OpenTexture(ws, dir, test::BlocksOf([](int, int) { return Ground::Vegetation; }),
+                    "021013210321021Su.bmp", mode);
         PlantingOptions opts;
         opts.MaxTrees = 2000;
         opts.PreviewImages = c.previewImages;
@@ -396,7 +403,7 @@ TEST(Build, ShowsTheTextureEachPassAndClosesOncePerPass) {
         RecordingProgress progress;
         RecordingMessages messages;
         PreviewLog preview;
-        const BuildResult result = PlantTile(planter, ws, opts, progress, messages, preview);
+        const BuildResult result = PlantIn(mode, planter, ws, opts, progress, messages, preview);
         SCOPED_TRACE("batch " + std::to_string(c.batch) + " preview " +
                      std::to_string(c.previewImages) + " pause " + std::to_string(c.pause));
         EXPECT_EQ(result.PassTreeCounts, (std::vector<int32_t>{2500, 1722}));
@@ -412,8 +419,8 @@ TEST(Build, ShowsTheTextureEachPassAndClosesOncePerPass) {
 TEST(Build, BatchPreviewDrawsNothingWhenNoTreeWasPlanted) {
     TempDir dir;
     Workspace ws;
-    ws.BatchRunning = true;
-    OpenTexture(ws, dir, test::BlocksOf([](int, int) { return Ground::Bright; }));
+    OpenTexture(ws, dir, test::BlocksOf([](int, int) { return Ground::Bright; }),
+                "021013210321021Su.bmp", RunMode::Batch);
     PlantingOptions opts;
     opts.PreviewImages = true;
     opts.PauseImages = true;
@@ -421,8 +428,8 @@ TEST(Build, BatchPreviewDrawsNothingWhenNoTreeWasPlanted) {
     NullProgress progress;
     RecordingMessages messages;
     PreviewLog preview;
-    PlantTile(planter, ws, opts, progress, messages, preview);
-    EXPECT_EQ(ws.TreeCount, 0);
+    PlantIn(RunMode::Batch, planter, ws, opts, progress, messages, preview);
+    EXPECT_EQ(ws.TreeCount(), 0);
     EXPECT_EQ(preview.events, (std::vector<std::string>{"paint", "auto update off"}));
 }
 
@@ -439,7 +446,7 @@ TEST(Build, EveryBuildAgnPreparesTheMaskAgainAndReusesItsBuffer) {
         const BuildResult result =
             PlantTile(planter, ws, PlantingOptions{}, progress, messages, preview);
         EXPECT_EQ(result.Passes, 7);
-        EXPECT_EQ(ws.TreeCount, 484);
+        EXPECT_EQ(ws.TreeCount(), 484);
         EXPECT_EQ(progress.phases.front(), "Scanning image") << "build " << build;
         EXPECT_EQ(planter.PreparedMask().Pixels().data(), buffer);
     }
@@ -503,8 +510,8 @@ TEST(Build, WaterBandKeepsTreesOffTheShore) {
     for (const bool batch : {false, true}) {
         for (const int border : {0, 12, 24}) {
             Workspace ws;
-            ws.BatchRunning = batch;
-            OpenTexture(ws, dir, test::LakeBlocks(96, 159));
+            const RunMode mode = batch ? RunMode::Batch : RunMode::Single;
+            OpenTexture(ws, dir, test::LakeBlocks(96, 159), "021013210321021Su.bmp", mode);
             PlantingOptions opts;
             opts.IgnoreWaterBoundaries = border == 0;
             opts.WideWaterBoundaries = border == 24;
@@ -514,9 +521,9 @@ TEST(Build, WaterBandKeepsTreesOffTheShore) {
             NullProgress progress;
             RecordingMessages messages;
             PreviewSink preview;
-            PlantTile(planter, ws, opts, progress, messages, preview);
+            PlantIn(mode, planter, ws, opts, progress, messages, preview);
             SCOPED_TRACE("batch " + std::to_string(batch) + " border " + std::to_string(border));
-            ASSERT_GT(ws.TreeCount, 0);
+            ASSERT_GT(ws.TreeCount(), 0);
             int nearest = 1000;
             for (const TreeRect& t : ws.AutoTex.TreeRects) {
                 const int x = static_cast<int>(t.Left), y = static_cast<int>(t.Top);

@@ -65,12 +65,13 @@ inline std::vector<uint8_t> LakeBlocks(int lo = 96, int hi = 159) {
 
 // Writes the texture into dir and opens it into ws; fails the test if it cannot.
 inline void OpenTexture(Workspace& ws, const TempDir& dir, const std::vector<uint8_t>& blocks,
-                        const std::string& name = "021013210321021Su.bmp") {
+                        const std::string& name = "021013210321021Su.bmp",
+                        RunMode mode = RunMode::Single) {
     const std::string path = dir.File(name);
     WriteBytes(path, MakeTextureFile(blocks));
     RecordingMessages messages;
     NullProgress progress;
-    if (!ReadTexture(ws, path, messages, progress)) {
+    if (!ReadTexture(ws, path, messages, progress, nullptr, mode)) {
         throw std::runtime_error("test texture could not be read: " + path);
     }
 }

@@ -114,7 +114,6 @@ TEST(Preview, PlantedTreesAreGreenFramesWithRoundedCorners) {
     for (const auto& c : cases) {
         Canvas canvas;
         canvas.ws.AutoTex.TreeRects = {c.tree};
-        canvas.ws.TreeCount = 1;
         EXPECT_EQ(DrawTrees(canvas.image, canvas.ws, false), "Trees planted  1");
         Pixels expected;
         AddFrame(expected, c.x1, c.y1, c.x2, c.y2, kGreen);
@@ -136,7 +135,6 @@ TEST(Preview, OldTreesAreYellowOverThePlantedOnesOnlyWhenPreserved) {
         Canvas canvas;
         canvas.ws.AutoTex.TreeRects = {{10, 20, 13.5f, 23.5f}};
         canvas.ws.AutoTex.OldTrees = {{10, 20, 13, 23}, {4000000000u, 0, 4000000003u, 3}};
-        canvas.ws.TreeCount = 1;
         DrawTrees(canvas.image, canvas.ws, preserve);
         Pixels expected;
         AddFrame(expected, 20, 40, 27, 47, kGreen);
@@ -239,7 +237,6 @@ TEST(Preview, WholePictureIsTextureThenTreesThenHouses) {
     Workspace ws;
     ws.Images.TextureBitmap.Fill(MakePixel(10, 20, 30));
     ws.AutoTex.TreeRects = {{127, 127, 130.5f, 130.5f}};
-    ws.TreeCount = 1;
     ws.AutoTex.OldHouses = {{255, 255, 265, 255, 265, 265, 255, 265, 0, 0}};
     PreviewImage image;
     EXPECT_EQ(DrawPreview(image, ws, false), "Trees planted  1");

@@ -72,7 +72,7 @@ class RecordingView final : public SimFollowView {
         latitude = lat;
         longitude = lon;
     }
-    void ShowLamp(int state) override { lamps.push_back(state); }
+    void ShowLamp(LampState state) override { lamps.push_back(state); }
     void EnableCompileList() override { compileListEnabled = true; }
     bool OpenTexture(const std::string& path) override {
         opened.push_back(path);
@@ -81,7 +81,7 @@ class RecordingView final : public SimFollowView {
     }
 
     std::string status = std::string(kFsNotConnected), latitude, longitude;
-    std::vector<int> lamps;
+    std::vector<LampState> lamps;
     bool compileListEnabled = false;
     std::vector<std::string> opened;
     std::set<std::string> existing;
@@ -108,7 +108,7 @@ TEST(SimVersionLabel, MajorDotMinor) {
 TEST_F(SimFollowTest, StatusCheckShowsTheVersionOrNotRunning) {
     EXPECT_TRUE(follow.CheckSimStatus());
     EXPECT_EQ(view.status, "FS Version: 9.0");
-    EXPECT_EQ(view.lamps, std::vector<int>{kLampOn});
+    EXPECT_EQ(view.lamps, std::vector<LampState>{LampState::On});
     EXPECT_TRUE(view.compileListEnabled);
     EXPECT_TRUE(follow.State().SimConnected);
     EXPECT_TRUE(view.latitude.empty());  // position boxes keep their texts
@@ -119,7 +119,7 @@ TEST_F(SimFollowTest, StatusCheckShowsTheVersionOrNotRunning) {
     EXPECT_EQ(view.status, "FS not running");
     EXPECT_EQ(view.latitude, "FS not running");
     EXPECT_EQ(view.longitude, "FS not running");
-    EXPECT_EQ(view.lamps.back(), kLampOff);
+    EXPECT_EQ(view.lamps.back(), LampState::Off);
     EXPECT_TRUE(follow.State().SimConnected);  // only the follow clears it
 }
 
@@ -142,7 +142,7 @@ TEST_F(SimFollowTest, FollowShowsThePositionAndOpensTheTextureUnderTheAircraft) 
     EXPECT_EQ(view.opened, std::vector<std::string>{underAircraft});
     EXPECT_EQ(view.timerWhileOpening, false);  // no tick inside a follow
     EXPECT_TRUE(timer);                        // and its state back afterwards
-    EXPECT_EQ(view.lamps, (std::vector<int>{kLampOn, kLampBusy, kLampOn}));
+    EXPECT_EQ(view.lamps, (std::vector<LampState>{LampState::On, LampState::Busy, LampState::On}));
 }
 
 TEST_F(SimFollowTest, MissingTextureGivesNoData) {
@@ -179,7 +179,7 @@ TEST_F(SimFollowTest, SimulatorGoneEndsTheConnection) {
     EXPECT_EQ(view.latitude, "FS not running");
     EXPECT_TRUE(view.opened.empty());
     EXPECT_TRUE(timer);
-    EXPECT_EQ(view.lamps.back(), kLampOff);  // the lamp shows what the check found
+    EXPECT_EQ(view.lamps.back(), LampState::Off);  // the lamp shows what the check found
 }
 
 TEST_F(SimFollowTest, FailedLatitudeWithTheSimulatorStillAnsweringGoesOnWithTheLastOne) {
@@ -190,7 +190,7 @@ TEST_F(SimFollowTest, FailedLatitudeWithTheSimulatorStillAnsweringGoesOnWithTheL
     bool timer = false;
     EXPECT_EQ(follow.FollowAircraft(folder, timer), "013001010101010Su.bmp");
     EXPECT_TRUE(follow.State().SimConnected);
-    EXPECT_EQ(view.lamps.back(), kLampOn);
+    EXPECT_EQ(view.lamps.back(), LampState::On);
 }
 
 TEST_F(SimFollowTest, AnErrorInsideTheFollowGivesTimerAndLampBack) {
@@ -200,14 +200,14 @@ TEST_F(SimFollowTest, AnErrorInsideTheFollowGivesTimerAndLampBack) {
     bool timer = true;
     EXPECT_THROW(follow.FollowAircraft(folder, timer), SylvoraError);
     EXPECT_TRUE(timer);
-    EXPECT_EQ(view.lamps.back(), kLampOn);
+    EXPECT_EQ(view.lamps.back(), LampState::On);
 }
 
-TEST_F(SimFollowTest, UpdateTextureClickPutsTheNameIntoTheFirstBox) {
+TEST_F(SimFollowTest, FollowNowPutsTheNameIntoTheFirstCornerBox) {
     struct Case {
         const char* what;
         bool corner1Set;
-        const char* texbox1;
+        const char* cornerText;
         bool exists;
         std::optional<std::string> expected;
     };
@@ -226,29 +226,29 @@ TEST_F(SimFollowTest, UpdateTextureClickPutsTheNameIntoTheFirstBox) {
         }
         bool timer = true;
         const UpdateTextureAction action =
-            follow.UpdateTextureClick(folder, timer, c.corner1Set, c.texbox1);
+            follow.FollowNow(folder, timer, c.corner1Set, c.cornerText);
         EXPECT_TRUE(action.Followed);
         EXPECT_EQ(action.Name, c.exists ? "013001010101010Su.bmp" : "No Data");
-        EXPECT_EQ(action.Texbox1, c.expected);
+        EXPECT_EQ(action.CornerText, c.expected);
         EXPECT_TRUE(timer);
     }
 }
 
 TEST_F(SimFollowTest, WithoutTheSimulatorUpdateDoesNothingAndAutoUpdateIsCleared) {
     bool timer = false;
-    const UpdateTextureAction action = follow.UpdateTextureClick(folder, timer, false, "");
+    const UpdateTextureAction action = follow.FollowNow(folder, timer, false, "");
     EXPECT_FALSE(action.Followed);
-    EXPECT_FALSE(action.Texbox1);
+    EXPECT_FALSE(action.CornerText);
     EXPECT_EQ(module.requestCount, 0);
 
     for (bool ticked : {true, false}) {
-        const AutoUpdateAction a = follow.AutoUpdateTimerClick(ticked);
+        const AutoUpdateAction a = follow.SetAutoFollow(ticked);
         EXPECT_FALSE(a.TimerEnabled);
         EXPECT_TRUE(a.ClearAutoUpdate);
     }
     ASSERT_TRUE(follow.CheckSimStatus());
     for (bool ticked : {true, false}) {
-        const AutoUpdateAction a = follow.AutoUpdateTimerClick(ticked);
+        const AutoUpdateAction a = follow.SetAutoFollow(ticked);
         EXPECT_EQ(a.TimerEnabled, ticked);
         EXPECT_FALSE(a.ClearAutoUpdate);
     }

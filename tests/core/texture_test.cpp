@@ -55,7 +55,8 @@ ReferenceTexel ReferenceDecode(const std::vector<uint8_t>& blocks, int x, int y)
     return {false, (out.r << 16) | (out.g << 8) | out.b};
 }
 
-void ExpectMatchesReference(const std::vector<uint8_t>& blocks, const Workspace& ws) {
+void ExpectMatchesReference(const std::vector<uint8_t>& blocks, const Workspace& ws,
+                            RunMode mode = RunMode::Single) {
     uint32_t transparent = 0;
     for (int y = 0; y < 256; ++y) {
         for (int x = 0; x < 256; ++x) {
@@ -65,7 +66,7 @@ void ExpectMatchesReference(const std::vector<uint8_t>& blocks, const Workspace&
             ASSERT_EQ(ws.Images.WaterBackupBitmap.At(x, y), water) << x << "," << y;
             if (t.transparent) {
                 ++transparent;
-                ASSERT_EQ(ws.Images.TextureBitmap.At(x, y), ws.BatchRunning ? kBlack : WaterTilePixel(x % 64, y % 64));
+                ASSERT_EQ(ws.Images.TextureBitmap.At(x, y), mode == RunMode::Batch ? kBlack : WaterTilePixel(x % 64, y % 64));
             } else {
                 ASSERT_EQ(ws.Images.TextureBitmap.At(x, y), t.pixel) << x << "," << y;
             }
@@ -139,9 +140,9 @@ TEST(DecodeDXT1, TransparentTexelsMakeWaterAndShowTheBackground) {
         // Three-colour blocks whose texel 0 (lowest row, left column) is transparent.
         const std::vector<uint8_t> blocks = UniformBlocks(0x0000, 0x001F, 0x00000003u);
         Workspace ws;
-        ws.BatchRunning = batch;
         ws.Images.MaskBitmap.Fill(0x123456);
-        DecodeDXT1(blocks, ws);
+        const RunMode mode = batch ? RunMode::Batch : RunMode::Single;
+        DecodeDXT1(blocks, ws, mode);
         EXPECT_EQ(ws.TransparentCount, 4096u);
         EXPECT_EQ(ws.Images.WaterBitmap.At(0, 255), kWhite);
         EXPECT_EQ(ws.Images.WaterBitmap.At(1, 255), kBlack);
@@ -150,7 +151,7 @@ TEST(DecodeDXT1, TransparentTexelsMakeWaterAndShowTheBackground) {
         EXPECT_EQ(ws.Images.ScanBitmap.At(17, 3), kWhite);
         EXPECT_EQ(ws.Images.PlantBitmap.At(200, 100), kWhite);
         EXPECT_EQ(ws.Images.MaskBitmap.At(5, 5), 0x123456u);  // the decoder leaves it alone
-        ExpectMatchesReference(blocks, ws);
+        ExpectMatchesReference(blocks, ws, mode);
     }
 }
 
@@ -178,9 +179,9 @@ TEST(DecodeDXT1, MatchesPlainDecoderOnRandomBlocks) {
             }
         }
         Workspace ws;
-        ws.BatchRunning = round % 4 == 1;
-        DecodeDXT1(blocks, ws);
-        ExpectMatchesReference(blocks, ws);
+        const RunMode mode = round % 4 == 1 ? RunMode::Batch : RunMode::Single;
+        DecodeDXT1(blocks, ws, mode);
+        ExpectMatchesReference(blocks, ws, mode);
     }
 }
 
@@ -204,15 +205,14 @@ protected:
         goodBlocks_ = UniformBlocks(0x0000, 0x001F, 0x0000000Fu);
         WriteBytes(good_, MakeTextureFile(goodBlocks_));
         ASSERT_TRUE(ReadTexture(ws_, good_, messages_, progress_));
-        ws_.TreeCount = 7;
+        ws_.AutoTex.TreeRects.resize(7);
         before_ = ws_.Images.TextureBitmap;
         beforeWater_ = ws_.Images.WaterBitmap;
     }
 
     void ExpectUnchanged() {
-        EXPECT_EQ(ws_.AutoTex.FilePath, good_);
         EXPECT_EQ(ws_.AutoTex.TileDigits, "013001010101010");
-        EXPECT_EQ(ws_.TreeCount, 7);
+        EXPECT_EQ(ws_.TreeCount(), 7);
         EXPECT_TRUE(ws_.Images.TextureBitmap == before_);
         EXPECT_TRUE(ws_.Images.WaterBitmap == beforeWater_);
     }
@@ -242,13 +242,12 @@ TEST_F(ReadTextureTest, SuccessMakesTheTextureCurrent) {
     ws_.AutoTex.Thresholded = false;
     ASSERT_TRUE(ReadTexture(ws_, other, messages_, progress_));
     const TAutoTex& t = ws_.AutoTex;
-    EXPECT_EQ(t.FilePath, other);
     EXPECT_EQ(t.Folder, dir_.Str());
     EXPECT_EQ(t.TileDigits, "123456789012345");
     EXPECT_TRUE(t.Loaded);
     EXPECT_TRUE(t.Thresholded);
     EXPECT_FALSE(t.MaskReady || t.Scanned || t.BoundariesFixed || t.MaskMade || t.WaterMerged);
-    EXPECT_EQ(ws_.TreeCount, 0);
+    EXPECT_EQ(ws_.TreeCount(), 0);
     EXPECT_EQ(ws_.TransparentCount, 0u);
     EXPECT_EQ(ws_.Images.TextureBitmap.At(10, 10), MakePixel(248, 252, 248));
 }

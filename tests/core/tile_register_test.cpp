@@ -382,7 +382,7 @@ TEST(DeleteCurrentAgn, OffersOnlyAnExistingFileOfALoadedTextureAndKeepsItListed)
 // A writer killed at random moments: every annotation file on disk must be listed in
 // the register on disk, and the register must stay readable.
 TEST(TileRegisterCrash, KilledWriterLeavesEveryWrittenFileListed) {
-    agnHeader2002 header;
+    AgnHeader header;
     MakeTrailer(header);
     const std::vector<uint8_t> fileBytes = EncodeAgn(header, {}, {});
     for (int round = 0; round < 6; ++round) {
@@ -439,7 +439,7 @@ TEST(TileRegisterCrash, KilledWriterLeavesEveryWrittenFileListed) {
             if (name.size() == 21 && name.ends_with("an.agn")) {
                 ++files;
                 NullMessages quiet;
-                EXPECT_TRUE(listed.count(name2num(name, quiet))) << name << " is not listed";
+                EXPECT_TRUE(listed.count(TileNumberOf(name, quiet))) << name << " is not listed";
                 EXPECT_EQ(fs::file_size(entry.path()), fileBytes.size()) << name;
             }
         }

@@ -100,9 +100,8 @@ TEST(ThresholdMask, VegetationExactlyWhenGreyIsWithinThresholdMinusOffset) {
     }
     Workspace ws;
     for (const auto& [planting, resolution] : settings) {
-        ws.ResolutionThreshold = resolution;
         Image32& mask = ws.Images.MaskBitmap;
-        ThresholdMask(ws, ramp, mask, PlantingAmount(planting));
+        ThresholdMask(ws, ramp, mask, PlantingAmount(planting), resolution);
         const int offset = PlantingOffset(PlantingAmount(planting));
         for (int g = 0; g < 256; ++g) {
             const uint32_t expected = g + offset <= resolution ? kBlack
@@ -124,14 +123,13 @@ TEST(ThresholdMask, PureBlackIsNeverVegetationAfterTheScan) {
     image.At(7, 9) = kBlack;
     NullProgress progress;
     ScanImage(ws, image, progress);
-    ws.ResolutionThreshold = 152;
-    ThresholdMask(ws, image, ws.Images.MaskBitmap, PlantingAmount(69));  // the loosest setting
+    ThresholdMask(ws, image, ws.Images.MaskBitmap, PlantingAmount(69), 152);  // the loosest
     EXPECT_NE(ws.Images.PlantBitmap.At(7, 9), kBlack);
     EXPECT_EQ(ws.Images.PlantBitmap.At(8, 9), kBlack);
 
     // Twice with the same settings gives the same mask.
     const Image32 first = ws.Images.MaskBitmap;
-    ThresholdMask(ws, image, ws.Images.MaskBitmap, PlantingAmount(69));
+    ThresholdMask(ws, image, ws.Images.MaskBitmap, PlantingAmount(69), 152);
     EXPECT_EQ(ws.Images.MaskBitmap, first);
 }
 
@@ -287,7 +285,7 @@ TEST(MergeWater, OrsEveryByte) {
 
 // ---- Mask preparation ----
 
-TEST(Copybmp, RunsTheStepsThatItsFlagsCallFor) {
+TEST(PrepareMask, RunsTheStepsThatItsFlagsCallFor) {
     TempDir dir;
     Workspace opened;
     test::OpenTexture(opened, dir, LakeBlocks());
@@ -302,10 +300,9 @@ TEST(Copybmp, RunsTheStepsThatItsFlagsCallFor) {
         tex.MaskMade = made;
         tex.WaterMerged = false;
         tex.MaskReady = false;
-        tex.WaterBorder = -1;
         RecordingProgress progress;
         PanelLog panel;
-        Copybmp(ws, PlantingOptions{}, progress, panel);
+        PrepareMask(ws, PlantingOptions{}, progress, panel);
 
         const bool scanRuns = !scanned || !thresholded;
         std::vector<std::string> phases;
@@ -317,7 +314,6 @@ TEST(Copybmp, RunsTheStepsThatItsFlagsCallFor) {
         }
         SCOPED_TRACE("state " + std::to_string(state));
         EXPECT_EQ(progress.phases, phases);
-        EXPECT_EQ(tex.WaterBorder, fixed ? -1 : 12);
         EXPECT_TRUE(tex.WaterMerged);
         EXPECT_TRUE(tex.BoundariesFixed);
         EXPECT_EQ(tex.Scanned, scanned || scanRuns);
@@ -328,18 +324,17 @@ TEST(Copybmp, RunsTheStepsThatItsFlagsCallFor) {
     }
 }
 
-TEST(Copybmp, ShowsTheProcessPanelOnlyOutsideABatch) {
+TEST(PrepareMask, ShowsTheProcessPanelOnlyOutsideABatch) {
     TempDir dir;
     Workspace ws;
     OpenTexture(ws, dir, LakeBlocks());
-    ws.BatchRunning = true;
     PanelLog panel;
     NullProgress progress;
-    Copybmp(ws, PlantingOptions{}, progress, panel);
+    PrepareMask(ws, PlantingOptions{}, progress, panel, RunMode::Batch);
     EXPECT_EQ(panel.shown, 0);
 }
 
-TEST(Copybmp, WaterBandWidthFromTheTwoCheckBoxes) {
+TEST(PrepareMask, WaterBandWidthFromTheTwoCheckBoxes) {
     const struct {
         bool ignore, wide;
         int32_t border;
@@ -354,8 +349,7 @@ TEST(Copybmp, WaterBandWidthFromTheTwoCheckBoxes) {
         opts.WideWaterBoundaries = c.wide;
         NullProgress progress;
         PreviewSink panel;
-        Copybmp(ws, opts, progress, panel);
-        EXPECT_EQ(ws.AutoTex.WaterBorder, c.border);
+        PrepareMask(ws, opts, progress, panel);
         // The lake 96..159 grows by the band on every side.
         EXPECT_EQ(WhitePixels(ws.Images.WaterBitmap),
                   Square(96 - c.border, 96 - c.border, 159 + c.border, 159 + c.border));
@@ -365,21 +359,21 @@ TEST(Copybmp, WaterBandWidthFromTheTwoCheckBoxes) {
 // The mask left in PlantBitmap holds neither the water nor its band, at every width,
 // in a batch (water black, scanned white) and outside one (water shows the water tile,
 // grey 134..172, which the loosest settings would otherwise take as vegetation).
-TEST(Copybmp, PlantingMaskExcludesTheWaterAndItsBand) {
+TEST(PrepareMask, PlantingMaskExcludesTheWaterAndItsBand) {
     TempDir dir;
     for (const bool batch : {false, true}) {
         for (const int border : {0, 12, 24}) {
             Workspace ws;
-            ws.BatchRunning = batch;
-            OpenTexture(ws, dir, LakeBlocks());
+            const RunMode mode = batch ? RunMode::Batch : RunMode::Single;
+            OpenTexture(ws, dir, LakeBlocks(), "021013210321021Su.bmp", mode);
             PlantingOptions opts;
             opts.Planting = 69;
+            opts.Resolution = 152;
             opts.IgnoreWaterBoundaries = border == 0;
             opts.WideWaterBoundaries = border == 24;
-            ws.ResolutionThreshold = 152;
             NullProgress progress;
             PreviewSink panel;
-            Copybmp(ws, opts, progress, panel);
+            PrepareMask(ws, opts, progress, panel, mode);
             SCOPED_TRACE("batch " + std::to_string(batch) + " border " + std::to_string(border));
             ASSERT_TRUE(ws.AutoTex.MaskReady);
             for (int y = 0; y < 256; ++y) {
@@ -397,19 +391,19 @@ TEST(Copybmp, PlantingMaskExcludesTheWaterAndItsBand) {
     }
 }
 
-TEST(Copybmp, EveryPreparationAfterBoundaryClickWidensTheDecodedWaterAlike) {
+TEST(PrepareMask, EveryPreparationAfterResetWaterBandWidensTheDecodedWaterAlike) {
     TempDir dir;
     Workspace ws;
     OpenTexture(ws, dir, LakeBlocks());
     NullProgress progress;
     PreviewSink panel;
-    BoundaryClick(ws);
-    Copybmp(ws, PlantingOptions{}, progress, panel);
+    ResetWaterBand(ws);
+    PrepareMask(ws, PlantingOptions{}, progress, panel);
     const Image32 first = ws.Images.WaterBitmap;
     const Image32 firstMask = ws.Images.PlantBitmap;
     RecordingProgress second;
-    BoundaryClick(ws);
-    Copybmp(ws, PlantingOptions{}, second, panel);
+    ResetWaterBand(ws);
+    PrepareMask(ws, PlantingOptions{}, second, panel);
     EXPECT_EQ(ws.Images.WaterBitmap, first);
     EXPECT_EQ(ws.Images.PlantBitmap, firstMask);
     EXPECT_EQ(second.phases, (std::vector<std::string>{"Scanning image", "Fixing boundaries"}))
@@ -444,36 +438,25 @@ TEST(TreesPage, ClearanceSets) {
     EXPECT_EQ(TreeClearances(TreeSpacing::Narrow), (Clearances{2, 2, 4, 4}));
     EXPECT_EQ(TreeClearances(TreeSpacing::Wide), (Clearances{5, 4, 7, 6}));
 
-    Workspace ws;
-    const auto clearances = [&] {
-        const TAutoTex& t = ws.AutoTex;
-        return Clearances{t.SpaceLeft, t.SpaceTop, t.SpaceRight, t.SpaceBottom};
-    };
-    EXPECT_EQ(clearances(), (Clearances{1, 1, 4, 4})) << "start values";
-    CheckBox13Click(ws, true);
-    EXPECT_EQ(clearances(), (Clearances{5, 4, 7, 6}));
-    CheckBox13Click(ws, false);
-    EXPECT_EQ(clearances(), (Clearances{2, 2, 4, 4}));
-    SetClearances(ws.AutoTex, TreeSpacing::Start);
-    EXPECT_EQ(clearances(), (Clearances{1, 1, 4, 4}));
-
     PlantingOptions opts;
-    opts.Spacing = TreeSpacing::Wide;
-    opts.Resolution = 140;
-    ApplyTreesPage(ws, opts);
-    EXPECT_EQ(clearances(), (Clearances{5, 4, 7, 6}));
-    EXPECT_EQ(ws.ResolutionThreshold, 140);
+    EXPECT_EQ(opts.Spacing, TreeSpacing::Start) << "start values";
+    SetWideTreeSpacing(opts, true);
+    EXPECT_EQ(opts.Spacing, TreeSpacing::Wide);
+    SetWideTreeSpacing(opts, false);
+    EXPECT_EQ(opts.Spacing, TreeSpacing::Narrow);
 }
 
 TEST(TreesPage, SlidersWithoutATextureChangeOnlyTheirCaption) {
     Workspace ws;
+    PlantingOptions opts;
     const Workspace before = ws;
-    EXPECT_EQ(TrackBar1Change(ws, 22), "Planting (sparse)");
+    EXPECT_EQ(SetPlanting(ws, opts, 22), "Planting (sparse)");
+    EXPECT_EQ(opts.Planting, 22);
     EXPECT_EQ(ws.Images.PlantBitmap, before.Images.PlantBitmap);
     EXPECT_EQ(ws.Images.MaskBitmap, before.Images.MaskBitmap);
     EXPECT_FALSE(ws.AutoTex.MaskMade);
-    EXPECT_EQ(TrackBar8Change(ws, 152, 22), "Resolution (100%)");
-    EXPECT_EQ(ws.ResolutionThreshold, 152) << "the threshold value follows the slider";
+    EXPECT_EQ(SetResolution(ws, opts, 152), "Resolution (100%)");
+    EXPECT_EQ(opts.Resolution, 152) << "the threshold value follows the slider";
     EXPECT_EQ(ws.Images.PlantBitmap, before.Images.PlantBitmap);
     EXPECT_FALSE(ws.AutoTex.MaskMade);
 }
@@ -485,12 +468,14 @@ TEST(TreesPage, SlidersAfterAPreparationRethresholdTheMergedImage) {
         OpenTexture(ws, dir, LakeBlocks());
         NullProgress progress;
         PreviewSink panel;
-        Copybmp(ws, PlantingOptions{}, progress, panel);
+        PrepareMask(ws, PlantingOptions{}, progress, panel);
         ASSERT_TRUE(ws.AutoTex.MaskReady);
+        PlantingOptions opts;
+        opts.Planting = 69;
         if (resolutionSlider) {
-            TrackBar8Change(ws, 152, 69);
+            SetResolution(ws, opts, 152);
         } else {
-            TrackBar1Change(ws, 69);
+            SetPlanting(ws, opts, 69);
         }
         EXPECT_FALSE(ws.AutoTex.Thresholded);
         EXPECT_FALSE(ws.AutoTex.WaterMerged);
@@ -504,15 +489,15 @@ TEST(TreesPage, SlidersAfterAPreparationRethresholdTheMergedImage) {
     }
 }
 
-TEST(TreesPage, BoundaryClickRestoresTheDecodedWaterAndResetsTheMaskState) {
+TEST(TreesPage, ResetWaterBandRestoresTheDecodedWaterAndResetsTheMaskState) {
     TempDir dir;
     Workspace ws;
     OpenTexture(ws, dir, LakeBlocks());
     NullProgress progress;
     PreviewSink panel;
-    Copybmp(ws, PlantingOptions{}, progress, panel);
+    PrepareMask(ws, PlantingOptions{}, progress, panel);
     ASSERT_NE(ws.Images.WaterBitmap, ws.Images.WaterBackupBitmap);
-    BoundaryClick(ws);
+    ResetWaterBand(ws);
     EXPECT_EQ(ws.Images.WaterBitmap, ws.Images.WaterBackupBitmap);
     const TAutoTex& t = ws.AutoTex;
     EXPECT_FALSE(t.BoundariesFixed);

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 // An annotation file with `houses` houses and `veg` vegetation records.
 std::vector<uint8_t> AgnFile(int houses, int veg, float minHeight1 = 14.5f) {
-    agnHeader2002 h;
+    AgnHeader h;
     h.VegType1 = 4;
     h.TreeDensity = 80;
     h.Floors3to5 = 7;
@@ -151,7 +151,6 @@ TEST(SaveAgn, WritesTheOpenTilesFileAndListsIt) {
     for (int i = 0; i < 5; ++i) {
         s.ws.AutoTex.TreeRects.push_back({10.0f * static_cast<float>(i), 5, 0, 0});
     }
-    s.ws.TreeCount = 5;
     ASSERT_TRUE(
         SaveAgn(s.ws, *opened.Settings, *opened.PreserveOldTrees, s.stamps, s.reg, s.messages));
     const std::vector<uint8_t> b = ReadBytes(s.Agn("123456789012345"));

@@ -1,0 +1,152 @@
+#include "core/engine.h"
+
+#include <utility>
+
+#include "core/vegetation_mask.h"
+
+namespace sylvora {
+
+namespace {
+
+// Counts the names a run has gone through for BatchProgress, and passes everything on.
+class CountingObserver final : public BatchObserver {
+  public:
+    CountingObserver(BatchObserver& next, std::atomic<std::size_t>& done,
+                     std::atomic<std::size_t>& total)
+        : next_(next), done_(done), total_(total) {}
+
+    void OnStart(std::size_t progressMax, std::size_t names) override {
+        total_.store(names);
+        next_.OnStart(progressMax, names);
+    }
+    void OnTile(const BatchTile& tile, const BatchCounts& counts) override {
+        done_.store(tile.Index + 1);
+        next_.OnTile(tile, counts);
+    }
+
+  private:
+    BatchObserver& next_;
+    std::atomic<std::size_t>& done_;
+    std::atomic<std::size_t>& total_;
+};
+
+// Clears a flag however the work ends.
+class AtomicRunningScope {
+  public:
+    explicit AtomicRunningScope(std::atomic<bool>& flag) : flag_(flag) { flag_.store(true); }
+    ~AtomicRunningScope() { flag_.store(false); }
+    AtomicRunningScope(const AtomicRunningScope&) = delete;
+    AtomicRunningScope& operator=(const AtomicRunningScope&) = delete;
+
+  private:
+    std::atomic<bool>& flag_;
+};
+
+}  // namespace
+
+std::string Engine::SetPlanting(int planting) {
+    return sylvora::SetPlanting(tile_, planting_, planting);
+}
+
+std::string Engine::SetResolution(int resolution) {
+    return sylvora::SetResolution(tile_, planting_, resolution);
+}
+
+void Engine::SetWideTreeSpacing(bool checked) {
+    sylvora::SetWideTreeSpacing(planting_, checked);
+}
+
+void Engine::SetWaterBoundaries(bool ignore, bool wide) {
+    planting_.IgnoreWaterBoundaries = ignore;
+    planting_.WideWaterBoundaries = wide;
+    ResetWaterBand(tile_);
+}
+
+OpenedTexture Engine::Open(const std::string& path, MessageSink& messages,
+                           ProgressSink& progress) {
+    OpenedTexture opened = OpenTexture(tile_, register_, path, header_, messages, progress);
+    if (!opened.Read) {
+        return opened;
+    }
+    deleteCurrentAllowed_ = true;
+    // The file's settings are what the controls show from now on.
+    if (opened.Settings) {
+        header_ = *opened.Settings;
+    }
+    if (opened.PreserveOldTrees) {
+        planting_.PreserveOldTrees = *opened.PreserveOldTrees;
+    }
+    return opened;
+}
+
+BuildResult Engine::Build(ProgressSink& progress, MessageSink& messages, PreviewSink& preview) {
+    BuildResult result = PlantTile(planter_, tile_, planting_, progress, messages, preview);
+    if (result.Status != BuildStatus::Busy) {
+        saveAllowed_ = tile_.TreeCount() > 0;
+    }
+    return result;
+}
+
+bool Engine::Save(MessageSink& messages) {
+    return SaveAgn(tile_, header_, planting_.PreserveOldTrees, stamps_, register_, messages);
+}
+
+std::optional<std::string> Engine::DeletableCurrent() const {
+    return DeletableCurrentAgn(tile_.AutoTex);
+}
+
+std::string Engine::DeleteCurrentConfirmation() const {
+    return sylvora::DeleteCurrentConfirmation(tile_.AutoTex);
+}
+
+bool Engine::DeleteCurrent() {
+    return DeleteCurrentAgn(tile_.AutoTex);
+}
+
+DeleteSummary Engine::DeleteAll(const std::string& chosenPath, MessageSink& messages) {
+    return register_.DeleteAllGenerated(chosenPath, messages);
+}
+
+BatchResult Engine::RunFolderBatch(const std::string& folder, int limitIndex, unsigned jobs,
+                                   const std::atomic<bool>& abort, MessageSink& messages,
+                                   ProgressSink& progress, BatchObserver& observer) {
+    BatchRequest request;
+    request.Folder = folder;
+    request.LimitIndex = limitIndex;
+    request.Jobs = jobs;
+    return Run(request, abort, messages, progress, observer);
+}
+
+BatchResult Engine::RunListBatch(const std::string& folder, std::vector<std::string> names,
+                                 unsigned jobs, const std::atomic<bool>& abort,
+                                 MessageSink& messages, ProgressSink& progress,
+                                 BatchObserver& observer) {
+    BatchRequest request;
+    request.Folder = folder;
+    request.FromList = true;
+    request.List = std::move(names);
+    request.Jobs = jobs;
+    return Run(request, abort, messages, progress, observer);
+}
+
+BatchResult Engine::Run(BatchRequest& request, const std::atomic<bool>& abort,
+                        MessageSink& messages, ProgressSink& progress, BatchObserver& observer) {
+    request.Planting = planting_;
+    request.Header = header_;
+    const AtomicRunningScope running(batchRunning_);
+    batchDone_.store(0);
+    batchTotal_.store(0);
+    CountingObserver counting(observer, batchDone_, batchTotal_);
+    BatchContext context{tile_, register_, stamps_, abort, messages, progress, counting};
+    BatchResult result = RunBatch(request, context);
+    deleteCurrentAllowed_ = true;
+    return result;
+}
+
+void Engine::Close() {
+    if (register_.Record().Changed) {
+        register_.SaveRegister();
+    }
+}
+
+}  // namespace sylvora

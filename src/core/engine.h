@@ -1,0 +1,156 @@
+// The engine that every front end drives: the open tile and its work images, the
+// register of the open tile's folder, the stamps of the files written in this program
+// run, the tree planter and the current options, together with the rules of the
+// commands that work on them (what an open reads, what a build and a save need, what
+// is enabled when).
+//
+// Who owns what: a front end owns one Engine for as long as it runs (the window for its
+// lifetime, the command line for one command) and turns its input into calls on it.
+// Nothing here is global and nothing here shows anything: texts go to the MessageSink,
+// phases and positions to the ProgressSink, pictures to the PreviewSink that each call
+// is given. Input/output failures that end a command throw SylvoraError naming the file.
+//
+// Threads: every call comes from one thread at a time. A batch may run on another
+// thread than the one that made the engine (a window keeps its own thread free that
+// way); while it runs, only BatchRunning and BatchProgress may be asked from elsewhere,
+// and the abort flag that the run was given may be set from anywhere.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/agn.h"
+#include "core/batch.h"
+#include "core/options.h"
+#include "core/planter.h"
+#include "core/preview.h"
+#include "core/report.h"
+#include "core/tile_register.h"
+#include "core/workflow.h"
+#include "core/workspace.h"
+
+namespace sylvora {
+
+class Engine {
+  public:
+    Engine() = default;
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    // ---- Options: what the "Trees" and "Houses" pages hold ----
+
+    const PlantingOptions& Planting() const { return planting_; }
+    const HeaderOptions& Header() const { return header_; }
+    // Replaces the options as a whole (the settings file, the command line's flags).
+    // Nothing is recomputed: the next build uses them.
+    void SetPlantingOptions(const PlantingOptions& options) { planting_ = options; }
+    void SetHeaderOptions(const HeaderOptions& options) { header_ = options; }
+
+    // The Planting slider: re-thresholds the open texture; returns the label's caption.
+    std::string SetPlanting(int planting);
+    // The Resolution slider: likewise.
+    std::string SetResolution(int resolution);
+    // "Use wide tree spacing".
+    void SetWideTreeSpacing(bool checked);
+    // The two water check boxes ("Ignore water boundaries", "Wide water boundaries"):
+    // the decoded water map comes back and the next build widens it anew.
+    void SetWaterBoundaries(bool ignore, bool wide);
+    // "Preserve old trees".
+    void SetPreserveOldTrees(bool preserve) { planting_.PreserveOldTrees = preserve; }
+
+    // ---- Commands on the open tile ----
+
+    // "Open bmp" (and the aircraft follow's open): reads the texture; when it can be
+    // used, the tile's annotation file is read (its settings become the header options
+    // and its vegetation sets "Preserve old trees") or the tile starts afresh, and the
+    // register follows the texture's folder. A texture that cannot be used leaves
+    // everything as it was. See OpenTexture for the failures.
+    OpenedTexture Open(const std::string& path, MessageSink& messages, ProgressSink& progress);
+
+    // "Build Agn": the water map is restored and the planter runs with the current
+    // options. Save becomes allowed when it planted a tree, and not allowed when it
+    // planted none.
+    BuildResult Build(ProgressSink& progress, MessageSink& messages, PreviewSink& preview);
+
+    // "Save agn": writes the open tile's annotation file and lists it in the register.
+    // Returns false after "Filename Error " (nothing written). The register file on disk
+    // lists the tile before the file appears (see TileRegister).
+    bool Save(MessageSink& messages);
+
+    // "Delete current agn file": the file offered for deletion (nullopt: nothing to
+    // delete, the command ends quietly), its confirmation text, and the deletion.
+    std::optional<std::string> DeletableCurrent() const;
+    std::string DeleteCurrentConfirmation() const;
+    bool DeleteCurrent();
+
+    // "Delete all agn files in folder", for the folder of chosenPath (its register file,
+    // or the folder itself).
+    DeleteSummary DeleteAll(const std::string& chosenPath, MessageSink& messages);
+
+    // ---- Batches ----
+
+    // A folder run (limitIndex: row of kBatchLimits) or a list run over names in
+    // folder, with the current options; jobs 0 means one worker per core. Afterwards the
+    // open tile is the last texture the run read, and deleting it is allowed. The caller
+    // may run this on a thread of its own; see the top of this file and batch.h.
+    BatchResult RunFolderBatch(const std::string& folder, int limitIndex, unsigned jobs,
+                               const std::atomic<bool>& abort, MessageSink& messages,
+                               ProgressSink& progress, BatchObserver& observer);
+    BatchResult RunListBatch(const std::string& folder, std::vector<std::string> names,
+                             unsigned jobs, const std::atomic<bool>& abort,
+                             MessageSink& messages, ProgressSink& progress,
+                             BatchObserver& observer);
+
+    // Safe to ask from any thread.
+    bool BatchRunning() const { return batchRunning_.load(); }
+    // Names gone through and names in the run, of the batch running or the last one.
+    struct Progress {
+        std::size_t Done = 0;
+        std::size_t Total = 0;
+    };
+    Progress BatchProgress() const { return {batchDone_.load(), batchTotal_.load()}; }
+
+    // ---- What a front end enables ----
+
+    bool Loaded() const { return tile_.AutoTex.Loaded; }
+    // "Save agn": only a build changes it (opening another texture does not).
+    bool SaveAllowed() const { return saveAllowed_; }
+    // "Delete current agn file": after a successful open or a batch.
+    bool DeleteCurrentAllowed() const { return deleteCurrentAllowed_; }
+    // "Build Agn" while a build is under way (its passes let events through) is refused.
+    bool Building() const { return planter_.Running(); }
+
+    // ---- Closing ----
+
+    // Writes the register when it has tiles not yet written (the window's close).
+    void Close();
+
+    // ---- State, for showing it ----
+
+    const Workspace& Tile() const { return tile_; }
+    Workspace& Tile() { return tile_; }
+    const TileRegister& Register() const { return register_; }
+    // The annotation file of the open tile.
+    std::string CurrentAgnFile() const { return CurrentAgnPath(tile_.AutoTex); }
+
+  private:
+    BatchResult Run(BatchRequest& request, const std::atomic<bool>& abort,
+                    MessageSink& messages, ProgressSink& progress, BatchObserver& observer);
+
+    Workspace tile_;
+    TileRegister register_;
+    StampSequence stamps_;
+    TreePlanter planter_;
+    PlantingOptions planting_;
+    HeaderOptions header_;
+    bool saveAllowed_ = false;
+    bool deleteCurrentAllowed_ = false;
+    std::atomic<bool> batchRunning_{false};
+    std::atomic<std::size_t> batchDone_{0};
+    std::atomic<std::size_t> batchTotal_{0};
+};
+
+}  // namespace sylvora

@@ -1,0 +1,188 @@
+#include "core/engine.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "planting_fixtures.h"
+#include "test_util.h"
+
+namespace sylvora {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Ground;
+using test::ReadBytes;
+using test::RecordingMessages;
+using test::TempDir;
+
+std::vector<uint8_t> Forest() {
+    return test::MakeTextureFile(test::BlocksOf([](int, int) { return Ground::Vegetation; }));
+}
+std::vector<uint8_t> Field() {
+    return test::MakeTextureFile(test::BlocksOf([](int, int) { return Ground::Bright; }));
+}
+
+struct Sinks {
+    RecordingMessages messages;
+    NullProgress progress;
+    PreviewSink preview;
+};
+
+// "Save agn" follows the builds alone; "Delete current agn file" follows the opens.
+TEST(Engine, CommandRulesFollowTheirCommands) {
+    TempDir dir;
+    test::WriteBytes(dir.File("013001010101010Su.bmp"), Forest());
+    test::WriteBytes(dir.File("013001010101011Su.bmp"), Field());
+    Engine engine;
+    Sinks s;
+    EXPECT_FALSE(engine.SaveAllowed());
+    EXPECT_FALSE(engine.DeleteCurrentAllowed());
+
+    EXPECT_EQ(engine.Build(s.progress, s.messages, s.preview).Status, BuildStatus::NotLoaded);
+    EXPECT_EQ(s.messages.texts, std::vector<std::string>{"not loaded"});
+    EXPECT_FALSE(engine.SaveAllowed());
+
+    EXPECT_FALSE(engine.Open(dir.File("missing.bmp"), s.messages, s.progress).Read);
+    EXPECT_FALSE(engine.DeleteCurrentAllowed()) << "a failed open enables nothing";
+
+    ASSERT_TRUE(engine.Open(dir.File("013001010101010Su.bmp"), s.messages, s.progress).Read);
+    EXPECT_TRUE(engine.DeleteCurrentAllowed());
+    EXPECT_FALSE(engine.SaveAllowed());
+    engine.Build(s.progress, s.messages, s.preview);
+    EXPECT_GT(engine.Tile().TreeCount(), 0);
+    EXPECT_TRUE(engine.SaveAllowed());
+
+    ASSERT_TRUE(engine.Open(dir.File("013001010101011Su.bmp"), s.messages, s.progress).Read);
+    EXPECT_TRUE(engine.SaveAllowed()) << "opening does not change it";
+    engine.Build(s.progress, s.messages, s.preview);
+    EXPECT_EQ(engine.Tile().TreeCount(), 0);
+    EXPECT_FALSE(engine.SaveAllowed()) << "a build that planted nothing";
+}
+
+// What an open of a tile with an annotation file does to the options, and that a save
+// writes with them: the file's header settings, "Preserve old trees" ticked.
+TEST(Engine, OpenTakesTheSettingsOfAnExistingFile) {
+    TempDir dir;
+    const std::string texture = dir.File("013001010101010Su.bmp");
+    test::WriteBytes(texture, Forest());
+    Sinks s;
+    {
+        Engine writer;
+        HeaderOptions header;
+        header.VegType1 = 4;
+        header.TreeDensity = 60;
+        header.MinHeight2 = "9";
+        writer.SetHeaderOptions(header);
+        ASSERT_TRUE(writer.Open(texture, s.messages, s.progress).Read);
+        writer.Build(s.progress, s.messages, s.preview);
+        ASSERT_TRUE(writer.Save(s.messages));
+        writer.Close();
+    }
+    const std::vector<uint8_t> first = ReadBytes(dir.File("013001010101010an.agn"));
+
+    Engine engine;
+    PlantingOptions planting;
+    planting.PreserveOldTrees = false;
+    engine.SetPlantingOptions(planting);
+    const OpenedTexture opened = engine.Open(texture, s.messages, s.progress);
+    ASSERT_TRUE(opened.AgnRead);
+    EXPECT_EQ(engine.Header().VegType1, 4);
+    EXPECT_EQ(engine.Header().TreeDensity, 60);
+    EXPECT_EQ(engine.Header().MinHeight2, "9");
+    EXPECT_TRUE(engine.Planting().PreserveOldTrees);
+    EXPECT_FALSE(engine.Tile().AutoTex.OldTrees.empty());
+}
+
+TEST(Engine, ControlsChangeTheOptionsTheNextBuildUses) {
+    Engine engine;
+    EXPECT_EQ(engine.SetPlanting(62), "Planting (yikes!)");
+    EXPECT_EQ(engine.SetResolution(103), "Resolution (2%)");
+    engine.SetWideTreeSpacing(true);
+    engine.SetWaterBoundaries(false, true);
+    engine.SetPreserveOldTrees(false);
+    const PlantingOptions& p = engine.Planting();
+    EXPECT_EQ(p.Planting, 62);
+    EXPECT_EQ(p.Resolution, 103);
+    EXPECT_EQ(p.Spacing, TreeSpacing::Wide);
+    EXPECT_TRUE(p.WideWaterBoundaries);
+    EXPECT_FALSE(p.IgnoreWaterBoundaries);
+    EXPECT_FALSE(p.PreserveOldTrees);
+}
+
+// Polls what the run reports from the thread that started it, as a window does.
+class CountingObserver final : public BatchObserver {
+  public:
+    void OnTile(const BatchTile& tile, const BatchCounts&) override {
+        onRunThread = onRunThread && std::this_thread::get_id() == runThread;
+        last = tile.Name;
+    }
+    std::thread::id runThread;
+    bool onRunThread = true;
+    std::string last;
+};
+
+// A batch on a thread of its own while the calling thread keeps polling its progress:
+// the callbacks come on the run's thread, the progress only grows, and the files, the
+// register and the open tile are what the same run on the calling thread gives.
+TEST(Engine, BatchOnAnotherThreadWritesWhatARunHereWrites) {
+    TempDir here;
+    TempDir there;
+    for (const TempDir* dir : {&here, &there}) {
+        for (int i = 0; i < 24; ++i) {
+            const std::string digits = "01300101010" + std::to_string(1000 + i);
+            test::WriteBytes(dir->File(digits + "Su.bmp"), i % 5 == 2 ? Field() : Forest());
+        }
+    }
+    const std::atomic<bool> noAbort{false};
+    Sinks s;
+
+    Engine reference;
+    BatchObserver quiet;
+    const BatchResult expected =
+        reference.RunFolderBatch(here.Path(), 4, 1, noAbort, s.messages, s.progress, quiet);
+    reference.Close();
+
+    Engine engine;
+    CountingObserver observer;
+    RecordingMessages messages;
+    NullProgress progress;
+    BatchResult result;
+    std::thread run([&] {
+        observer.runThread = std::this_thread::get_id();
+        result = engine.RunFolderBatch(there.Path(), 4, 2, noAbort, messages, progress, observer);
+    });
+    std::size_t seen = 0;
+    bool sawRunning = false;
+    while (!sawRunning || engine.BatchRunning()) {
+        const Engine::Progress p = engine.BatchProgress();
+        ASSERT_GE(p.Done, seen) << "progress never goes back";
+        ASSERT_LE(p.Done, 24u);
+        seen = p.Done;
+        sawRunning = sawRunning || engine.BatchRunning() || p.Done == 24;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    run.join();
+    engine.Close();
+
+    EXPECT_TRUE(observer.onRunThread);
+    EXPECT_EQ(engine.BatchProgress().Done, 24u);
+    EXPECT_EQ(engine.BatchProgress().Total, 24u);
+    EXPECT_EQ(result.Counts, expected.Counts);
+    EXPECT_TRUE(engine.DeleteCurrentAllowed());
+    for (const auto& entry : fs::directory_iterator(here.Path())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_EQ(ReadBytes(there.File(name)), ReadBytes(entry.path().string())) << name;
+    }
+    // The open tile is the last texture read, whole: its trees and its picture.
+    EXPECT_EQ(observer.last, "013001010101023Su.bmp");
+    EXPECT_EQ(engine.Tile().AutoTex.TileDigits, "013001010101023");
+    EXPECT_EQ(engine.Tile().AutoTex.TreeRects, reference.Tile().AutoTex.TreeRects);
+    EXPECT_EQ(engine.Tile().Images.TextureBitmap, reference.Tile().Images.TextureBitmap);
+    EXPECT_GT(engine.Tile().TreeCount(), 0);
+}
+
+}  // namespace
+}  // namespace sylvora
