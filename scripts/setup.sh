@@ -8,6 +8,10 @@ packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     libpng-dev libsquish-dev
     clang-format
+    # The desktop window and its tests (Qt Test runs them off screen; xvfb, xauth and
+    # xdotool drive the real program on a virtual display).
+    qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev fonts-dejavu-core
+    xvfb xauth xdotool
 )
 
 missing=()
