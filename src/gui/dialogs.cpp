@@ -1,0 +1,115 @@
+#include "gui/dialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace sylvora {
+
+QString QtFileFilter(const QString& filter) {
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList pairs;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        pairs.append(parts[i] + QStringLiteral(" (") + parts[i + 1] + QLatin1Char(')'));
+    }
+    return pairs.join(QStringLiteral(";;"));
+}
+
+namespace {
+
+bool AskYesNo(QWidget* parent, QMessageBox::Icon icon, const QString& text) {
+    QMessageBox box(icon, QApplication::applicationDisplayName(), text,
+                    QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(QMessageBox::Yes);
+    return box.exec() == QMessageBox::Yes;
+}
+
+}  // namespace
+
+void WidgetDialogs::ShowMessage(const QString& text) {
+    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), text,
+                    QMessageBox::Ok, parent_);
+    box.exec();
+}
+
+void WidgetDialogs::ShowError(const QString& text) {
+    QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), text,
+                    QMessageBox::Ok, parent_);
+    box.exec();
+}
+
+bool WidgetDialogs::Confirm(const QString& text, QuestionKind kind) {
+    return AskYesNo(
+        parent_,
+        kind == QuestionKind::Information ? QMessageBox::Information : QMessageBox::Question, text);
+}
+
+QString WidgetDialogs::OpenFileName(const FileRequest& request) {
+    QFileDialog dialog(parent_, request.Title, request.Folder, QtFileFilter(request.Filter));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setDefaultSuffix(request.DefaultSuffix);
+    if (!request.FileName.isEmpty()) {
+        dialog.selectFile(request.FileName);
+    }
+    if (dialog.exec() != QDialog::Accepted) {
+        return {};
+    }
+    return dialog.selectedFiles().value(0);
+}
+
+QString WidgetDialogs::FolderName(const QString& text, const QString& startFolder) {
+    return QFileDialog::getExistingDirectory(
+        parent_, text, startFolder, QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+}
+
+QStringList ScriptedDialogs::Texts(Kind kind) const {
+    QStringList texts;
+    for (const Record& record : shown_) {
+        if (record.kind == kind) {
+            texts.append(record.text);
+        }
+    }
+    return texts;
+}
+
+void ScriptedDialogs::ShowMessage(const QString& text) {
+    shown_.push_back({Kind::Message, text, {}});
+}
+
+void ScriptedDialogs::ShowError(const QString& text) {
+    shown_.push_back({Kind::Error, text, {}});
+}
+
+bool ScriptedDialogs::Confirm(const QString& text, QuestionKind kind) {
+    shown_.push_back({Kind::Question, text, {}, kind});
+    if (answers_.empty()) {
+        return false;
+    }
+    const bool yes = answers_.front();
+    answers_.pop_front();
+    return yes;
+}
+
+QString ScriptedDialogs::OpenFileName(const FileRequest& request) {
+    shown_.push_back({Kind::OpenFile, request.Title, request.Filter});
+    if (fileNames_.empty()) {
+        return {};
+    }
+    QString path = fileNames_.front();
+    fileNames_.pop_front();
+    return path;
+}
+
+QString ScriptedDialogs::FolderName(const QString& text, const QString& startFolder) {
+    shown_.push_back({Kind::Folder, text, startFolder});
+    if (folders_.empty()) {
+        return {};
+    }
+    QString folder = folders_.front();
+    folders_.pop_front();
+    return folder;
+}
+
+}  // namespace sylvora

@@ -1,0 +1,41 @@
+// Runs the registered suites: all of them, or the one named by the first argument;
+// further arguments go to Qt Test. Without a display platform chosen, the suites run
+// off screen.
+#include <QApplication>
+#include <QStyle>
+#include <QTest>
+
+#include <cstring>
+#include <vector>
+
+#include "gui_suite.h"
+
+int main(int argc, char* argv[]) {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    QApplication::setStyle(QStringLiteral("Windows"));  // as the program
+
+    const char* only = argc > 1 && argv[1][0] != '-' ? argv[1] : nullptr;
+    std::vector<char*> testArgs{argv[0]};
+    for (int i = only != nullptr ? 2 : 1; i < argc; ++i) {
+        testArgs.push_back(argv[i]);
+    }
+
+    int failures = 0;
+    bool ran = false;
+    for (const auto& make : sylvora::test::Suites()) {
+        const std::unique_ptr<QObject> suite = make();
+        if (only != nullptr && std::strcmp(suite->metaObject()->className(), only) != 0) {
+            continue;
+        }
+        ran = true;
+        failures += QTest::qExec(suite.get(), static_cast<int>(testArgs.size()), testArgs.data());
+    }
+    if (!ran) {
+        qCritical("gui_tests: no suite named %s", only);
+        return 2;
+    }
+    return failures == 0 ? 0 : 1;
+}
