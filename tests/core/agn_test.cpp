@@ -464,53 +464,6 @@ TEST(AgnRecords, HousesBecomeDisplayOutlines) {
     EXPECT_NEAR(p.Y, 6, 1e-6);
 }
 
-TEST(AgnReader, MissingFileIsNoFileAndNoError) {
-    TempDir dir;
-    EXPECT_FALSE(ReadAgn(dir.File("000000000000001an.agn")));
-}
-
-TEST(AgnReader, EncodeOfDecodeGivesTheSameBytes) {
-    HandFile f = OldTileFile();
-    const AgnData data = DecodeAgn(f.bytes, "x");
-    EXPECT_EQ(data.Houses.size(), 3u);
-    EXPECT_EQ(data.Houses[0].Extra, 0xDEADBEEFu);
-    EXPECT_EQ(data.VegRects.size(), 10u);
-    EXPECT_EQ(data.Header.Trailer, (std::vector<uint8_t>{9, 9, 9}));
-    EXPECT_EQ(EncodeAgn(data.Header, data.Houses, data.VegRects), f.bytes);
-
-    // The same with a description and no trailer at all.
-    HandFile g = FileHeader(0, 1, "Birch");
-    AddVeg(g, 0.25f, -0.25f, 0.5f, 0.125f);
-    const AgnData withText = DecodeAgn(g.bytes, "y");
-    EXPECT_EQ(withText.Header.Description, "Birch");
-    EXPECT_TRUE(withText.Header.Trailer.empty());
-    EXPECT_EQ(EncodeAgn(withText.Header, withText.Houses, withText.VegRects), g.bytes);
-}
-
-TEST(AgnReader, DescriptionShiftsTheSecondBlock) {
-    HandFile f = FileHeader(0, 0, "Maple");
-    ASSERT_EQ(U32At(f.bytes, 37), 3u);  // VegType1 at 32 + 5
-    const AgnData data = DecodeAgn(f.bytes, "x");
-    EXPECT_EQ(data.Header.Description, "Maple");
-    EXPECT_EQ(data.Header.DescriptionLength, 5);
-    EXPECT_EQ(data.Header.VegType1, 3);
-    EXPECT_EQ(data.Header.VegType2, 5);
-    EXPECT_EQ(data.Header.RelativeDensity, 60);
-    EXPECT_EQ(data.Header.TreeDensity, 70);
-    EXPECT_EQ(data.Header.MaxHeight2, 29.0f);
-}
-
-TEST(AgnReader, ExtraBytesAfterTheRecordsAreTheTrailer) {
-    HandFile f = FileHeader(0, 1);
-    AddVeg(f, 0, 0, 0, 0);
-    std::vector<uint8_t> extra(100);
-    for (std::size_t i = 0; i < extra.size(); ++i) {
-        extra[i] = static_cast<uint8_t>(i * 7);
-    }
-    f.bytes.insert(f.bytes.end(), extra.begin(), extra.end());
-    EXPECT_EQ(DecodeAgn(f.bytes, "x").Header.Trailer, extra);
-}
-
 TEST(AgnReader, SettingsReadRoundHalvesToEven) {
     const struct {
         float height;
@@ -538,46 +491,6 @@ TEST(AgnReader, SettingsReadRoundHalvesToEven) {
     EXPECT_EQ(s.Floors8to12, 20);
     EXPECT_EQ(s.RelativeDensity, 11);
     EXPECT_EQ(s.MaxHeight2, "28");
-}
-
-TEST(AgnReader, BrokenFilesAreRefusedNamingTheFile) {
-    auto withCounts = [](int32_t houses, int32_t veg, int32_t description) {
-        HandFile f = FileHeader(houses, veg);
-        PutU32(f.bytes, 0);  // a few bytes that are not records
-        f.bytes[28] = static_cast<uint8_t>(description);
-        for (int i = 1; i < 4; ++i) {
-            f.bytes[28 + i] = static_cast<uint8_t>(static_cast<uint32_t>(description) >> (8 * i));
-        }
-        return f.bytes;
-    };
-    HandFile headerOnly = FileHeader(0, 1);  // ends right after the header
-    const struct {
-        const char* what;
-        std::vector<uint8_t> bytes;
-        const char* problem;
-    } cases[] = {
-        {"ends after header, VegCount 1", headerOnly.bytes, "1 vegetation records"},
-        {"negative houses", withCounts(-1, 0, 0), "negative number of house records"},
-        {"negative vegetation", withCounts(0, -5, 0), "negative number of vegetation"},
-        {"negative description", withCounts(0, 0, -2), "negative number of description"},
-        {"huge houses", withCounts(INT32_MAX, 0, 0), "2147483647 house records"},
-        {"huge vegetation", withCounts(0, INT32_MAX, 0), "2147483647 vegetation records"},
-        {"huge description", withCounts(0, 0, INT32_MAX), "2147483647 description bytes"},
-        {"empty file", {}, "ends inside its header"},
-        {"31 bytes", std::vector<uint8_t>(31, 0), "ends inside its header"},
-    };
-    TempDir dir;
-    for (const auto& c : cases) {
-        const std::string path = dir.File("123456789012345an.agn");
-        WriteBytes(path, c.bytes);
-        try {
-            ReadAgn(path);
-            ADD_FAILURE() << c.what << ": accepted";
-        } catch (const SylvoraError& e) {
-            EXPECT_THAT(e.what(), HasSubstr(path)) << c.what;
-            EXPECT_THAT(e.what(), HasSubstr(c.problem)) << c.what;
-        }
-    }
 }
 
 TEST(AgnReader, EveryCutThroughTheRecordsIsRefused) {

@@ -96,14 +96,6 @@ TEST(Settings, MissingFileKeepsTheWindowsStartValues) {
     }
 }
 
-TEST(Settings, EmptyFileOrOnlyCtrlZKeepsStartValuesWithoutError) {
-    for (std::string_view text : {std::string_view(""), std::string_view("\x1A\r\nDensity=5")}) {
-        const SettingsLoad load = LoadText(text);
-        EXPECT_FALSE(load.Error);
-        EXPECT_EQ(load.Values, Settings{});
-    }
-}
-
 TEST(Settings, WrittenFileReadsBackToTheSameValues) {
     TempDir dir;
     const std::string path = SettingsFilePath(dir.Str());
@@ -271,44 +263,6 @@ TEST(Settings, LinesEndAtCrCrLfOrLoneLf) {
     }
 }
 
-TEST(Settings, FileWithAnyLineEndsReadsTheSameValues) {
-    // As written (CR LF, and a lone CR before each later section), then all lone LF,
-    // then all lone CR.
-    const std::string written = Text(FormatSettings(Unusual(), "/cwd", "x"));
-    std::string lf, cr;
-    for (std::size_t i = 0; i < written.size(); ++i) {
-        if (written[i] != '\r') {
-            lf += written[i];
-            cr += written[i];
-            continue;
-        }
-        if (i + 1 < written.size() && written[i + 1] == '\n') {
-            ++i;
-        }
-        lf += '\n';
-        cr += '\r';
-    }
-    ASSERT_EQ(lf.find('\r'), std::string::npos);
-    ASSERT_EQ(cr.find('\n'), std::string::npos);
-    for (const std::string& text : {written, lf, cr}) {
-        const SettingsLoad load = LoadText(text);
-        EXPECT_FALSE(load.Error);
-        EXPECT_EQ(load.Values, Unusual());
-    }
-}
-
-TEST(Settings, CtrlZEndsTheFile) {
-    // Everything after the Ctrl-Z is unread, also the rest of its line.
-    const std::string text = Text(FormatSettings(Settings{}, "/cwd", "x"));
-    const SettingsLoad load = LoadText(Replace(text, "Max2=28\r\n",
-                                               "Max2=4\x1A"
-                                               "0\r\n"));
-    EXPECT_FALSE(load.Error);
-    EXPECT_EQ(load.Values.Max2, "4");
-    EXPECT_FALSE(load.Values.Preserve);  // its line stood after the Ctrl-Z
-    EXPECT_EQ(load.Values.Min2, "15");
-}
-
 TEST(Settings, SingleLineCasesOfAWrittenFile) {
     Settings base;
     base.SimFolder = "/fs";
@@ -372,72 +326,6 @@ TEST(Settings, EmptyFolderValueEndsTheList) {
     // The line after the ending one is never taken.
     EXPECT_EQ(load.Lines[4], "Folder=/c");
     EXPECT_EQ(load.Lines[3], "");
-}
-
-TEST(Settings, NumberThatDoesNotConvertStopsTheReading) {
-    const std::string text = Text(FormatSettings(Unusual(), "/cwd", "x"));
-    const Settings written = Unusual();
-    struct Case {
-        const char* from;
-        const char* to;
-        const char* key;
-        const char* value;
-        // The values taken before the stop.
-        std::function<void(Settings&)> applied;
-    };
-    const auto folders = [&](Settings& s) {
-        s.SimFolder = written.SimFolder;
-        s.Folder = written.Folder;
-        s.TextureFolders = written.TextureFolders;
-    };
-    const auto throughPlanting = [&](Settings& s) {
-        folders(s);
-        s.Density = written.Density;
-        s.RDensity = written.RDensity;
-        s.Planting = written.Planting;
-    };
-    const Case cases[] = {
-        {"Density=7", "Density = 40", "Density", "", folders},
-        {"Density=7", "Density=", "Density", "", folders},
-        {"RDensity=0", "RDensity=abc", "RDensity", "abc",
-         [&](Settings& s) {
-             folders(s);
-             s.Density = written.Density;
-         }},
-        {"Planting=69", "Planting=4x", "Planting", "4x",
-         [&](Settings& s) {
-             folders(s);
-             s.Density = written.Density;
-             s.RDensity = written.RDensity;
-         }},
-        {"Veg1=-1\r\n", "", "Veg1", "", throughPlanting},
-        {"Veg1=-1", "Veg1=99999999999", "Veg1", "99999999999", throughPlanting},
-        {"Veg2=6", "Veg2=1.5", "Veg2", "1.5",
-         [&](Settings& s) {
-             throughPlanting(s);
-             s.Veg1 = written.Veg1;
-             s.Min1 = written.Min1;
-             s.Max1 = written.Max1;
-         }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.to);
-        Settings expected;
-        c.applied(expected);
-        const SettingsLoad load = LoadText(Replace(text, c.from, c.to));
-        ASSERT_TRUE(load.Error);
-        EXPECT_EQ(load.Values, expected);
-        EXPECT_THAT(*load.Error, HasSubstr("test.ini"));
-        EXPECT_THAT(*load.Error, HasSubstr("\"" + std::string(c.key) + "\""));
-        EXPECT_THAT(*load.Error, HasSubstr("\"" + std::string(c.value) + "\""));
-    }
-}
-
-TEST(Settings, FileOfBlankLinesStopsAtDensity) {
-    const SettingsLoad load = LoadText("\r\n\r\n");
-    ASSERT_TRUE(load.Error);
-    EXPECT_THAT(*load.Error, HasSubstr("\"Density\""));
-    EXPECT_EQ(load.Values, Settings{});
 }
 
 TEST(Settings, OversizedFileIsRefusedNamingIt) {

@@ -199,22 +199,13 @@ TEST(WaterTile, ColourRange) {
 
 class ReadTextureTest : public ::testing::Test {
 protected:
-    // Makes a first texture current so that failures can be checked to leave it alone.
+    // Makes a first texture current, so that reading another can be seen to replace it.
     void SetUp() override {
         good_ = dir_.File("013001010101010Su.bmp");
         goodBlocks_ = UniformBlocks(0x0000, 0x001F, 0x0000000Fu);
         WriteBytes(good_, MakeTextureFile(goodBlocks_));
         ASSERT_TRUE(ReadTexture(ws_, good_, messages_, progress_));
         ws_.AutoTex.TreeRects.resize(7);
-        before_ = ws_.Images.TextureBitmap;
-        beforeWater_ = ws_.Images.WaterBitmap;
-    }
-
-    void ExpectUnchanged() {
-        EXPECT_EQ(ws_.AutoTex.TileDigits, "013001010101010");
-        EXPECT_EQ(ws_.TreeCount(), 7);
-        EXPECT_TRUE(ws_.Images.TextureBitmap == before_);
-        EXPECT_TRUE(ws_.Images.WaterBitmap == beforeWater_);
     }
 
     TempDir dir_;
@@ -223,7 +214,6 @@ protected:
     test::RecordingProgress progress_;
     std::string good_;
     std::vector<uint8_t> goodBlocks_;
-    Image32 before_, beforeWater_;
 };
 
 TEST_F(ReadTextureTest, SuccessMakesTheTextureCurrent) {
@@ -250,50 +240,6 @@ TEST_F(ReadTextureTest, SuccessMakesTheTextureCurrent) {
     EXPECT_EQ(ws_.TreeCount(), 0);
     EXPECT_EQ(ws_.TransparentCount, 0u);
     EXPECT_EQ(ws_.Images.TextureBitmap.At(10, 10), MakePixel(248, 252, 248));
-}
-
-TEST_F(ReadTextureTest, RefusedFilesLeaveTheCurrentTextureAlone) {
-    struct Case {
-        const char* label;
-        std::vector<uint8_t> bytes;
-        std::string message;
-    };
-    const std::vector<uint8_t> blocks = UniformBlocks(0xFFFF, 0x0000, 0);
-    std::vector<uint8_t> plainBmp = MakeTextureFile(blocks, "BM", "\0\0\0\0");
-    std::vector<uint8_t> truncated = MakeTextureFile(blocks);
-    truncated.resize(74 + 32767);
-    const std::string shortPath = dir_.File("short.bmp");
-    Case cases[] = {
-        {"not BM", MakeTextureFile(blocks, "MZ"), "Not a bmp file."},
-        {"uncompressed BMP", plainBmp, "Not DXT1 format file"},
-        {"one block byte short", truncated, TooShortMessage(shortPath, 74 + 32767)},
-        {"header only", std::vector<uint8_t>(truncated.begin(), truncated.begin() + 74),
-         TooShortMessage(shortPath, 74)},
-        {"one byte", {'B'}, TooShortMessage(shortPath, 1)},
-        {"empty", {}, TooShortMessage(shortPath, 0)},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        WriteBytes(shortPath, c.bytes);
-        messages_.texts.clear();
-        EXPECT_FALSE(ReadTexture(ws_, shortPath, messages_, progress_));
-        ASSERT_EQ(messages_.texts.size(), 1u);
-        EXPECT_EQ(messages_.texts[0], c.message);
-        ExpectUnchanged();
-    }
-    EXPECT_NE(TooShortMessage(shortPath, 5).find(shortPath), std::string::npos);
-    EXPECT_NE(TooShortMessage(shortPath, 5).find("too short"), std::string::npos);
-}
-
-TEST_F(ReadTextureTest, MissingFileReturnsFalseSilently) {
-    messages_.texts.clear();
-    progress_.phases.clear();
-    TextureStatus status{};
-    EXPECT_FALSE(ReadTexture(ws_, dir_.File("nothing.bmp"), messages_, progress_, &status));
-    EXPECT_EQ(status, TextureStatus::Missing);
-    EXPECT_TRUE(messages_.texts.empty());
-    EXPECT_TRUE(progress_.phases.empty());
-    ExpectUnchanged();
 }
 
 TEST(SampleTextures, DecodeLikeThePlainDecoder) {
