@@ -444,4 +444,12 @@ std::string VegCountCaption(int32_t vegCount) {
            std::string(kCaptionVegCountClose);
 }
 
+std::string DensityCaption(int density) {
+    return "Density (" + std::to_string(density) + "%)";
+}
+
+std::string RelativeDensityCaption(int relativeDensity) {
+    return "Relative Density (" + std::to_string(relativeDensity) + "%)";
+}
+
 }  // namespace sylvora

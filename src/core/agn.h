@@ -202,4 +202,9 @@ HeaderOptions SettingsFromHeader(const AgnHeader& header);
 std::string HousesCaption(int32_t houseCount);  // "Houses " + n
 std::string VegCountCaption(int32_t vegCount);  // "( " + n + " )"
 
+// The captions of the two density sliders: "Density (" + n + "%)" and
+// "Relative Density (" + n + "%)".
+std::string DensityCaption(int density);
+std::string RelativeDensityCaption(int relativeDensity);
+
 }  // namespace sylvora

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QUrl>
 
 namespace sylvora {
 
@@ -50,6 +51,16 @@ QString WidgetDialogs::OpenFileName(const FileRequest& request) {
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setDefaultSuffix(request.DefaultSuffix);
+    if (!request.Places.isEmpty()) {
+        QList<QUrl> places = dialog.sidebarUrls();
+        for (const QString& folder : request.Places) {
+            const QUrl place = QUrl::fromLocalFile(folder);
+            if (!places.contains(place)) {
+                places.append(place);
+            }
+        }
+        dialog.setSidebarUrls(places);
+    }
     if (!request.FileName.isEmpty()) {
         dialog.selectFile(request.FileName);
     }

@@ -22,6 +22,7 @@ struct FileRequest {
     QString Folder;         // the folder the dialog opens in; empty for its own default
     QString FileName;       // preset into the file name field
     QString DefaultSuffix;  // appended to a typed name without one ("agn")
+    QStringList Places;     // folders offered in the dialog's sidebar
 };
 
 class Dialogs {

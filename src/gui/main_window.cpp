@@ -2,20 +2,37 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QKeySequence>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QRadioButton>
+#include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
+#include <exception>
+
+#include "core/agn.h"
 #include "core/batch.h"
+#include "core/names.h"
 #include "core/options.h"
+#include "core/sim_follow.h"
+#include "core/sim_link.h"
+#include "core/vegetation_mask.h"
 #include "gui/dialogs.h"
 #include "gui/led.h"
 #include "gui/led_button.h"
 #include "gui/texture_view.h"
+#include "gui/window_sinks.h"
+#include "platform/sim_transport.h"
 #include "ui_main_window.h"
 
 namespace sylvora {
@@ -54,6 +71,13 @@ constexpr int kFollowIntervalMs = 333;
 constexpr int kFlashIntervalMs = 1000;
 
 constexpr QKeyCombination kBuildShortcut = Qt::CTRL | Qt::Key_B;
+
+// The open dialog of "&Open bmp".
+constexpr const char* kOpenTitle = "Select bmp to open";
+constexpr const char* kOpenFilter = "bmp files|*.bmp";
+constexpr const char* kOpenDefaultSuffix = "agn";
+constexpr const char* kSettingsNotSaved =
+    "The settings were not saved (the register of written files was): ";
 
 // Fifteen lines: a blank one after the first and before the last two.
 const char* const kLegalNoticeLines[] = {
@@ -97,13 +121,51 @@ void KeepFormLook(QWidget& widget, const QWidget& form) {
     widget.setPalette(colours);
 }
 
+QString FromStd(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string ToStd(const QString& text) {
+    return text.toUtf8().toStdString();
+}
+
 }  // namespace
 
-MainWindow::MainWindow(QWidget* parent) : MainWindow(nullptr, parent) {}
+// What the simulator follow shows on the "Area" page.
+class WindowSimView final : public SimFollowView {
+  public:
+    WindowSimView(Ui::MainWindow& ui, Led& lamp) : ui_(ui), lamp_(lamp) {}
 
-MainWindow::MainWindow(Dialogs& dialogs, QWidget* parent) : MainWindow(&dialogs, parent) {}
+    void ShowStatus(std::string_view text) override {
+        ui_.Label7->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    }
+    void ShowPosition(std::string_view latitude, std::string_view longitude) override {
+        ui_.Edit5->setText(
+            QString::fromUtf8(latitude.data(), static_cast<qsizetype>(latitude.size())));
+        ui_.Edit6->setText(
+            QString::fromUtf8(longitude.data(), static_cast<qsizetype>(longitude.size())));
+    }
+    void ShowLamp(LampState state) override {
+        lamp_.SetLedOn(static_cast<int>(state));
+        lamp_.repaint();
+    }
+    void EnableCompileList() override { ui_.Button7->setEnabled(true); }
+    bool OpenTexture(const std::string& /*path*/) override { return false; }
 
-MainWindow::MainWindow(Dialogs* dialogs, QWidget* parent)
+  private:
+    Ui::MainWindow& ui_;
+    Led& lamp_;
+};
+
+MainWindow::MainWindow(QWidget* parent) : MainWindow(nullptr, WindowStart{}, parent) {}
+
+MainWindow::MainWindow(Dialogs& dialogs, QWidget* parent)
+    : MainWindow(&dialogs, WindowStart{}, parent) {}
+
+MainWindow::MainWindow(Dialogs& dialogs, const WindowStart& start, QWidget* parent)
+    : MainWindow(&dialogs, start, parent) {}
+
+MainWindow::MainWindow(Dialogs* dialogs, const WindowStart& start, QWidget* parent)
     : QMainWindow(parent), ui_(std::make_unique<Ui::MainWindow>()), dialogs_(dialogs) {
     if (dialogs_ == nullptr) {
         ownDialogs_ = std::make_unique<WidgetDialogs>(this);
@@ -112,6 +174,9 @@ MainWindow::MainWindow(Dialogs* dialogs, QWidget* parent)
     ui_->setupUi(this);
     SetUpControls();
     ConnectCommands();
+    ConnectSettingsControls();
+    setAcceptDrops(true);
+    Start(start);
 
     // Not resizable and no maximize button; on top of other windows until switched off.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -198,6 +263,10 @@ void MainWindow::SetUpControls() {
     flashTimer_ = new QTimer(this);
     flashTimer_->setObjectName(QStringLiteral("FlashTimer"));
     flashTimer_->setInterval(kFlashIntervalMs);
+
+    progress_ = std::make_unique<PanelProgress>(*ui_->ProcessLabel, *ui_->ProgressBar1);
+    messages_ = std::make_unique<BoxMessages>(*dialogs_);
+    preview_ = std::make_unique<ViewPreview>(*textureView_, *ui_->Label1, *processPanel_);
 }
 
 void MainWindow::ConnectCommands() {
@@ -209,6 +278,9 @@ void MainWindow::ConnectCommands() {
     connect(build, &QAction::triggered, ui_->Button1, &QPushButton::click);
     addAction(build);
 
+    connect(ui_->Open1, &QAction::triggered, this, &MainWindow::OpenTextureDialog);
+    connect(ui_->Saveagn1, &QAction::triggered, this, &MainWindow::SaveAgn);
+    connect(ui_->Button1, &QPushButton::clicked, this, &MainWindow::BuildAgn);
     connect(ui_->Exit1, &QAction::triggered, this, &QWidget::close);
     connect(viewSizeItem_, &QAction::triggered, this, &MainWindow::ToggleViewSize);
     connect(editPanelItem_, &QAction::toggled, this, &MainWindow::SetEditPanelShown);
@@ -295,6 +367,281 @@ QString MainWindow::LegalNotice() {
 
 void MainWindow::ShowLegalNotice() {
     dialogs_->ShowMessage(LegalNotice());
+}
+
+}  // namespace sylvora
+
+namespace sylvora {
+
+void MainWindow::ConnectSettingsControls() {
+    // "Trees" page: the sliders and boxes of the mask preparation and the planter.
+    connect(ui_->TrackBar1, &QSlider::valueChanged, this,
+            [this](int value) { ui_->plantinglabel->setText(FromStd(engine_.SetPlanting(value))); });
+    connect(ui_->TrackBar8, &QSlider::valueChanged, this,
+            [this](int value) { ui_->Label4->setText(FromStd(engine_.SetResolution(value))); });
+    connect(ui_->SpinEdit1, &QSpinBox::valueChanged, this,
+            [this](int value) { SetPlantingOption([value](PlantingOptions& p) { p.MaxTrees = value; }); });
+    const auto waterBoxes = [this](bool) {
+        engine_.SetWaterBoundaries(ui_->CheckBox8->isChecked(), ui_->CheckBox4->isChecked());
+    };
+    connect(ui_->CheckBox8, &QCheckBox::toggled, this, waterBoxes);
+    connect(ui_->CheckBox4, &QCheckBox::toggled, this, waterBoxes);
+    connect(ui_->CheckBox13, &QCheckBox::toggled, this,
+            [this](bool checked) { engine_.SetWideTreeSpacing(checked); });
+    connect(ui_->Preservetrees, &QCheckBox::toggled, this, [this](bool checked) {
+        engine_.SetPreserveOldTrees(checked);
+        preview_->PaintTexture(engine_.Tile());
+        RedrawTrees();
+    });
+
+    // The header settings of the "Trees" and "Houses" pages.
+    connect(ui_->TrackBar3, &QSlider::valueChanged, this, [this](int value) {
+        ui_->Label5->setText(FromStd(DensityCaption(value)));
+        SetHeaderOption([value](HeaderOptions& h) { h.TreeDensity = value; });
+    });
+    connect(ui_->TrackBar4, &QSlider::valueChanged, this, [this](int value) {
+        ui_->Label6->setText(FromStd(RelativeDensityCaption(value)));
+        SetHeaderOption([value](HeaderOptions& h) { h.RelativeDensity = value; });
+    });
+    connect(ui_->ComboBox1, &QComboBox::currentIndexChanged, this,
+            [this](int index) { SetHeaderOption([index](HeaderOptions& h) { h.VegType1 = index; }); });
+    connect(ui_->ComboBox2, &QComboBox::currentIndexChanged, this,
+            [this](int index) { SetHeaderOption([index](HeaderOptions& h) { h.VegType2 = index; }); });
+    const std::pair<QLineEdit*, std::string HeaderOptions::*> heights[] = {
+        {ui_->Edit1, &HeaderOptions::MinHeight1},
+        {ui_->Edit2, &HeaderOptions::MaxHeight1},
+        {ui_->Edit3, &HeaderOptions::MinHeight2},
+        {ui_->Edit4, &HeaderOptions::MaxHeight2}};
+    for (const auto& [edit, field] : heights) {
+        // Only whole numbers can be typed; an emptied box reads "0".
+        edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
+        connect(edit, &QLineEdit::textChanged, this, [this, edit = edit, field = field](const QString& text) {
+            if (text.isEmpty()) {
+                edit->setText(QStringLiteral("0"));
+                return;
+            }
+            SetHeaderOption([&](HeaderOptions& h) { h.*field = ToStd(text); });
+        });
+    }
+    const std::pair<QSlider*, int HeaderOptions::*> floors[] = {
+        {ui_->TrackBar2, &HeaderOptions::Floors1to2},
+        {ui_->TrackBar5, &HeaderOptions::Floors3to5},
+        {ui_->TrackBar6, &HeaderOptions::Floors6to8},
+        {ui_->TrackBar7, &HeaderOptions::Floors8to12}};
+    for (const auto& [slider, field] : floors) {
+        connect(slider, &QSlider::valueChanged, this, [this, field = field](int value) {
+            SetHeaderOption([&](HeaderOptions& h) { h.*field = value; });
+        });
+    }
+
+    // The batch boxes that planting reads.
+    connect(ui_->CheckBox1, &QCheckBox::toggled, this, [this](bool checked) {
+        SetPlantingOption([checked](PlantingOptions& p) { p.PreviewImages = checked; });
+    });
+    connect(ui_->CheckBox12, &QCheckBox::toggled, this, [this](bool checked) {
+        SetPlantingOption([checked](PlantingOptions& p) { p.PauseImages = checked; });
+    });
+}
+
+void MainWindow::SetPlantingOption(const std::function<void(PlantingOptions&)>& change) {
+    PlantingOptions options = engine_.Planting();
+    change(options);
+    engine_.SetPlantingOptions(options);
+}
+
+void MainWindow::SetHeaderOption(const std::function<void(HeaderOptions&)>& change) {
+    HeaderOptions options = engine_.Header();
+    change(options);
+    engine_.SetHeaderOptions(options);
+}
+
+void MainWindow::Guarded(const std::function<void()>& command) {
+    try {
+        command();
+    } catch (const std::exception& error) {
+        processPanel_->hide();
+        dialogs_->ShowError(QString::fromUtf8(error.what()));
+    }
+}
+
+void MainWindow::Start(const WindowStart& start) {
+    startFolder_ = start.StartFolder.isEmpty() ? QDir::currentPath() : start.StartFolder;
+    simView_ = std::make_unique<WindowSimView>(*ui_, *connectionLamp_);
+    Guarded([&] {
+        SimTransportOptions options;
+        options.endpoint = start.SimEndpoint;
+        simTransport_ = MakeSimTransport(options);
+        simLink_ = std::make_unique<SimLink>(*simTransport_);
+        follow_ = std::make_unique<SimFollow>(*simLink_, *simView_);
+        follow_->CheckSimStatus();
+
+        const SettingsLoad load = LoadSettingsFile(SettingsFilePath(ToStd(startFolder_)));
+        if (load.Lines.empty()) {
+            return;  // no file, or nothing in it: every control keeps its start value
+        }
+        ApplySettings(load.Values);
+        if (load.Error) {
+            throw SylvoraError(*load.Error);
+        }
+    });
+}
+
+void MainWindow::ApplySettings(const Settings& settings) {
+    stored_ = settings;
+    ui_->Edit7->setText(FromStd(settings.SimFolder));
+    ui_->TrackBar3->setValue(settings.Density);
+    ui_->TrackBar4->setValue(settings.RDensity);
+    ui_->TrackBar1->setValue(settings.Planting);
+    ui_->ComboBox1->setCurrentIndex(settings.Veg1);
+    ui_->Edit1->setText(FromStd(settings.Min1));
+    ui_->Edit2->setText(FromStd(settings.Max1));
+    ui_->ComboBox2->setCurrentIndex(settings.Veg2);
+    ui_->Edit3->setText(FromStd(settings.Min2));
+    ui_->Edit4->setText(FromStd(settings.Max2));
+    ui_->CheckBox8->setChecked(settings.IgnoreMargins);
+    ui_->CheckBox4->setChecked(settings.WideMargins);
+    ui_->CheckBox13->setChecked(settings.WideTrees);
+    ui_->Preservetrees->setChecked(settings.Preserve);
+    ui_->CheckBox1->setChecked(settings.Preview);
+    ui_->CheckBox2->setChecked(settings.Overwrite);
+    ui_->CheckBox3->setChecked(settings.Water);
+    ui_->CheckBox11->setChecked(settings.Sound);
+    ui_->CheckBox12->setChecked(settings.Pause);
+}
+
+Settings MainWindow::CollectSettings() const {
+    Settings settings = stored_;
+    FromOptions(engine_.Planting(), engine_.Header(), settings);
+    settings.Density = ui_->TrackBar3->value();
+    settings.RDensity = ui_->TrackBar4->value();
+    settings.Planting = ui_->TrackBar1->value();
+    settings.WideTrees = ui_->CheckBox13->isChecked();
+    settings.Overwrite = ui_->CheckBox2->isChecked();
+    settings.Water = ui_->CheckBox3->isChecked();
+    settings.Sound = ui_->CheckBox11->isChecked();
+    const std::string& folder = engine_.Tile().AutoTex.Folder;
+    if (!folder.empty()) {
+        settings.Folder = folder;
+    }
+    return settings;
+}
+
+void MainWindow::ShowHeaderSettings(const HeaderOptions& header) {
+    ui_->TrackBar4->setValue(header.RelativeDensity);
+    ui_->TrackBar3->setValue(header.TreeDensity);
+    ui_->Edit1->setText(FromStd(header.MinHeight1));
+    ui_->Edit2->setText(FromStd(header.MaxHeight1));
+    ui_->Edit3->setText(FromStd(header.MinHeight2));
+    ui_->Edit4->setText(FromStd(header.MaxHeight2));
+    ui_->ComboBox1->setCurrentIndex(header.VegType1);
+    ui_->ComboBox2->setCurrentIndex(header.VegType2);
+    ui_->TrackBar2->setValue(header.Floors1to2);
+    ui_->TrackBar5->setValue(header.Floors3to5);
+    ui_->TrackBar6->setValue(header.Floors6to8);
+    ui_->TrackBar7->setValue(header.Floors8to12);
+}
+
+void MainWindow::RedrawTrees() {
+    preview_->DrawTrees(engine_.Tile(), engine_.Planting().PreserveOldTrees);
+}
+
+void MainWindow::OpenTextureDialog() {
+    followTimer_->stop();
+    FileRequest request;
+    request.Title = QString::fromLatin1(kOpenTitle);
+    request.Filter = QString::fromLatin1(kOpenFilter);
+    request.DefaultSuffix = QString::fromLatin1(kOpenDefaultSuffix);
+    std::string folder = engine_.Tile().AutoTex.Folder;
+    if (folder.empty()) {
+        folder = stored_.Folder.empty() ? stored_.SimFolder : stored_.Folder;
+    }
+    request.Folder = FromStd(folder);
+    for (const std::string& place : stored_.TextureFolders) {
+        request.Places.append(FromStd(place));
+    }
+    const QString path = dialogs_->OpenFileName(request);
+    if (path.isEmpty()) {
+        RedrawTrees();
+        return;
+    }
+    OpenTexture(path);
+}
+
+void MainWindow::OpenTexture(const QString& path) {
+    followTimer_->stop();
+    Guarded([&] {
+        const std::string file = ToStd(QFileInfo(path).absoluteFilePath());
+        const OpenedTexture opened = engine_.Open(file, *messages_, *progress_);
+        if (!opened.Read) {
+            return;  // the previous texture stays, and so does everything shown
+        }
+        const Workspace& tile = engine_.Tile();
+        preview_->PaintTexture(tile);
+        ui_->texbox1->setText(FromStd(FileNamePart(file)));
+        if (opened.AgnRead) {
+            ui_->Label3->setText(FromStd(HousesCaption(tile.AgnHeader.HouseCount)));
+            ui_->Label2->setText(FromStd(VegCountCaption(tile.AgnHeader.VegCount)));
+            ui_->SizePanel->setText(FromStd(std::string(kStatusAgnFileExists)));
+            RedrawTrees();
+            preview_->DrawHouses(tile);
+            ShowHeaderSettings(engine_.Header());
+        }
+        if (opened.PreserveOldTrees) {
+            ui_->Preservetrees->setChecked(*opened.PreserveOldTrees);
+        }
+        ui_->Deletecurrentagnfile1->setEnabled(engine_.DeleteCurrentAllowed());
+        RedrawTrees();
+    });
+}
+
+void MainWindow::BuildAgn() {
+    if (engine_.Building()) {
+        return;
+    }
+    Guarded([&] {
+        engine_.Build(*progress_, *messages_, *preview_);
+        ui_->Saveagn1->setEnabled(engine_.SaveAllowed());
+    });
+}
+
+void MainWindow::SaveAgn() {
+    if (!engine_.SaveAllowed()) {
+        return;  // a shortcut reaches the item even while it is disabled
+    }
+    Guarded([&] {
+        if (engine_.Save(*messages_)) {
+            messages_->ShowMessage(kMsgAgnFileSaved);
+        }
+    });
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    // The register always gets written, even when the settings cannot be: losing the
+    // list of written files would leave them behind for good.
+    try {
+        SaveSettings(SettingsFilePath(ToStd(startFolder_)), CollectSettings(),
+                     ToStd(QDir::currentPath()));
+    } catch (const std::exception& error) {
+        dialogs_->ShowError(QString::fromLatin1(kSettingsNotSaved) + QString::fromUtf8(error.what()));
+    }
+    Guarded([&] { engine_.Close(); });
+    event->accept();
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.size() == 1 && urls.front().isLocalFile() &&
+        urls.front().toLocalFile().endsWith(QStringLiteral(".bmp"), Qt::CaseInsensitive)) {
+        event->acceptProposedAction();
+    }
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.size() == 1 && urls.front().isLocalFile()) {
+        event->acceptProposedAction();
+        OpenTexture(urls.front().toLocalFile());
+    }
 }
 
 }  // namespace sylvora

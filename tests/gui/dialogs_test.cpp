@@ -42,7 +42,7 @@ class DialogsTest : public QObject {
         QVERIFY(dialogs.Confirm(QStringLiteral("Delete?"), Dialogs::QuestionKind::Information));
         QVERIFY(!dialogs.Confirm(QStringLiteral("Again?")));
         const FileRequest open{
-            QStringLiteral("Select bmp to open"), QStringLiteral("bmp files|*.bmp"), {}, {}, {}};
+            QStringLiteral("Select bmp to open"), QStringLiteral("bmp files|*.bmp"), {}, {}, {}, {}};
         QCOMPARE(dialogs.OpenFileName(open), QStringLiteral("/tiles/021013210321021Su.bmp"));
         QCOMPARE(dialogs.OpenFileName(open), QString());
         QCOMPARE(dialogs.FolderName(QStringLiteral("Pick"), QStringLiteral("/start")),

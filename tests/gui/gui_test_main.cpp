@@ -1,7 +1,10 @@
 // Runs the registered suites: all of them, or the one named by the first argument;
 // further arguments go to Qt Test. Without a display platform chosen, the suites run
-// off screen.
+// off screen. They run in a scratch folder of their own, which is the windows' start
+// folder (where a settings file is read and written), and no simulator answers there.
 #include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
 #include <QStyle>
 #include <QTest>
 
@@ -15,6 +18,12 @@ int main(int argc, char* argv[]) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication app(argc, argv);
+    QTemporaryDir scratch;
+    if (!scratch.isValid() || !QDir::setCurrent(scratch.path())) {
+        qCritical("gui_tests: no scratch folder");
+        return 2;
+    }
+    qputenv("SYLVORA_SIM_SOCKET", QDir(scratch.path()).filePath(QStringLiteral("no-simulator")).toUtf8());
     QApplication::setStyle(QStringLiteral("Windows"));  // as the program
 
     const char* only = argc > 1 && argv[1][0] != '-' ? argv[1] : nullptr;

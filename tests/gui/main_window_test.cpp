@@ -207,11 +207,11 @@ class MainWindowTest : public QObject {
         box("CheckBox11", "Play sound when finished");
         row("Button8", "QPushButton", "Run From List", false);
         // "Area"
-        row("Label7", "QLabel", "FS not connected");
+        row("Label7", "QLabel", "FS not running");  // no simulator answered at start
         row("Label15", "QLabel", "Latitude");
         row("Label16", "QLabel", "Longitude");
-        row("Edit5", "QLineEdit", "Edit5");
-        row("Edit6", "QLineEdit", "Edit6");
+        row("Edit5", "QLineEdit", "FS not running");
+        row("Edit6", "QLineEdit", "FS not running");
         row("GroupBox2", "QGroupBox", " Batch List ", false);
         row("texbox1", "QLineEdit", "No Data");
         row("texbox2", "QLineEdit", "No Data");

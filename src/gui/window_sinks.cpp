@@ -1,0 +1,85 @@
+#include "gui/window_sinks.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QProgressBar>
+
+#include "gui/dialogs.h"
+#include "gui/texture_view.h"
+
+namespace sylvora {
+
+namespace {
+
+QString FromView(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+QImage ToQImage(const PreviewImage& picture) {
+    QImage image(PreviewImage::kSize, PreviewImage::kSize, QImage::Format_RGB32);
+    for (int y = 0; y < PreviewImage::kSize; ++y) {
+        const uint32_t* from = picture.Row(y);
+        auto* to = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < PreviewImage::kSize; ++x) {
+            to[x] = 0xFF000000u | from[x];  // 0x00RRGGBB made opaque
+        }
+    }
+    return image;
+}
+
+void PanelProgress::SetPhase(std::string_view caption) {
+    caption_.setText(FromView(caption));
+    caption_.repaint();
+}
+
+void PanelProgress::SetProgress(int position) {
+    rows_.setValue(position);
+}
+
+void PanelProgress::ProcessEvents() {
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void BoxMessages::ShowMessage(std::string_view text) {
+    dialogs_.ShowMessage(FromView(text));
+}
+
+void ViewPreview::ShowProcessPanel() {
+    processPanel_.show();
+    processPanel_.raise();
+    processPanel_.repaint();
+}
+
+void ViewPreview::HideProcessPanel() {
+    processPanel_.hide();
+}
+
+void ViewPreview::PaintTexture(const Workspace& ws) {
+    PreviewPicture::PaintTexture(ws);
+    if (ws.AutoTex.Loaded) {
+        view_.show();
+        Show();
+    } else {
+        view_.hide();
+    }
+}
+
+void ViewPreview::DrawTrees(const Workspace& ws, bool preserveOldTrees) {
+    PreviewPicture::DrawTrees(ws, preserveOldTrees);
+    treesCaption_.setText(QString::fromStdString(Caption()));
+    Show();
+}
+
+void ViewPreview::DrawHouses(const Workspace& ws) {
+    PreviewPicture::DrawHouses(ws);
+    Show();
+}
+
+void ViewPreview::Show() {
+    view_.SetImage(ToQImage(Image()));
+}
+
+}  // namespace sylvora
