@@ -35,8 +35,8 @@ bool AnyShore(const uint32_t* water, const uint32_t* land, int count) {
 // merge are out of date, so that the next preparation does them again in order.
 void ThresholdAfterSlider(Workspace& ws, const PlantingOptions& opts) {
     if (ws.AutoTex.Loaded) {
-        ThresholdMask(ws, ws.Images.ScanBitmap, ws.Images.MaskBitmap,
-                      PlantingAmount(opts.Planting), opts.Resolution);
+        ThresholdMask(ws, ws.Images.ScanBitmap, ws.Images.MaskBitmap, PlantingAmount(opts.Planting),
+                      opts.Resolution);
         ws.AutoTex.Thresholded = false;
         ws.AutoTex.WaterMerged = false;
     }
@@ -86,28 +86,30 @@ void FixBoundaries(Workspace& ws, Image32& image, int width, ProgressSink& progr
     if (ws.TransparentCount != 0) {
         progress.SetPhase(kPhaseFixingBoundaries);
         const int64_t wide = width < 0 ? -static_cast<int64_t>(width) : width;
-        // Beyond 127 the inner square is empty; 128 keeps the loops below empty too.
-        const int w = static_cast<int>(std::min<int64_t>(wide, 128));
-        const int lo = w;
-        const int hi = kLastPixel - w;
-        // A pass paints behind its scanning direction only, so nothing it paints starts a
-        // further widening in the same pass. With w = 0 nothing is painted at all.
-        for (int y = lo; y <= hi; ++y) {  // leftward
+        // A band of 255 already reaches every pixel of the tile from any water pixel.
+        const int w = static_cast<int>(std::min<int64_t>(wide, kLastPixel));
+        // Every shore pixel of the whole tile starts a widening, and what it paints is
+        // clipped at the tile's edges: water that crosses a tile seam gets its band on
+        // this side of the seam as well. A pass paints behind its scanning direction
+        // only, so nothing it paints starts a further widening in the same pass; the
+        // two row passes then the two column passes give the dilation by a square of
+        // 2w + 1 pixels. With w = 0 nothing is painted at all.
+        for (int y = 0; y <= kLastPixel; ++y) {  // leftward
             uint32_t* row = image.Row(y);
-            const bool shore = w > 0 && AnyShore(row + lo, row + lo - 1, hi - lo + 1);
-            for (int x = lo; shore && x <= hi; ++x) {
+            const bool shore = w > 0 && AnyShore(row + 1, row, kLastPixel);
+            for (int x = 1; shore && x <= kLastPixel; ++x) {
                 if (row[x] == kWhite && row[x - 1] == kBlack) {
-                    std::fill(row + x - w, row + x, kWhite);
+                    std::fill(row + std::max(0, x - w), row + x, kWhite);
                 }
             }
             progress.SetProgress(y / 4);
         }
-        for (int y = lo; y <= hi; ++y) {  // rightward
+        for (int y = 0; y <= kLastPixel; ++y) {  // rightward
             uint32_t* row = image.Row(y);
-            const bool shore = w > 0 && AnyShore(row + lo, row + lo + 1, hi - lo + 1);
-            for (int x = hi; shore && x >= lo; --x) {
+            const bool shore = w > 0 && AnyShore(row, row + 1, kLastPixel);
+            for (int x = kLastPixel - 1; shore && x >= 0; --x) {
                 if (row[x] == kWhite && row[x + 1] == kBlack) {
-                    std::fill(row + x + 1, row + x + 1 + w, kWhite);
+                    std::fill(row + x + 1, row + std::min(kLastPixel, x + w) + 1, kWhite);
                 }
             }
             progress.SetProgress(y / 4 + 63);
@@ -115,34 +117,40 @@ void FixBoundaries(Workspace& ws, Image32& image, int width, ProgressSink& progr
         // In the two column passes every column is widened on its own, so the rows are
         // walked in the pass's direction across all columns at once (the same result,
         // read row by row); the progress of each column follows the pass.
-        for (int y = hi; w > 0 && y >= lo; --y) {  // downward
+        for (int y = kLastPixel - 1; w > 0 && y >= 0; --y) {  // downward
             const uint32_t* row = image.Row(y);
             const uint32_t* below = image.Row(y + 1);
-            const bool shore = AnyShore(row + lo, below + lo, hi - lo + 1);
-            for (int x = lo; shore && x <= hi; ++x) {
+            if (!AnyShore(row, below, Image32::kWidth)) {
+                continue;
+            }
+            const int last = std::min(kLastPixel, y + w);
+            for (int x = 0; x <= kLastPixel; ++x) {
                 if (row[x] == kWhite && below[x] == kBlack) {
-                    for (int k = 1; k <= w; ++k) {
-                        image.At(x, y + k) = kWhite;
+                    for (int k = y + 1; k <= last; ++k) {
+                        image.At(x, k) = kWhite;
                     }
                 }
             }
         }
-        for (int x = lo; x <= hi; ++x) {
+        for (int x = 0; x <= kLastPixel; ++x) {
             progress.SetProgress(x / 4 + 127);
         }
-        for (int y = lo; w > 0 && y <= hi; ++y) {  // upward
+        for (int y = 1; w > 0 && y <= kLastPixel; ++y) {  // upward
             const uint32_t* row = image.Row(y);
             const uint32_t* above = image.Row(y - 1);
-            const bool shore = AnyShore(row + lo, above + lo, hi - lo + 1);
-            for (int x = lo; shore && x <= hi; ++x) {
+            if (!AnyShore(row, above, Image32::kWidth)) {
+                continue;
+            }
+            const int first = std::max(0, y - w);
+            for (int x = 0; x <= kLastPixel; ++x) {
                 if (row[x] == kWhite && above[x] == kBlack) {
-                    for (int k = 1; k <= w; ++k) {
-                        image.At(x, y - k) = kWhite;
+                    for (int k = first; k < y; ++k) {
+                        image.At(x, k) = kWhite;
                     }
                 }
             }
         }
-        for (int x = lo; x <= hi; ++x) {
+        for (int x = 0; x <= kLastPixel; ++x) {
             progress.SetProgress(x / 4 + 191);
         }
     }

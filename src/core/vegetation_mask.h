@@ -7,8 +7,9 @@
 // white by the scan, so they are never vegetation.
 //
 // Water is WaterBitmap: white on transparent texels. FixBoundaries widens it by a band of
-// 12 pixels (24 with the wide band, 0 when water boundaries are ignored);
-// only edge pixels of the inner square w .. 255 - w start a widening.
+// 12 pixels (24 with the wide band, 0 when water boundaries are ignored): the water map
+// dilated by a square of 2w + 1 pixels over the whole tile, clipped at its edges, so
+// that the band also lies along water that crosses the edge of a tile.
 //
 // PrepareMask prepares the mask, running only the steps whose flags in TAutoTex say they are
 // out of date: copy + scan while Scanned or Thresholded is false, the boundary fixing
@@ -50,9 +51,13 @@ void ScanImage(Workspace& ws, Image32& image, ProgressSink& progress);
 void ThresholdMask(Workspace& ws, const Image32& source, Image32& target, int amount,
                    int threshold);
 
-// Widens the white areas of image by |width| pixels: the four passes leftward,
-// rightward, downward, upward, each on the result of the one before. Does nothing
-// (and shows no caption) while TransparentCount is 0. Sets BoundariesFixed.
+// Widens the white areas of image by w = |width| pixels on every side, clipped at the
+// image's edges: afterwards a pixel is white when a white pixel lies within w columns
+// and w rows of it (a lone white pixel at (5, 100) with w = 12 becomes the block of
+// columns 0..17, rows 88..112). Four passes, leftward, rightward, downward, upward,
+// each on the result of the one before, report progress 0..63, 63..126, 127..190 and
+// 191..254. Does nothing (and shows no caption) while TransparentCount is 0. Sets
+// BoundariesFixed.
 void FixBoundaries(Workspace& ws, Image32& image, int width, ProgressSink& progress);
 
 // target |= source, byte by byte; sets WaterMerged.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <set>
 #include <string>
@@ -152,26 +153,64 @@ TEST(FixBoundaries, LonePixelGrowsIntoASquare) {
     }
 }
 
-TEST(FixBoundaries, OnlyPixelsInsideTheInnerSquareStartAWidening) {
-    WaterMap m;
-    m.water.At(5, 100) = kWhite;  // column 5 < 12
-    NullProgress progress;
-    FixBoundaries(m.ws, m.water, 12, progress);
-    EXPECT_EQ(WhitePixels(m.water), Square(5, 100, 5, 100));
+// The plain reference: the square of 2w + 1 pixels around every white pixel, clipped at
+// the edges of the image, painted white. The squares of a horizontal run of white
+// pixels together make one rectangle, which is painted at once.
+Image32 DilatedBySquare(const Image32& image, int w) {
+    Image32 out = image;
+    for (int y = 0; y < 256; ++y) {
+        for (int x = 0; x < 256; ++x) {
+            if (image.At(x, y) != kWhite) {
+                continue;
+            }
+            int last = x;
+            while (last < 255 && image.At(last + 1, y) == kWhite) {
+                ++last;
+            }
+            for (int v = std::max(0, y - w); v <= std::min(255, y + w); ++v) {
+                for (int u = std::max(0, x - w); u <= std::min(255, last + w); ++u) {
+                    out.At(u, v) = kWhite;
+                }
+            }
+            x = last;
+        }
+    }
+    return out;
 }
 
-TEST(FixBoundaries, RunFromTheLeftEdgeWidensRightUpAndDownButNotPastTheEdge) {
-    WaterMap m;
-    for (int x = 0; x <= 20; ++x) {
-        m.water.At(x, 100) = kWhite;
+// Water at the edges and corners of the tile gets its band on the tile's side, clipped
+// at the edges, at every width the window offers.
+TEST(FixBoundaries, WaterAtTheEdgesAndCornersGetsAClippedBand) {
+    struct Case {
+        const char* what;
+        int x1, y1, x2, y2;  // the water
+        int w;
+        int bx1, by1, bx2, by2;  // the white area afterwards
+    };
+    const Case cases[] = {
+        {"lone pixel near the left edge", 5, 100, 5, 100, 12, 0, 88, 17, 112},
+        {"run from the left edge", 0, 100, 20, 100, 12, 0, 88, 32, 112},
+        {"top-left corner", 0, 0, 0, 0, 12, 0, 0, 12, 12},
+        {"top-right corner", 255, 0, 255, 0, 12, 243, 0, 255, 12},
+        {"bottom-left corner", 0, 255, 0, 255, 24, 0, 231, 24, 255},
+        {"bottom-right corner", 255, 255, 255, 255, 24, 231, 231, 255, 255},
+        {"river along the bottom edge", 0, 250, 255, 255, 24, 0, 226, 255, 255},
+        {"river across the right edge", 200, 60, 255, 70, 12, 188, 48, 255, 82},
+        {"lone pixel next to the top edge", 128, 1, 128, 1, 24, 104, 0, 152, 25},
+        {"corner block, no band", 0, 0, 9, 9, 0, 0, 0, 9, 9},
+        {"edge pixel, no band", 255, 100, 255, 100, 0, 255, 100, 255, 100},
+    };
+    for (const Case& c : cases) {
+        WaterMap m;
+        for (int y = c.y1; y <= c.y2; ++y) {
+            for (int x = c.x1; x <= c.x2; ++x) {
+                m.water.At(x, y) = kWhite;
+            }
+        }
+        NullProgress progress;
+        FixBoundaries(m.ws, m.water, c.w, progress);
+        EXPECT_EQ(WhitePixels(m.water), Square(c.bx1, c.by1, c.bx2, c.by2)) << c.what;
     }
-    NullProgress progress;
-    FixBoundaries(m.ws, m.water, 12, progress);
-    // Row 100 reaches column 32; only the columns of the inner square grow up and down.
-    auto expected = Square(0, 100, 32, 100);
-    const auto band = Square(12, 88, 32, 112);
-    expected.insert(band.begin(), band.end());
-    EXPECT_EQ(WhitePixels(m.water), expected);
 }
 
 TEST(FixBoundaries, AreasTwentyApartMergeAtTwelveAndStayApartAtZero) {
@@ -206,15 +245,15 @@ TEST(FixBoundaries, NoTransparentTexelsNothingPaintedAndNoCaption) {
     EXPECT_TRUE(m.ws.AutoTex.BoundariesFixed);
 }
 
-TEST(FixBoundaries, WidthsAbove127ChangeNothing) {
-    for (const int width : {128, 200, -1000, 2147483647, -2147483647 - 1}) {
+TEST(FixBoundaries, BandsAsWideAsTheTileReachEveryPixel) {
+    for (const int width : {128, 255, 256, -1000, 2147483647, -2147483647 - 1}) {
         WaterMap m;
         m.water.At(127, 127) = kWhite;
-        m.water.At(128, 128) = kWhite;
-        const Image32 before = m.water;
         NullProgress progress;
         FixBoundaries(m.ws, m.water, width, progress);
-        EXPECT_EQ(m.water, before) << width;
+        Image32 white;
+        white.Fill(kWhite);
+        EXPECT_EQ(m.water, white) << width;
     }
 }
 
@@ -225,7 +264,7 @@ TEST(FixBoundaries, ProgressOverTheFourPasses) {
     FixBoundaries(m.ws, m.water, 12, progress);
     std::vector<int> expected;
     for (const int base : {0, 63, 127, 191}) {
-        for (int i = 12; i <= 243; ++i) {
+        for (int i = 0; i <= 255; ++i) {
             expected.push_back(i / 4 + base);
         }
     }
@@ -233,39 +272,38 @@ TEST(FixBoundaries, ProgressOverTheFourPasses) {
     EXPECT_EQ(progress.phases, std::vector<std::string>{"Fixing boundaries"});
 }
 
-// Inside the inner square the four passes dilate the water by a (2w + 1)-pixel square.
-TEST(FixBoundaries, InsideTheInnerSquareTheResultIsASquareDilation) {
+// The four passes against the plain reference, on generated water maps: scattered
+// pixels, blocks and rivers, many of them at the edges and in the corners.
+TEST(FixBoundaries, TheResultIsTheSquareDilationOverTheWholeTile) {
     std::mt19937 rng(17);
-    for (int round = 0; round < 40; ++round) {
-        const int w = std::uniform_int_distribution<int>(1, 30)(rng);
+    std::uniform_int_distribution<int> anywhere(0, 255);
+    std::uniform_int_distribution<int> nearEdge(0, 30);
+    const auto coordinate = [&] {
+        // Half the shapes start within 30 pixels of an edge.
+        const int roll = std::uniform_int_distribution<int>(0, 3)(rng);
+        return roll == 0 ? nearEdge(rng) : roll == 1 ? 255 - nearEdge(rng) : anywhere(rng);
+    };
+    const int widths[] = {0, 12, 24, 1, 5, 40};
+    for (int round = 0; round < 120; ++round) {
+        const int w = widths[round % 6];
         WaterMap m;
-        std::uniform_int_distribution<int> coordinate(w, 255 - w);
-        const int count = std::uniform_int_distribution<int>(1, 60)(rng);
-        std::vector<std::pair<int, int>> sources;
-        for (int i = 0; i < count; ++i) {
-            const int x = coordinate(rng);
-            const int y = coordinate(rng);
-            m.water.At(x, y) = kWhite;
-            sources.push_back({x, y});
-        }
-        // The reference: a (2w + 1)-pixel square painted around every source pixel.
-        std::vector<uint8_t> near(256 * 256, 0);
-        for (const auto& [sx, sy] : sources) {
-            for (int y = std::max(0, sy - w); y <= std::min(255, sy + w); ++y) {
-                for (int x = std::max(0, sx - w); x <= std::min(255, sx + w); ++x) {
-                    near[static_cast<std::size_t>(256 * y + x)] = 1;
+        const int shapes = std::uniform_int_distribution<int>(1, 12)(rng);
+        for (int i = 0; i < shapes; ++i) {
+            const int x = coordinate();
+            const int y = coordinate();
+            // Single pixels, thin rivers and blocks.
+            const int sx = std::uniform_int_distribution<int>(0, round % 3 == 0 ? 0 : 60)(rng);
+            const int sy = std::uniform_int_distribution<int>(0, round % 3 == 1 ? 2 : 60)(rng);
+            for (int v = y; v <= std::min(255, y + sy); ++v) {
+                for (int u = x; u <= std::min(255, x + sx); ++u) {
+                    m.water.At(u, v) = kWhite;
                 }
             }
         }
+        const Image32 expected = DilatedBySquare(m.water, w);
         NullProgress progress;
         FixBoundaries(m.ws, m.water, w, progress);
-        for (int y = w; y <= 255 - w; ++y) {
-            for (int x = w; x <= 255 - w; ++x) {
-                ASSERT_EQ(m.water.At(x, y),
-                          near[static_cast<std::size_t>(256 * y + x)] ? kWhite : kBlack)
-                    << "round " << round << " w " << w << " at " << x << "," << y;
-            }
-        }
+        ASSERT_EQ(m.water, expected) << "round " << round << " w " << w;
     }
 }
 
