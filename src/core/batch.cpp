@@ -24,6 +24,72 @@ namespace sylvora {
 
 namespace fs = std::filesystem;
 
+FileLimit FileLimit::Choice(int index) {
+    if (index < 0 || index >= kBatchLimitCount) {
+        throw SylvoraError("Unknown file limit choice " + std::to_string(index));
+    }
+    const BatchLimit& row = kBatchLimits[index];
+    return {row.FileLimit, row.ProgressCap};
+}
+
+FileLimit FileLimit::AtMost(uint64_t files) {
+    if (files == 0) {
+        throw SylvoraError("A file limit must allow at least one file");
+    }
+    return {files, files};
+}
+
+bool IsTileName(std::string_view path) {
+    return NameDigits(FileNamePart(path)).size() >= kTileDigitCount;
+}
+
+std::string NotTileNameText(std::string_view path) {
+    return std::string(path) + std::string(kMsgNotTileName);
+}
+
+std::string_view UnusableReasonText(UnusableReason reason) {
+    switch (reason) {
+        case UnusableReason::None:
+            return "usable";
+        case UnusableReason::NotTileName:
+            return "not a tile name";
+        case UnusableReason::Missing:
+            return "missing";
+        case UnusableReason::NotBmp:
+            return "not a BMP file";
+        case UnusableReason::NotDxt1:
+            return "not DXT1";
+        case UnusableReason::TooShort:
+            return "too short";
+        case UnusableReason::ReadError:
+            return "read error";
+    }
+    return "unknown";
+}
+
+std::string UnusableText(const BatchProblem& problem) {
+    switch (problem.Reason) {
+        case UnusableReason::Missing:
+            return problem.TexturePath + std::string(kMsgDoesntExist);
+        case UnusableReason::NotTileName:
+            return NotTileNameText(problem.TexturePath);
+        case UnusableReason::TooShort:
+        case UnusableReason::ReadError:
+            // The reader's and the system's texts name the file already.
+            if (!problem.Detail.empty()) {
+                return problem.Detail;
+            }
+            break;
+        default:
+            break;
+    }
+    std::string text = problem.TexturePath + ": " + std::string(UnusableReasonText(problem.Reason));
+    if (!problem.Detail.empty()) {
+        text += " (" + problem.Detail + ")";
+    }
+    return text;
+}
+
 std::string SkippingText(uint32_t filesSkipped) {
     return "Skipping   " + std::to_string(filesSkipped);
 }
@@ -106,6 +172,8 @@ namespace {
 struct TileWork {
     bool AgnExisted = false;  // seen by the worker: nothing was read
     TileOutcome Outcome = TileOutcome::NoTrees;
+    UnusableReason Reason = UnusableReason::None;
+    std::string Detail;  // the reader's or the system's text of an unusable texture
     std::string TexturePath;
     std::vector<uint8_t> AgnBytes;  // the whole file, stamp still 0
     CollectMessages Messages;       // kept until the tile is committed
@@ -122,21 +190,97 @@ std::string AgnPathOf(const std::string& folder, const std::string& name) {
     return JoinPath(folder, TileDigitsOf(name) + std::string(kAgnSuffix));
 }
 
+std::string UpperAscii(std::string_view text) {
+    std::string upper(text);
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    return upper;
+}
+
+// The textures of the run's folder by their upper-cased names, so that a tile's
+// "Su.bmp" is found however its name is spelt ("SU.BMP", "su.Bmp"): a file system that
+// tells case apart would not find it by the one spelling.
+class TextureNames {
+  public:
+    explicit TextureNames(const std::vector<std::string>& listed) {
+        for (const std::string& name : listed) {
+            byUpper_.emplace(UpperAscii(name), name);  // the first spelling in name order
+            exact_.insert(name);
+        }
+    }
+    // The name as it stands in the folder; wanted itself when no spelling of it is there.
+    std::string Find(const std::string& wanted) const {
+        if (exact_.count(wanted) > 0) {
+            return wanted;
+        }
+        const auto it = byUpper_.find(UpperAscii(wanted));
+        return it == byUpper_.end() ? wanted : it->second;
+    }
+
+  private:
+    std::unordered_map<std::string, std::string> byUpper_;
+    std::unordered_set<std::string> exact_;
+};
+
+UnusableReason ReasonOf(TextureStatus status) {
+    switch (status) {
+        case TextureStatus::Missing:
+            return UnusableReason::Missing;
+        case TextureStatus::NotBmp:
+            return UnusableReason::NotBmp;
+        case TextureStatus::NotDxt1:
+            return UnusableReason::NotDxt1;
+        case TextureStatus::TooShort:
+            return UnusableReason::TooShort;
+        case TextureStatus::Ok:
+            break;
+    }
+    return UnusableReason::None;
+}
+
 // Read, decode and plant one name in the slot's own workspace. Touches nothing shared.
-void ProduceTile(const BatchRequest& request, const std::string& name, Slot& slot) {
+void ProduceTile(const BatchRequest& request, const TextureNames& textures, const std::string& name,
+                 Slot& slot) {
     TileWork& work = slot.Work;
     work = TileWork{};
     try {
+        if (!IsTileName(name)) {
+            work.Outcome = TileOutcome::Unreadable;
+            work.Reason = UnusableReason::NotTileName;
+            work.TexturePath = JoinPath(request.Folder, name);
+            return;
+        }
         if (FileExists(AgnPathOf(request.Folder, name))) {
             // Files are only ever added during a run, so it will still be there at commit.
             work.AgnExisted = true;
             return;
         }
         Workspace& ws = slot.Ws;
-        work.TexturePath = JoinPath(request.Folder, TileDigitsOf(name) + std::string(kBmpSuffix));
+        work.TexturePath =
+            JoinPath(request.Folder, textures.Find(TileDigitsOf(name) + std::string(kBmpSuffix)));
         NullProgress progress;
-        if (!ReadTexture(ws, work.TexturePath, work.Messages, progress, nullptr, RunMode::Batch)) {
+        TextureStatus status = TextureStatus::Ok;
+        bool read = false;
+        try {
+            read =
+                ReadTexture(ws, work.TexturePath, work.Messages, progress, &status, RunMode::Batch);
+        } catch (const SylvoraError& e) {
+            // One texture the system cannot read does not end the run: it is reported
+            // with the others that could not be used.
             work.Outcome = TileOutcome::Unreadable;
+            work.Reason = UnusableReason::ReadError;
+            work.Detail = e.what();
+            return;
+        }
+        if (!read) {
+            work.Outcome = TileOutcome::Unreadable;
+            work.Reason = ReasonOf(status);
+            if (!work.Messages.texts.empty()) {
+                work.Detail = work.Messages.texts.back();
+            }
             return;
         }
         ResetAgn(ws, request.Header);
@@ -163,8 +307,9 @@ void ProduceTile(const BatchRequest& request, const std::string& name, Slot& slo
 // after name i has been committed, which bounds both memory and work ahead.
 class Pipeline {
   public:
-    Pipeline(const BatchRequest& request, const std::vector<std::string>& names, unsigned jobs)
-        : request_(request), names_(names), jobs_(jobs) {
+    Pipeline(const BatchRequest& request, const TextureNames& textures,
+             const std::vector<std::string>& names, unsigned jobs)
+        : request_(request), textures_(textures), names_(names), jobs_(jobs) {
         const std::size_t slotCount = jobs_ <= 1 ? 1 : 2 * static_cast<std::size_t>(jobs_) + 2;
         for (std::size_t i = 0; i < slotCount; ++i) {
             slots_.push_back(std::make_unique<Slot>());
@@ -191,7 +336,7 @@ class Pipeline {
     Slot& Wait(std::size_t i) {
         Slot& slot = *slots_[i % slots_.size()];
         if (workers_.empty()) {
-            ProduceTile(request_, names_[i], slot);
+            ProduceTile(request_, textures_, names_[i], slot);
             return slot;
         }
         std::unique_lock lock(mutex_);
@@ -227,7 +372,7 @@ class Pipeline {
                 }
                 i = next_++;
             }
-            ProduceTile(request_, names_[i], *slots_[i % slots_.size()]);
+            ProduceTile(request_, textures_, names_[i], *slots_[i % slots_.size()]);
             {
                 std::lock_guard lock(mutex_);
                 produced_.insert(i);
@@ -237,6 +382,7 @@ class Pipeline {
     }
 
     const BatchRequest& request_;
+    const TextureNames& textures_;
     const std::vector<std::string>& names_;
     unsigned jobs_;
     std::vector<std::unique_ptr<Slot>> slots_;
@@ -260,12 +406,10 @@ unsigned EffectiveJobs(unsigned jobs) {
 }  // namespace
 
 BatchResult RunBatch(const BatchRequest& request, BatchContext& context) {
-    if (request.LimitIndex < 0 || request.LimitIndex >= kBatchLimitCount) {
-        throw SylvoraError("Unknown file limit choice " + std::to_string(request.LimitIndex));
-    }
-    const BatchLimit& limit = kBatchLimits[request.LimitIndex];
+    const FileLimit limit = request.Limit ? *request.Limit : FileLimit::Choice(request.LimitIndex);
     const auto start = std::chrono::steady_clock::now();
     BatchResult result;
+    BatchCounts& counts = result.Counts;
     Workspace& current = context.Current;
     current.AutoTex.TreeRects.clear();
     // The last texture read, kept for the caller: a read tile's workspace is swapped in
@@ -275,19 +419,25 @@ BatchResult RunBatch(const BatchRequest& request, BatchContext& context) {
 
     context.Register.LoadRegister(request.Folder, current.AutoTex.Folder, context.Messages);
 
-    const std::vector<std::string> names =
-        request.FromList ? request.List : ListTextures(request.Folder);
+    const std::vector<std::string> listed = ListTextures(request.Folder);
+    const TextureNames textures(listed);
+    const std::vector<std::string>& names = request.FromList ? request.List : listed;
+    result.Names = names.size();
     const std::size_t progressMax =
-        request.FromList ? names.size() : std::min<std::size_t>(names.size(), limit.ProgressCap);
+        request.FromList
+            ? names.size()
+            : static_cast<std::size_t>(std::min<uint64_t>(names.size(), limit.ProgressCap));
     context.Observer.OnStart(progressMax, names.size());
 
+    std::size_t gone = 0;  // names gone through
     try {
-        Pipeline pipeline(request, names, EffectiveJobs(request.Jobs));
+        Pipeline pipeline(request, textures, names, EffectiveJobs(request.Jobs));
         for (std::size_t i = 0; i < names.size(); ++i) {
             if (context.AbortRequested.load()) {
                 break;
             }
-            if (!request.FromList && result.Counts.FilesCreated >= limit.FileLimit) {
+            if (!request.FromList && counts.FilesCreated >= limit.Files) {
+                result.LimitReached = true;
                 break;
             }
             Slot& slot = pipeline.Wait(i);
@@ -296,37 +446,58 @@ BatchResult RunBatch(const BatchRequest& request, BatchContext& context) {
             tile.Index = i;
             tile.Name = names[i];
             tile.AgnPath = AgnPathOf(request.Folder, names[i]);
-            if (!work.AgnExisted && FileExists(tile.AgnPath)) {
+            if (work.Reason != UnusableReason::NotTileName && !work.AgnExisted &&
+                FileExists(tile.AgnPath)) {
                 // Written earlier in this run (another season file of the same tile).
                 work.AgnExisted = true;
             }
+            BatchProblem problem;
+            problem.Index = i;
+            problem.Name = names[i];
             if (work.AgnExisted) {
-                ++result.Counts.FilesSkipped;
+                ++counts.FilesSkipped;
+                ++counts.SkippedExisting;
                 tile.Outcome = TileOutcome::SkippedExisting;
             } else {
                 if (work.Error) {
                     std::rethrow_exception(work.Error);
                 }
-                for (const std::string& text : work.Messages.texts) {
-                    context.Messages.ShowMessage(text);
-                }
                 tile.Outcome = work.Outcome;
                 if (work.Outcome == TileOutcome::Unreadable) {
-                    context.Messages.ShowMessage(work.TexturePath + std::string(kMsgDoesntExist));
+                    ++counts.Unusable;
+                    tile.Reason = work.Reason;
+                    problem.Reason = work.Reason;
+                    problem.TexturePath = work.TexturePath;
+                    problem.Detail = work.Detail;
+                    if (request.TileMessages) {
+                        context.Messages.ShowMessage(UnusableText(problem));
+                    }
                 } else {
+                    for (const std::string& text : work.Messages.texts) {
+                        context.Messages.ShowMessage(text);
+                    }
                     tile.Tile = &slot.Ws;
                     tile.Trees = slot.Ws.TreeCount();
+                    problem.TexturePath = work.TexturePath;
                     if (work.Outcome == TileOutcome::SkippedWater) {
-                        ++result.Counts.FilesSkipped;
+                        ++counts.FilesSkipped;
+                        ++counts.SkippedWater;
+                    } else if (work.Outcome == TileOutcome::NoTrees) {
+                        ++counts.NoTrees;
                     } else if (work.Outcome == TileOutcome::Written) {
-                        ++result.Counts.FilesCreated;
-                        result.Counts.TreesPlanted += slot.Ws.TreeCount();
+                        ++counts.FilesCreated;
+                        counts.TreesPlanted += slot.Ws.TreeCount();
                         CommitAgnFile(tile.AgnPath, work.AgnBytes, context.Stamps, context.Register,
                                       current.AutoTex.Folder, context.Messages);
                     }
                 }
             }
-            context.Observer.OnTile(tile, result.Counts);
+            if (tile.Outcome != TileOutcome::Written) {
+                problem.Outcome = tile.Outcome;
+                result.Problems.push_back(std::move(problem));
+            }
+            gone = i + 1;
+            context.Observer.OnTile(tile, counts);
             if (tile.Tile != nullptr) {
                 std::swap(slot.Ws, *lastRead);
                 anyRead = true;
@@ -350,11 +521,13 @@ BatchResult RunBatch(const BatchRequest& request, BatchContext& context) {
     }
     context.Register.SaveRegister();
 
+    result.NamesLeft = names.size() - gone;
+    result.LimitReached = result.LimitReached && result.NamesLeft > 0;
     result.ElapsedMs = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                  std::chrono::steady_clock::now() - start)
                                                  .count());
     result.Aborted = context.AbortRequested.load();
-    result.Summary = BatchSummaryText(result.Counts, result.Aborted, result.ElapsedMs);
+    result.Summary = BatchSummaryText(counts, result.Aborted, result.ElapsedMs);
     return result;
 }
 

@@ -1,9 +1,13 @@
 // Folder and list runs over many textures, and the area list.
 //
-// A run processes each name in order: the tile's annotation file already there means
-// "skipped"; otherwise its summer texture is read, the tile's annotation data start
-// afresh, an (almost) all-water texture is skipped, trees are planted, and a tile that
-// got trees gets its annotation file written and registered.
+// A run processes each name in order: a name without the 15 digits of a tile is not
+// used; the tile's annotation file already there means "skipped"; otherwise its summer
+// texture is read (found whatever the letter case of its "Su.bmp", also on file systems
+// that tell case apart), the tile's annotation data start afresh, an (almost) all-water
+// texture is skipped, trees are planted, and a tile that got trees gets its annotation
+// file written and registered. Every name gone through that got no file is listed in the
+// result with the reason, so that a front end can say which textures were not used and
+// why.
 //
 // Many cores, same result: reading, decoding and planting run ahead on a pool of
 // worker threads, each tile in a workspace of its own; everything whose order matters
@@ -27,6 +31,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,11 +58,31 @@ inline constexpr BatchLimit kBatchLimits[] = {
 };
 inline constexpr int kBatchLimitCount = 5;
 
+// How many annotation files a folder run may write, and the largest progress maximum it
+// shows: one of the window's choices (a row of kBatchLimits), any number of files, or
+// no limit at all (every texture of the folder).
+struct FileLimit {
+    static constexpr uint64_t kNone = UINT64_MAX;
+    uint64_t Files = kBatchLimits[0].FileLimit;
+    uint64_t ProgressCap = kBatchLimits[0].ProgressCap;
+
+    // Throws SylvoraError for an index outside 0 .. kBatchLimitCount - 1.
+    static FileLimit Choice(int index);
+    // files >= 1; throws SylvoraError for 0.
+    static FileLimit AtMost(uint64_t files);
+    static FileLimit None() { return {kNone, kNone}; }
+    bool Limited() const { return Files != kNone; }
+    friend bool operator==(const FileLimit&, const FileLimit&) = default;
+};
+
 // A texture with more transparent texels than this is water only.
 inline constexpr uint32_t kWaterOnlyTexels = 60000;
 
 inline constexpr std::string_view kProgressStartText = "Progess     0";
 inline constexpr std::string_view kMsgDoesntExist = " doesnt exist";
+inline constexpr std::string_view kMsgNotTileName =
+    " is not a tile name: a texture's name needs the 15 digits of its tile (like "
+    "021013210321021Su.bmp)";
 inline constexpr std::string_view kSummaryAborted = "PROCESS ABORTED BY USER";
 inline constexpr std::string_view kSummaryCreated = "AGN files created         : ";
 inline constexpr std::string_view kSummarySkipped = "Texture files skipped    : ";
@@ -67,10 +92,23 @@ inline constexpr std::string_view kSummaryTrees = "Trees planted               :
 std::string SkippingText(uint32_t filesSkipped);  // "Skipping   " + n
 std::string ProgressText(uint32_t filesCreated);  // "Progress     " + n
 
+// True when the file name of path holds at least the 15 digits of a tile number: only
+// such a texture gets an annotation file ("021013210321021an.agn"); a file written for
+// "foo.bmp" would be "an.agn", which neither the simulator nor the register can use.
+bool IsTileName(std::string_view path);
+// path + kMsgNotTileName.
+std::string NotTileNameText(std::string_view path);
+
+// What the summary box shows (FilesCreated, FilesSkipped, TreesPlanted), and every name
+// gone through counted once by what became of it.
 struct BatchCounts {
     uint32_t FilesCreated = 0;
-    uint32_t FilesSkipped = 0;
+    uint32_t FilesSkipped = 0;  // SkippedExisting + SkippedWater
     int32_t TreesPlanted = 0;
+    uint32_t SkippedExisting = 0;  // the annotation file was there already
+    uint32_t SkippedWater = 0;     // water only
+    uint32_t NoTrees = 0;          // nothing fitted, no file
+    uint32_t Unusable = 0;         // the texture could not be used (see UnusableReason)
     friend bool operator==(const BatchCounts&, const BatchCounts&) = default;
 };
 
@@ -87,17 +125,51 @@ std::vector<std::string> ListTextures(const std::string& folder);
 
 enum class TileOutcome {
     SkippedExisting,  // the annotation file was already there; nothing read
-    Unreadable,       // the texture is missing or not a DXT1 texture
+    Unreadable,       // the texture could not be used; UnusableReason says why
     SkippedWater,     // more than 60,000 transparent texels
     NoTrees,          // nothing fitted: no file
     Written,          // the annotation file was written and registered
 };
+
+// Why a texture could not be used.
+enum class UnusableReason {
+    None,         // it could (any outcome but Unreadable)
+    NotTileName,  // fewer than 15 digits in its name: nothing was read
+    Missing,      // no such texture in the folder
+    NotBmp,       // does not start with "BM"
+    NotDxt1,      // not DXT1-compressed
+    TooShort,     // too short to hold the header and the blocks
+    ReadError,    // the system could not read it
+};
+
+// A short phrase for the reason: "not a tile name", "missing", "not a BMP file", "not
+// DXT1", "too short", "read error".
+std::string_view UnusableReasonText(UnusableReason reason);
+
+// A name gone through that got no annotation file.
+struct BatchProblem {
+    std::size_t Index = 0;  // position in the run's list
+    std::string Name;       // the listed name
+    TileOutcome Outcome = TileOutcome::Unreadable;
+    UnusableReason Reason = UnusableReason::None;
+    // The texture looked for (the listed file itself for a name that is no tile name;
+    // empty when the annotation file was there already).
+    std::string TexturePath;
+    std::string Detail;  // the reader's or the system's own text, when there is one
+    friend bool operator==(const BatchProblem&, const BatchProblem&) = default;
+};
+
+// One line that tells the user about an unusable texture, naming its file: "PATH doesnt
+// exist" for a missing one, NotTileNameText for a name without a tile number, otherwise
+// the path and the reason with the reader's or the system's text.
+std::string UnusableText(const BatchProblem& problem);
 
 // What the front end hears of one processed name, on the calling thread.
 struct BatchTile {
     std::size_t Index = 0;  // position in the run's list
     std::string Name;       // the listed name
     TileOutcome Outcome = TileOutcome::SkippedExisting;
+    UnusableReason Reason = UnusableReason::None;  // why, when Outcome is Unreadable
     int32_t Trees = 0;
     std::string AgnPath;
     // The tile's state after planting (texture, trees), for a preview; valid during the
@@ -121,9 +193,23 @@ struct BatchRequest {
     bool FromList = false;
     std::vector<std::string> List;
     int LimitIndex = 0;  // row of kBatchLimits
+    // When set, the file limit of a folder run instead of the row of LimitIndex.
+    std::optional<FileLimit> Limit;
     PlantingOptions Planting;
     HeaderOptions Header;
     unsigned Jobs = 1;  // worker threads; 0 means one per core
+    // The messages of a texture that cannot be used (UnusableText, one each), as the
+    // window shows them. A front end that reports BatchResult::Problems itself turns
+    // them off.
+    bool TileMessages = true;
+};
+
+// The choices of a run besides its folder or list, as a front end hands them to the
+// engine.
+struct BatchRunOptions {
+    FileLimit Limit;  // folder runs only
+    unsigned Jobs = 0;
+    bool TileMessages = true;
 };
 
 struct BatchResult {
@@ -131,6 +217,16 @@ struct BatchResult {
     bool Aborted = false;
     uint64_t ElapsedMs = 0;
     std::string Summary;
+    // Names in the run's list, and names not gone through because the file limit or an
+    // abort stopped the run first.
+    std::size_t Names = 0;
+    std::size_t NamesLeft = 0;
+    bool LimitReached = false;  // the file limit stopped the run with names left
+    // Every name gone through that got no annotation file, in run order.
+    std::vector<BatchProblem> Problems;
+
+    // Some texture could not be used (Counts.Unusable > 0).
+    bool AnyUnusable() const { return Counts.Unusable > 0; }
 };
 
 // What a run works with besides its request; owned by the front end.

@@ -62,12 +62,12 @@ void Engine::SetWaterBoundaries(bool ignore, bool wide) {
     ResetWaterBand(tile_);
 }
 
-OpenedTexture Engine::Open(const std::string& path, MessageSink& messages,
-                           ProgressSink& progress) {
+OpenedTexture Engine::Open(const std::string& path, MessageSink& messages, ProgressSink& progress) {
     OpenedTexture opened = OpenTexture(tile_, register_, path, header_, messages, progress);
     if (!opened.Read) {
         return opened;
     }
+    texturePath_ = path;
     deleteCurrentAllowed_ = true;
     // The file's settings are what the controls show from now on.
     if (opened.Settings) {
@@ -88,6 +88,10 @@ BuildResult Engine::Build(ProgressSink& progress, MessageSink& messages, Preview
 }
 
 bool Engine::Save(MessageSink& messages) {
+    if (tile_.AutoTex.Loaded && !IsTileName(tile_.AutoTex.TileDigits)) {
+        messages.ShowMessage(NotTileNameText(texturePath_));
+        return false;
+    }
     return SaveAgn(tile_, header_, planting_.PreserveOldTrees, stamps_, register_, messages);
 }
 
@@ -126,6 +130,30 @@ BatchResult Engine::RunListBatch(const std::string& folder, std::vector<std::str
     request.FromList = true;
     request.List = std::move(names);
     request.Jobs = jobs;
+    return Run(request, abort, messages, progress, observer);
+}
+
+BatchResult Engine::RunFolderBatch(const std::string& folder, const BatchRunOptions& options,
+                                   const std::atomic<bool>& abort, MessageSink& messages,
+                                   ProgressSink& progress, BatchObserver& observer) {
+    BatchRequest request;
+    request.Folder = folder;
+    request.Limit = options.Limit;
+    request.Jobs = options.Jobs;
+    request.TileMessages = options.TileMessages;
+    return Run(request, abort, messages, progress, observer);
+}
+
+BatchResult Engine::RunListBatch(const std::string& folder, std::vector<std::string> names,
+                                 const BatchRunOptions& options, const std::atomic<bool>& abort,
+                                 MessageSink& messages, ProgressSink& progress,
+                                 BatchObserver& observer) {
+    BatchRequest request;
+    request.Folder = folder;
+    request.FromList = true;
+    request.List = std::move(names);
+    request.Jobs = options.Jobs;
+    request.TileMessages = options.TileMessages;
     return Run(request, abort, messages, progress, observer);
 }
 

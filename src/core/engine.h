@@ -76,8 +76,11 @@ class Engine {
     BuildResult Build(ProgressSink& progress, MessageSink& messages, PreviewSink& preview);
 
     // "Save agn": writes the open tile's annotation file and lists it in the register.
-    // Returns false after "Filename Error " (nothing written). The register file on disk
-    // lists the tile before the file appears (see TileRegister).
+    // Returns false after "Filename Error " (nothing written), and, with nothing
+    // written or changed, after NotTileNameText of the texture when its name does not
+    // hold the 15 digits of a tile (its file would be "an.agn" or "12345an.agn", which
+    // neither the simulator nor the register can use). The register file on disk lists
+    // the tile before the file appears (see TileRegister).
     bool Save(MessageSink& messages);
 
     // "Delete current agn file": the file offered for deletion (nullopt: nothing to
@@ -100,7 +103,15 @@ class Engine {
                                const std::atomic<bool>& abort, MessageSink& messages,
                                ProgressSink& progress, BatchObserver& observer);
     BatchResult RunListBatch(const std::string& folder, std::vector<std::string> names,
-                             unsigned jobs, const std::atomic<bool>& abort,
+                             unsigned jobs, const std::atomic<bool>& abort, MessageSink& messages,
+                             ProgressSink& progress, BatchObserver& observer);
+    // The same with any file limit (a number of files, or none at all) and the choice
+    // of the texture messages; see BatchRunOptions.
+    BatchResult RunFolderBatch(const std::string& folder, const BatchRunOptions& options,
+                               const std::atomic<bool>& abort, MessageSink& messages,
+                               ProgressSink& progress, BatchObserver& observer);
+    BatchResult RunListBatch(const std::string& folder, std::vector<std::string> names,
+                             const BatchRunOptions& options, const std::atomic<bool>& abort,
                              MessageSink& messages, ProgressSink& progress,
                              BatchObserver& observer);
 
@@ -137,10 +148,11 @@ class Engine {
     std::string CurrentAgnFile() const { return CurrentAgnPath(tile_.AutoTex); }
 
   private:
-    BatchResult Run(BatchRequest& request, const std::atomic<bool>& abort,
-                    MessageSink& messages, ProgressSink& progress, BatchObserver& observer);
+    BatchResult Run(BatchRequest& request, const std::atomic<bool>& abort, MessageSink& messages,
+                    ProgressSink& progress, BatchObserver& observer);
 
     Workspace tile_;
+    std::string texturePath_;  // the texture last opened
     TileRegister register_;
     StampSequence stamps_;
     TreePlanter planter_;

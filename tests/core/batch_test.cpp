@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <set>
 
 #include "core/geo.h"
+#include "core/texture.h"
 #include "test_util.h"
 
 namespace sylvora {
@@ -178,6 +182,199 @@ TEST(FolderRun, WaterOnlyNoTreesSeasonsAndUnreadable) {
     // After the run the caller's workspace holds the last texture read.
     EXPECT_EQ(run.current.AutoTex.TileDigits, Tile(3));
     EXPECT_EQ(run.current.AutoTex.Folder, dir.Str());
+}
+
+// Every texture that gets no file is counted once and named with what became of it;
+// texture names are found whatever the letter case of "Su.bmp".
+TEST(FolderRun, EveryTextureWithoutAFileIsCountedAndNamed) {
+    for (const bool tileMessages : {true, false}) {
+        SCOPED_TRACE(tileMessages);
+        TempDir dir;
+        std::vector<uint8_t> shortTexture = ForestTexture();
+        shortTexture.resize(1000);
+        std::vector<uint8_t> notDxt1 = ForestTexture();
+        notDxt1[33] = '5';                                              // "DXT5"
+        WriteBytes(dir.File(Tile(0) + "Su.BMP"), ForestTexture());      // written
+        WriteBytes(dir.File(Tile(1) + "SU.bmp"), notDxt1);              // not DXT1
+        WriteBytes(dir.File(Tile(2) + "Su.bmp"), shortTexture);         // too short
+        WriteBytes(dir.File(Tile(3) + "Su.bmp"), WaterTexture(60001));  // water only
+        WriteBytes(dir.File(Tile(4) + "Su.bmp"), FieldTexture());       // no trees
+        WriteBytes(dir.File(Tile(5) + "Su.bmp"), ForestTexture());      // already annotated
+        WriteBytes(dir.File(Tile(5) + "an.agn"), {0});
+        WriteBytes(dir.File(Tile(6) + "Wi.bmp"), ForestTexture());  // no summer texture
+        WriteBytes(dir.File("12345Su.bmp"), ForestTexture());       // not tile names
+        WriteBytes(dir.File("lake.bmp"), ForestTexture());
+        BatchRun run;
+        BatchRequest request = FolderRequest(dir, 4, 2);
+        request.TileMessages = tileMessages;
+        const BatchResult r = run.Go(request);
+
+        BatchCounts expected;
+        expected.FilesCreated = 1;
+        expected.FilesSkipped = 2;
+        expected.TreesPlanted = r.Counts.TreesPlanted;
+        expected.SkippedExisting = 1;
+        expected.SkippedWater = 1;
+        expected.NoTrees = 1;
+        expected.Unusable = 5;
+        EXPECT_EQ(r.Counts, expected);
+        EXPECT_GT(r.Counts.TreesPlanted, 0);
+        EXPECT_TRUE(r.AnyUnusable());
+        EXPECT_EQ(r.Names, 9u);
+        EXPECT_EQ(r.NamesLeft, 0u);
+        EXPECT_FALSE(r.LimitReached);
+        EXPECT_TRUE(fs::exists(dir.File(Tile(0) + "an.agn")));
+        EXPECT_FALSE(fs::exists(dir.File("an.agn")));
+        EXPECT_FALSE(fs::exists(dir.File("12345an.agn")));
+
+        const auto path = [&](const std::string& name) { return JoinPath(dir.Str(), name); };
+        struct Expected {
+            std::string name;
+            TileOutcome outcome;
+            UnusableReason reason;
+            std::string texture;
+        };
+        const Expected problems[] = {
+            {Tile(1) + "SU.bmp", TileOutcome::Unreadable, UnusableReason::NotDxt1,
+             path(Tile(1) + "SU.bmp")},
+            {Tile(2) + "Su.bmp", TileOutcome::Unreadable, UnusableReason::TooShort,
+             path(Tile(2) + "Su.bmp")},
+            {Tile(3) + "Su.bmp", TileOutcome::SkippedWater, UnusableReason::None,
+             path(Tile(3) + "Su.bmp")},
+            {Tile(4) + "Su.bmp", TileOutcome::NoTrees, UnusableReason::None,
+             path(Tile(4) + "Su.bmp")},
+            {Tile(5) + "Su.bmp", TileOutcome::SkippedExisting, UnusableReason::None, ""},
+            {Tile(6) + "Wi.bmp", TileOutcome::Unreadable, UnusableReason::Missing,
+             path(Tile(6) + "Su.bmp")},
+            {"12345Su.bmp", TileOutcome::Unreadable, UnusableReason::NotTileName,
+             path("12345Su.bmp")},
+            {"lake.bmp", TileOutcome::Unreadable, UnusableReason::NotTileName, path("lake.bmp")},
+        };
+        ASSERT_EQ(r.Problems.size(), std::size(problems));
+        for (std::size_t i = 0; i < r.Problems.size(); ++i) {
+            const BatchProblem& got = r.Problems[i];
+            SCOPED_TRACE(problems[i].name);
+            EXPECT_EQ(got.Name, problems[i].name);
+            EXPECT_EQ(got.Outcome, problems[i].outcome);
+            EXPECT_EQ(got.Reason, problems[i].reason);
+            EXPECT_EQ(got.TexturePath, problems[i].texture);
+        }
+        // The texts name each unusable texture; the short one's text is the reader's.
+        const std::vector<std::string> texts = {
+            path(Tile(1) + "SU.bmp") + ": not DXT1 (Not DXT1 format file)",
+            TooShortMessage(path(Tile(2) + "Su.bmp"), 1000),
+            path(Tile(6) + "Su.bmp") + " doesnt exist",
+            path("12345Su.bmp") + std::string(kMsgNotTileName),
+            path("lake.bmp") + std::string(kMsgNotTileName),
+        };
+        std::vector<std::string> unusable;
+        for (const BatchProblem& problem : r.Problems) {
+            if (problem.Outcome == TileOutcome::Unreadable) {
+                unusable.push_back(UnusableText(problem));
+            }
+        }
+        EXPECT_EQ(unusable, texts);
+        // The window shows the same texts, one box each; a front end that lists the
+        // problems itself hears none of them.
+        std::vector<std::string> shown;
+        for (const std::string& text : run.messages.texts) {
+            if (std::find(texts.begin(), texts.end(), text) != texts.end()) {
+                shown.push_back(text);
+            }
+        }
+        EXPECT_EQ(shown, tileMessages ? texts : std::vector<std::string>{});
+        EXPECT_EQ(std::count(run.messages.texts.begin(), run.messages.texts.end(),
+                             "Not DXT1 format file"),
+                  0);
+    }
+}
+
+// Any number of files, or none at all: the run says how many names it left.
+TEST(FolderRun, AnyFileLimitOrNoneAndTheNamesLeft) {
+    TempDir dir;
+    for (int i = 0; i < 14; ++i) {
+        WriteBytes(dir.File(Tile(i) + "Su.bmp"), i == 3 ? FieldTexture() : ForestTexture());
+    }
+    struct Case {
+        std::optional<FileLimit> limit;
+        uint32_t created;
+        std::size_t left;
+        std::size_t progressMax;
+    };
+    const Case cases[] = {
+        {FileLimit::AtMost(3), 3, 11, 3},
+        {FileLimit::AtMost(5), 5, 8, 5},  // the tile without trees does not count
+        {FileLimit::AtMost(13), 13, 0, 13},
+        {FileLimit::None(), 13, 0, 14},
+        {FileLimit::Choice(0), 10, 3, 10},
+        {std::nullopt, 10, 3, 10},  // the row of LimitIndex
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.created);
+        for (const auto& entry : fs::directory_iterator(dir.Path())) {
+            if (entry.path().extension() != ".bmp") {
+                fs::remove(entry.path());
+            }
+        }
+        BatchRun run;
+        BatchRequest request = FolderRequest(dir, 0);
+        request.Limit = c.limit;
+        const BatchResult r = run.Go(request);
+        EXPECT_EQ(r.Counts.FilesCreated, c.created);
+        EXPECT_EQ(r.NamesLeft, c.left);
+        EXPECT_EQ(r.LimitReached, c.left > 0);
+        EXPECT_EQ(r.Names, 14u);
+        EXPECT_EQ(run.observer.progressMax, c.progressMax);
+    }
+    EXPECT_EQ(FileLimit::Choice(4), (FileLimit{50000, 10000}));
+    EXPECT_THROW(FileLimit::Choice(5), SylvoraError);
+    EXPECT_THROW(FileLimit::AtMost(0), SylvoraError);
+    EXPECT_FALSE(FileLimit::None().Limited());
+}
+
+TEST(FolderRun, AbortSaysHowManyNamesWereLeft) {
+    TempDir dir;
+    for (int i = 0; i < 6; ++i) {
+        WriteBytes(dir.File(Tile(i) + "Su.bmp"), ForestTexture());
+    }
+    BatchRun run;
+    run.observer.abortAfter = 2;
+    run.observer.abort = &run.abort;
+    const BatchResult r = run.Go(FolderRequest(dir));
+    EXPECT_TRUE(r.Aborted);
+    EXPECT_EQ(r.NamesLeft, 4u);
+    EXPECT_FALSE(r.LimitReached);
+}
+
+// A list run finds each listed texture however its name is spelt in the folder.
+TEST(ListRun, FindsTexturesWhateverTheCaseOfTheirNames) {
+    TempDir dir;
+    WriteBytes(dir.File(Tile(0) + "SU.BMP"), ForestTexture());
+    WriteBytes(dir.File(Tile(1) + "su.bmp"), ForestTexture());
+    BatchRun run;
+    BatchRequest list;
+    list.Folder = dir.Str();
+    list.FromList = true;
+    list.List = {Tile(0) + "Su.bmp", Tile(1) + "Su.bmp", Tile(2) + "Su.bmp"};
+    const BatchResult r = run.Go(list);
+    EXPECT_EQ(r.Counts.FilesCreated, 2u);
+    EXPECT_EQ(r.Counts.Unusable, 1u);
+    ASSERT_EQ(r.Problems.size(), 1u);
+    EXPECT_EQ(r.Problems[0].Reason, UnusableReason::Missing);
+    EXPECT_TRUE(fs::exists(dir.File(Tile(1) + "an.agn")));
+}
+
+TEST(TileNames, FifteenDigitsMakeATileName) {
+    EXPECT_TRUE(IsTileName("021013210321021Su.bmp"));
+    EXPECT_TRUE(IsTileName("/a/1/b/021013210321021Su.bmp"));
+    EXPECT_TRUE(IsTileName("0210132103210219Su.bmp"));  // the first 15 digits are used
+    EXPECT_TRUE(IsTileName("tile_021-013-210-321-021.bmp"));
+    EXPECT_FALSE(IsTileName("02101321032102Su.bmp"));
+    EXPECT_FALSE(IsTileName("/scenery/021013210321021/lake.bmp"));
+    EXPECT_FALSE(IsTileName(""));
+    EXPECT_EQ(NotTileNameText("x/foo.bmp"),
+              "x/foo.bmp is not a tile name: a texture's name needs the 15 digits of its tile "
+              "(like 021013210321021Su.bmp)");
 }
 
 TEST(FolderRun, OneAndTwoJobsWriteIdenticalFiles) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -110,6 +111,72 @@ TEST(Engine, ControlsChangeTheOptionsTheNextBuildUses) {
     EXPECT_TRUE(p.WideWaterBoundaries);
     EXPECT_FALSE(p.IgnoreWaterBoundaries);
     EXPECT_FALSE(p.PreserveOldTrees);
+}
+
+// A texture whose name does not hold a tile's 15 digits can be opened and planted, but
+// its file is refused, naming the texture, and nothing is written.
+TEST(Engine, SaveRefusesATextureThatIsNoTile) {
+    for (const char* name : {"lake.bmp", "12345Su.bmp", "01300101010101Su.bmp"}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        const std::string texture = dir.File(name);
+        test::WriteBytes(texture, Forest());
+        Engine engine;
+        Sinks s;
+        ASSERT_TRUE(engine.Open(texture, s.messages, s.progress).Read);
+        engine.Build(s.progress, s.messages, s.preview);
+        ASSERT_TRUE(engine.SaveAllowed());
+        s.messages.texts.clear();
+        EXPECT_FALSE(engine.Save(s.messages));
+        engine.Close();
+        EXPECT_EQ(s.messages.texts, std::vector<std::string>{NotTileNameText(texture)});
+        int files = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.Path())) {
+            ++files;
+        }
+        EXPECT_EQ(files, 1) << "only the texture";
+    }
+}
+
+// With the default band no planted tree comes near the water, also where the water
+// crosses the tile's edges and corners.
+TEST(Engine, NoTreeStandsOnTheShoreAtTheTileEdges) {
+    // A river along the left edge, a lake in the top-right corner, a river crossing the
+    // bottom edge: blocks of 4 x 4 texels.
+    const auto ground = [](int bx, int by) {
+        const bool river = bx <= 2;
+        const bool corner = bx >= 60 && by <= 3;
+        const bool crossing = bx >= 30 && bx <= 32 && by >= 50;
+        return river || corner || crossing ? Ground::Water : Ground::Vegetation;
+    };
+    TempDir dir;
+    const std::string texture = dir.File("013001010101010Su.bmp");
+    test::WriteBytes(texture, test::MakeTextureFile(test::BlocksOf(ground)));
+    for (const bool wide : {false, true}) {
+        Engine engine;
+        engine.SetWaterBoundaries(false, wide);
+        Sinks s;
+        ASSERT_TRUE(engine.Open(texture, s.messages, s.progress).Read);
+        engine.Build(s.progress, s.messages, s.preview);
+        ASSERT_GT(engine.Tile().TreeCount(), 0);
+        const int band = wide ? 24 : 12;
+        const Image32& water = engine.Tile().Images.WaterBackupBitmap;
+        for (const TreeRect& tree : engine.Tile().AutoTex.TreeRects) {
+            // The tree's square reaches from (Left, Top) to (Right, Bottom); no water
+            // texel lies within the band of any texel it covers.
+            const int x1 = static_cast<int>(tree.Left) - band;
+            const int y1 = static_cast<int>(tree.Top) - band;
+            const int x2 = static_cast<int>(tree.Right) + band;
+            const int y2 = static_cast<int>(tree.Bottom) + band;
+            for (int y = std::max(0, y1); y <= std::min(255, y2); ++y) {
+                for (int x = std::max(0, x1); x <= std::min(255, x2); ++x) {
+                    ASSERT_NE(water.At(x, y), kWhite)
+                        << "tree at " << tree.Left << "," << tree.Top << ", water at " << x << ","
+                        << y << ", band " << band;
+                }
+            }
+        }
+    }
 }
 
 // Polls what the run reports from the thread that started it, as a window does.
