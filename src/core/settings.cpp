@@ -191,6 +191,10 @@ SettingLines SettingLines::FromBytes(std::span<const uint8_t> bytes) {
 }
 
 std::string SettingLines::SettingValue(std::string_view key) {
+    return TakeValue(key).value_or(std::string());
+}
+
+std::optional<std::string> SettingLines::TakeValue(std::string_view key) {
     std::string prefix = AsciiUpper(key);
     prefix.push_back('=');
     auto from = searchFrom_.find(prefix);
@@ -207,7 +211,7 @@ std::string SettingLines::SettingValue(std::string_view key) {
         }
     }
     from->second = lines_.size();
-    return {};
+    return std::nullopt;
 }
 
 SettingsLoad LoadSettings(std::span<const uint8_t> fileBytes, std::string_view fileName) {
@@ -219,48 +223,68 @@ SettingsLoad LoadSettings(std::span<const uint8_t> fileBytes, std::string_view f
     }
     Settings& s = result.Values;
 
-    // Takes a number; false (with Error set) when it does not convert.
-    auto number = [&](std::string_view key, int& target, int low, int high) {
-        const std::string value = lines.SettingValue(key);
-        const auto parsed = ParseInt(value);
-        if (!parsed) {
-            result.Error = ConversionError(fileName, key, value);
+    // A key the file does not hold keeps its start value, so that a file written by
+    // hand needs only the keys it changes. A number that is there but does not convert
+    // stops the reading (false, with Error set).
+    auto readNumber = [&](std::string_view key, std::optional<int>& number) {
+        const std::optional<std::string> value = lines.TakeValue(key);
+        if (!value) {
+            return true;
+        }
+        number = ParseInt(*value);
+        if (!number) {
+            result.Error = ConversionError(fileName, key, *value);
             return false;
         }
-        target = std::clamp(*parsed, low, high);
+        return true;
+    };
+    auto slider = [&](std::string_view key, int& target, int low, int high) {
+        std::optional<int> number;
+        if (!readNumber(key, number)) {
+            return false;
+        }
+        if (number) {
+            target = std::clamp(*number, low, high);
+        }
         return true;
     };
     auto itemIndex = [&](std::string_view key, int& target) {
-        if (!number(key, target, std::numeric_limits<int>::min(),
-                    std::numeric_limits<int>::max())) {
+        std::optional<int> number;
+        if (!readNumber(key, number)) {
             return false;
         }
-        if (target < 0 || target >= kVegetationTypeCount) {
-            target = kNoSelection;
+        if (number) {
+            target = *number >= 0 && *number < kVegetationTypeCount ? *number : kNoSelection;
         }
         return true;
     };
+    auto text = [&](std::string_view key, std::string& target) {
+        if (std::optional<std::string> value = lines.TakeValue(key)) {
+            target = std::move(*value);
+        }
+    };
     auto height = [&](std::string_view key, std::string& target) {
-        target = lines.SettingValue(key);
-        if (target.empty()) {
-            target = std::string(kEmptyHeightText);
+        if (std::optional<std::string> value = lines.TakeValue(key)) {
+            target = value->empty() ? std::string(kEmptyHeightText) : std::move(*value);
         }
     };
     auto checkBox = [&](std::string_view key, bool& target) {
-        target = AsciiUpper(lines.SettingValue(key)) == kTickedUpper;
+        if (const std::optional<std::string> value = lines.TakeValue(key)) {
+            target = AsciiUpper(*value) == kTickedUpper;
+        }
     };
 
     [&] {
-        s.SimFolder = lines.SettingValue(kKeyExe);
-        s.Folder = lines.SettingValue(kKeyLastUsed);
+        text(kKeyExe, s.SimFolder);
+        text(kKeyLastUsed, s.Folder);
         s.TextureFolders.clear();
         for (std::string folder = lines.SettingValue(kKeyFolder); !folder.empty();
              folder = lines.SettingValue(kKeyFolder)) {
             s.TextureFolders.push_back(std::move(folder));
         }
-        if (!number(kKeyDensity, s.Density, kDensityMin, kDensityMax) ||
-            !number(kKeyRDensity, s.RDensity, kDensityMin, kDensityMax) ||
-            !number(kKeyPlanting, s.Planting, kPlantingMin, kPlantingMax) ||
+        if (!slider(kKeyDensity, s.Density, kDensityMin, kDensityMax) ||
+            !slider(kKeyRDensity, s.RDensity, kDensityMin, kDensityMax) ||
+            !slider(kKeyPlanting, s.Planting, kPlantingMin, kPlantingMax) ||
             !itemIndex(kKeyVeg1, s.Veg1)) {
             return;
         }

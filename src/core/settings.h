@@ -95,6 +95,8 @@ class SettingLines {
     // is then blanked, so asking again for the same key gives its next line. Returns
     // the empty text when no such line is left.
     std::string SettingValue(std::string_view key);
+    // The same, but nullopt when no line of that key is left (an empty value is "").
+    std::optional<std::string> TakeValue(std::string_view key);
 
     const std::vector<std::string>& Lines() const { return lines_; }
 
@@ -116,15 +118,17 @@ struct SettingsLoad {
 // Takes the values in the order Exe, Last used, Folder (until an empty value),
 // Density, RDensity, Planting, Veg1, Min1, Max1, Veg2, Min2, Max2, IgnoreMargins,
 // WideMargins, WideTrees, Preserve, Preview, Overwrite, Water, Sound, Pause.
+// - A key the file does not hold keeps its start value, so a file written by hand needs
+//   only the keys it changes ("Planting=50" alone is a whole settings file). The
+//   program itself always writes every key.
 // - A slider keeps a position inside its range (Planting=200 gives 69).
 // - A vegetation index outside 0..6 leaves no selection (-1).
-// - A height text that reads as empty becomes "0", as the height edit turns an empty
-//   text into "0".
-// - A check box is ticked only by "TRUE" in any letter case; anything else, and a
-//   missing key, clears it.
-// - An empty or non-numeric Density, RDensity, Planting, Veg1 or Veg2 (also a missing
-//   key) stops the reading there: the keys before it are applied, the later ones keep
-//   their start values, and Error names the file, the key and the value.
+// - A height text that is there but empty becomes "0", as the height edit turns an
+//   empty text into "0".
+// - A check box is ticked only by "TRUE" in any letter case; anything else clears it.
+// - An empty or non-numeric Density, RDensity, Planting, Veg1 or Veg2 stops the
+//   reading there: the keys before it are applied, the later ones keep their start
+//   values, and Error names the file, the key and the value.
 // - A file without any line keeps every start value.
 // fileName only goes into the error text.
 SettingsLoad LoadSettings(std::span<const uint8_t> fileBytes, std::string_view fileName);

@@ -278,15 +278,15 @@ TEST(Settings, SingleLineCasesOfAWrittenFile) {
         {"Pause=False", "PAUSE=tRuE", [](Settings& s) { s.Pause = true; }},
         {"Preserve=True", "Preserve=yes", [](Settings& s) { s.Preserve = false; }},
         {"Preserve=True", "Preserve=1", [](Settings& s) { s.Preserve = false; }},
-        {"Preserve=True\r\n", "", [](Settings& s) { s.Preserve = false; }},
-        {"Preserve=True", " Preserve=True", [](Settings& s) { s.Preserve = false; }},
+        {"Preserve=True\r\n", "", [](Settings&) {}},  // a missing key keeps its start value
+        {"Preserve=True", " Preserve=True", [](Settings&) {}},  // not at the line start
         {"Preserve=True", "Preserve=True \t", [](Settings&) {}},
         {"WideTrees=False", "WideTrees=True", [](Settings& s) { s.WideTrees = true; }},
         {"Min1=15", "Min1=  12  ", [](Settings& s) { s.Min1 = "12"; }},
         {"Min1=15", "Min1=abc", [](Settings& s) { s.Min1 = "abc"; }},
-        // The height edit turns an empty text into "0", also for a missing key.
+        // The height edit turns an empty text into "0"; a missing key keeps its value.
         {"Max1=22", "Max1=", [](Settings& s) { s.Max1 = std::string("0"); }},
-        {"Max2=28", "Max2 =30", [](Settings& s) { s.Max2 = std::string("0"); }},
+        {"Max2=28", "Max2 =30", [](Settings&) {}},
         {"Planting=39", "Planting=200", [](Settings& s) { s.Planting = 69; }},
         {"Planting=39", "Planting=3", [](Settings& s) { s.Planting = 15; }},
         {"Planting=39", "Planting=+045", [](Settings& s) { s.Planting = 45; }},
@@ -326,6 +326,48 @@ TEST(Settings, EmptyFolderValueEndsTheList) {
     // The line after the ending one is never taken.
     EXPECT_EQ(load.Lines[4], "Folder=/c");
     EXPECT_EQ(load.Lines[3], "");
+}
+
+// A file written by hand holds only the keys it changes; every other key keeps its
+// start value. A key that is there with a value that is no number is still an error
+// naming the file, the key and the value, and stops the reading there.
+TEST(Settings, HandWrittenFileNeedsOnlyTheKeysItChanges) {
+    struct Case {
+        const char* text;
+        std::function<void(Settings&)> change;
+        const char* error;  // nullptr: none
+    };
+    const Case cases[] = {
+        {"Planting=50\n", [](Settings& s) { s.Planting = 50; }, nullptr},
+        {"[Batch]\r\npreview=TRUE\r\nWideMargins=true\r\n",
+         [](Settings& s) { s.Preview = s.WideMargins = true; }, nullptr},
+        {"Preserve=no\nVeg2=9\nMax1=\n",
+         [](Settings& s) {
+             s.Preserve = false;
+             s.Veg2 = -1;
+             s.Max1 = "0";
+         },
+         nullptr},
+        {"Exe=/fs\nFolder=/a\nFolder=/b\n",
+         [](Settings& s) {
+             s.SimFolder = "/fs";
+             s.TextureFolders = {"/a", "/b"};
+         },
+         nullptr},
+        {"Density = 40\nPlanting=20\n", [](Settings& s) { s.Planting = 20; }, nullptr},
+        {"Density=\nPlanting=20\n", [](Settings&) {},
+         "test.ini: the value \"\" of \"Density\" is not a whole number"},
+        {"Planting=20\nVeg1=oak\nMin2=3\n", [](Settings& s) { s.Planting = 20; },
+         "test.ini: the value \"oak\" of \"Veg1\" is not a whole number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Settings expected;
+        c.change(expected);
+        const SettingsLoad load = LoadText(c.text);
+        EXPECT_EQ(load.Error.value_or("(none)"), c.error ? c.error : "(none)");
+        EXPECT_EQ(load.Values, expected);
+    }
 }
 
 TEST(Settings, OversizedFileIsRefusedNamingIt) {
