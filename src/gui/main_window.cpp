@@ -569,10 +569,25 @@ void MainWindow::OpenTextureDialog() {
 
 void MainWindow::OpenTexture(const QString& path) {
     followTimer_->stop();
+    // The open's texts are shown once the texture is in view, as after each step of it.
+    CollectMessages said;
+    const auto tell = [&] {
+        for (const std::string& text : said.texts) {
+            messages_->ShowMessage(text);
+        }
+        said.texts.clear();
+    };
     Guarded([&] {
         const std::string file = ToStd(QFileInfo(path).absoluteFilePath());
-        const OpenedTexture opened = engine_.Open(file, *messages_, *progress_);
+        OpenedTexture opened;
+        try {
+            opened = engine_.Open(file, said, *progress_);
+        } catch (...) {
+            tell();
+            throw;
+        }
         if (!opened.Read) {
+            tell();
             return;  // the previous texture stays, and so does everything shown
         }
         const Workspace& tile = engine_.Tile();
@@ -591,6 +606,7 @@ void MainWindow::OpenTexture(const QString& path) {
         }
         ui_->Deletecurrentagnfile1->setEnabled(engine_.DeleteCurrentAllowed());
         RedrawTrees();
+        tell();
     });
 }
 

@@ -111,6 +111,12 @@ class TextureWorkflowTest : public QObject {
         QCOMPARE(Find<QLabel>(window, "Label1")->text(), QStringLiteral("Trees planted  %1").arg(trees));
         QVERIFY(CountColour(Find<TextureView>(window, "Image1")->Image(), kPlantedGreen) > 0);
         QVERIFY(!Find<QWidget>(window, "ProcessPanel")->isVisible());
+        // scripts/screenshot.sh takes the README's picture of the window from here.
+        if (const QString picture = qEnvironmentVariable("SYLVORA_SCREENSHOT"); !picture.isEmpty()) {
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            QVERIFY(window.grab().save(picture));
+        }
 
         save->trigger();
         // A folder without a register gets one, as the open said.
