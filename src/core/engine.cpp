@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "core/file_io.h"
+#include "core/names.h"
 #include "core/vegetation_mask.h"
 
 namespace sylvora {
@@ -109,6 +111,45 @@ bool Engine::DeleteCurrent() {
 
 DeleteSummary Engine::DeleteAll(const std::string& chosenPath, MessageSink& messages) {
     return register_.DeleteAllGenerated(chosenPath, messages);
+}
+
+DeleteAllPlan Engine::PlanDeleteAll(const std::string& folder) const {
+    DeleteAllPlan plan;
+    plan.Folder = folder;
+    const std::string file = FindRegisterFile(folder);
+    if (!FileExists(file)) {
+        return plan;
+    }
+    plan.RegisterFile = file;
+    // A register of its own, so that the engine's stays as it is.
+    TileRegister listed;
+    NullMessages quiet;
+    plan.RegisterRead = listed.ReadRegister(folder, quiet);
+    if (!plan.RegisterRead) {
+        return plan;
+    }
+    for (const int64_t tile : listed.Record().Tiles) {
+        std::string agn = JoinPath(folder, PadTileNumber(tile) + std::string(kAgnSuffix));
+        (FileExists(agn) ? plan.Present : plan.Missing).push_back(std::move(agn));
+    }
+    return plan;
+}
+
+std::string DeleteAllConfirmation(const DeleteAllPlan& plan) {
+    // The warning without its last line, the facts, then the question.
+    std::string_view warning = kConfirmDeleteAll;
+    warning = warning.substr(0, warning.rfind('\r') + 1);
+    const std::size_t listed = plan.Present.size() + plan.Missing.size();
+    std::string text(warning);
+    text += "Folder: " + plan.Folder + "\r";
+    text +=
+        std::to_string(listed) + " annotation files listed in " + std::string(kRegisterFileName);
+    if (!plan.Missing.empty()) {
+        text += " (" + std::to_string(plan.Missing.size()) + " of them gone already)";
+    }
+    text += ", and " + std::string(kRegisterFileName) + " itself\r\r";
+    text += kConfirmContinue;
+    return text;
 }
 
 BatchResult Engine::RunFolderBatch(const std::string& folder, int limitIndex, unsigned jobs,

@@ -195,6 +195,47 @@ void PrepareMask(Workspace& ws, const PlantingOptions& opts, ProgressSink& progr
     }
 }
 
+namespace {
+
+uint32_t HalfWay(uint32_t a, uint32_t b) {
+    return MakePixel((PixelRed(a) + PixelRed(b)) / 2, (PixelGreen(a) + PixelGreen(b)) / 2,
+                     (PixelBlue(a) + PixelBlue(b)) / 2);
+}
+
+}  // namespace
+
+void DrawPlantingOverlay(const Workspace& ws, Image32& picture) {
+    const WorkImages& img = ws.Images;
+    for (int y = 0; y < Image32::kHeight; ++y) {
+        const uint32_t* texture = img.TextureBitmap.Row(y);
+        const uint32_t* water = img.WaterBackupBitmap.Row(y);
+        const uint32_t* band = img.WaterBitmap.Row(y);
+        const uint32_t* mask = img.MaskBitmap.Row(y);
+        uint32_t* out = picture.Row(y);
+        for (int x = 0; x < Image32::kWidth; ++x) {
+            const uint32_t colour = texture[x] & kWhite;
+            if (water[x] == kWhite) {
+                out[x] = kOverlayWater;
+            } else if (band[x] == kWhite) {
+                out[x] = HalfWay(colour, kOverlayBand);
+            } else if (mask[x] == kBlack) {
+                out[x] = HalfWay(colour, kOverlayVegetation);
+            } else {
+                out[x] = colour;
+            }
+        }
+    }
+    for (const TreeRect& tree : ws.AutoTex.TreeRects) {
+        const int left = static_cast<int>(tree.Left);
+        const int top = static_cast<int>(tree.Top);
+        for (int y = std::max(top, 0); y <= std::min(top + 2, kLastPixel); ++y) {
+            for (int x = std::max(left, 0); x <= std::min(left + 2, kLastPixel); ++x) {
+                picture.At(x, y) = kOverlayTree;
+            }
+        }
+    }
+}
+
 int PlantingAmount(int planting) {
     const int64_t amount = int64_t{kPlantingMax} - planting;
     return amount < 0 || amount > kAmountLimit ? kAmountLimit : static_cast<int>(amount);

@@ -69,6 +69,20 @@ void MergeWater(Workspace& ws, Image32& target, const Image32& source);
 void PrepareMask(Workspace& ws, const PlantingOptions& opts, ProgressSink& progress,
                  PreviewSink& preview, RunMode mode = RunMode::Single);
 
+// ---- The planting overlay ----
+
+// Colours of the overlay (0x00RRGGBB).
+inline constexpr uint32_t kOverlayVegetation = MakePixel(0, 230, 0);  // blended half over
+inline constexpr uint32_t kOverlayBand = MakePixel(255, 150, 0);      // blended half over
+inline constexpr uint32_t kOverlayWater = MakePixel(40, 110, 255);
+inline constexpr uint32_t kOverlayTree = MakePixel(255, 0, 0);
+
+// The picture that shows why a tile got the trees it got, drawn after a build (the mask
+// prepared, the trees planted): the texture, with the vegetation found clear of the
+// water and its band (where trees may stand) tinted green, the water band tinted
+// orange, the water itself blue, and the 3 x 3 block of every planted tree red.
+void DrawPlantingOverlay(const Workspace& ws, Image32& picture);
+
 // ---- Rules of the "Trees" page ----
 
 // The amount that ThresholdMask gets for a Planting position: 69 - position, or 127

@@ -179,6 +179,44 @@ TEST(Engine, NoTreeStandsOnTheShoreAtTheTileEdges) {
     }
 }
 
+// Before "Delete all agn files in folder" asks, the engine tells what it would delete;
+// looking changes nothing.
+TEST(Engine, PlanDeleteAllNamesTheFilesAndChangesNothing) {
+    TempDir dir;
+    Engine engine;
+    DeleteAllPlan plan = engine.PlanDeleteAll(dir.Str());
+    EXPECT_EQ(plan.RegisterFile, "") << "no register: nothing to delete";
+    EXPECT_FALSE(plan.RegisterRead);
+
+    test::WriteBytes(dir.File("000000000000001an.agn"), {1});
+    test::WriteBytes(dir.File("000000000000003an.agn"), {1});
+    const std::vector<uint8_t> listed = test::RegisterBytes({1, 2, 3});
+    test::WriteBytes(dir.File("SYagn.adt"), listed);
+    plan = engine.PlanDeleteAll(dir.Str());
+    EXPECT_EQ(plan.RegisterFile, dir.File("SYagn.adt"));
+    EXPECT_TRUE(plan.RegisterRead);
+    EXPECT_EQ(plan.Present, (std::vector<std::string>{dir.File("000000000000001an.agn"),
+                                                      dir.File("000000000000003an.agn")}));
+    EXPECT_EQ(plan.Missing, std::vector<std::string>{dir.File("000000000000002an.agn")});
+    EXPECT_EQ(ReadBytes(dir.File("SYagn.adt")), listed);
+    EXPECT_TRUE(fs::exists(dir.File("000000000000001an.agn")));
+    EXPECT_EQ(DeleteAllConfirmation(plan),
+              "This will delete all files created by Sylvora\r"
+              "in this folder.   Note that any file originally\r"
+              "created with Sylvora that has subsequently\r"
+              "been edited by any other means will also be\r"
+              "deleted.\r\r"
+              "Folder: " +
+                  dir.Str() +
+                  "\r3 annotation files listed in SYagn.adt (1 of them gone already), and "
+                  "SYagn.adt itself\r\rContinue with action?");
+
+    test::WriteBytes(dir.File("SYagn.adt"), {'X', 'Y', '0', '1', 0, 0, 0, 0});
+    plan = engine.PlanDeleteAll(dir.Str());
+    EXPECT_EQ(plan.RegisterFile, dir.File("SYagn.adt"));
+    EXPECT_FALSE(plan.RegisterRead) << "corrupt";
+}
+
 // Polls what the run reports from the thread that started it, as a window does.
 class CountingObserver final : public BatchObserver {
   public:
