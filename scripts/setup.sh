@@ -7,6 +7,10 @@ packages=(
     build-essential cmake pkg-config git
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     libpng-dev libsquish-dev
+    # Header-only libraries of the command line (also used by the Windows cross build,
+    # which takes their headers from here): stb_image_write for its pictures, CLI11 for
+    # its options, nlohmann-json for its JSON.
+    libstb-dev libcli11-dev nlohmann-json3-dev
     clang-format
     # The desktop window and its tests (Qt Test runs them off screen; xvfb, xauth and
     # xdotool drive the real program on a virtual display).

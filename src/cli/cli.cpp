@@ -1,14 +1,22 @@
 #include "cli/cli.h"
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <charconv>
 #include <csignal>
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <ostream>
+#include <sstream>
 
 namespace sylvora::cli {
 
 namespace {
+
+#ifndef SYLVORA_VERSION
+#define SYLVORA_VERSION "unknown"
+#endif
 
 // Set from a signal handler: it must be lock-free to be safe there.
 std::atomic<bool> gInterrupted{false};
@@ -23,25 +31,184 @@ std::vector<Command>& Registry() {
     return commands;
 }
 
-constexpr std::string_view kProgramHelp =
-    "sylvora-cli: plants autogen trees on photographic scenery textures (256 x 256 DXT1)\n"
-    "and writes each tile's annotation file.\n"
-    "\n"
-    "Usage: sylvora-cli COMMAND [ARGUMENTS] [OPTIONS]\n"
-    "       sylvora-cli COMMAND --help     shows the options of one command\n"
-    "\n"
-    "Commands:\n";
-
-void PrintProgramHelp(std::ostream& out) {
-    out << kProgramHelp;
+std::vector<Command> SortedCommands() {
     std::vector<Command> sorted = Registry();
     std::sort(sorted.begin(), sorted.end(),
               [](const Command& a, const Command& b) { return a.name < b.name; });
-    for (const Command& c : sorted) {
-        std::string name(c.name);
-        name.resize(std::max<std::size_t>(name.size(), 12), ' ');
-        out << "  " << name << "  " << c.summary << '\n';
+    return sorted;
+}
+
+constexpr std::string_view kProgramName = "sylvora-cli";
+constexpr std::string_view kProgramSummary =
+    "Plants autogen trees on photographic scenery textures (256 x 256 DXT1)\n"
+    "and writes each tile's annotation file.";
+constexpr std::string_view kExitCodesText =
+    "Exit codes: 0 all done; 1 a file could not be used or written, or some texture\n"
+    "of a batch failed; 2 a mistake in the command line; 3 the simulator is not\n"
+    "running; 130 stopped by Ctrl-C.";
+constexpr std::string_view kProgramFooter =
+    "'sylvora-cli COMMAND --help' explains one command and its options.\n"
+    "Options of the planting commands take their defaults from Sylvora.ini in the\n"
+    "current folder when there is one (or --settings FILE); the command line wins.\n";
+constexpr std::string_view kHelpManFlag = "--help-man";
+// Help lines stay within this many characters, so they fit a terminal of 80 columns.
+constexpr std::size_t kHelpWidth = 79;
+constexpr std::string_view kCompletionFlag = "--bash-completion";
+
+// Help paragraphs filled to at most width characters a line: the lines of a paragraph
+// are joined and broken again at blanks. Blank lines and lines that start with a blank
+// stay as they are.
+std::string Reflow(std::string_view text, std::size_t width) {
+    std::string out;
+    std::string line;
+    const auto flush = [&] {
+        if (!line.empty()) {
+            out += line + '\n';
+            line.clear();
+        }
+    };
+    std::istringstream lines{std::string(text)};
+    std::string input;
+    while (std::getline(lines, input)) {
+        if (input.empty() || input.front() == ' ') {
+            flush();
+            out += input + '\n';
+            continue;
+        }
+        std::istringstream words(input);
+        std::string word;
+        while (words >> word) {
+            if (!line.empty() && line.size() + 1 + word.size() > width) {
+                flush();
+            }
+            line += (line.empty() ? "" : " ") + word;
+        }
     }
+    flush();
+    return out;
+}
+
+// The whole command line as CLI11 sees it: the program, its commands and their
+// options, and the runner of each command.
+struct Program {
+    std::unique_ptr<CLI::App> app;
+    std::map<std::string, CommandRunner, std::less<>> runners;
+    bool manual = false;
+    bool completion = false;
+};
+
+Program BuildProgram() {
+    Program program;
+    program.app =
+        std::make_unique<CLI::App>(std::string(kProgramSummary), std::string(kProgramName));
+    CLI::App& app = *program.app;
+    auto formatter = std::make_shared<CLI::Formatter>();
+    formatter->column_width(26);
+    formatter->label("Positionals", "Arguments");
+    formatter->label("Subcommands", "Commands");
+    formatter->label("SUBCOMMAND", "COMMAND");
+    app.formatter(formatter);
+    app.set_version_flag("--version", std::string(kProgramName) + " " + SYLVORA_VERSION);
+    app.footer(std::string(kProgramFooter) + std::string(kExitCodesText));
+    app.add_flag(std::string(kHelpManFlag), program.manual)->group("");
+    app.add_flag(std::string(kCompletionFlag), program.completion)->group("");
+    app.require_subcommand(0, 1);
+    for (const Command& command : SortedCommands()) {
+        CLI::App* sub = app.add_subcommand(std::string(command.name), std::string(command.summary));
+        sub->formatter(app.get_formatter());
+        sub->group("Commands");
+        const std::string footer = Reflow(command.details, kHelpWidth);
+        sub->footer(footer + (footer.empty() ? "" : "\n") + std::string(kExitCodesText));
+        program.runners.emplace(std::string(command.name), command.define(*sub));
+    }
+    return program;
+}
+
+std::size_t EditDistance(std::string_view a, std::string_view b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) {
+        row[j] = j;
+    }
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+std::string UnknownCommandText(std::string_view typed) {
+    std::string text = std::string(kProgramName) + ": unknown command '" + std::string(typed) + "'";
+    if (const auto suggestion = SuggestCommand(typed)) {
+        text += "; did you mean '" + *suggestion + "'?";
+    }
+    return text + "\n'sylvora-cli --help' lists the commands.\n";
+}
+
+// troff text: backslashes doubled, a leading dot or quote kept from being a request.
+std::string Troff(std::string_view text) {
+    std::string out;
+    bool lineStart = true;
+    for (const char c : text) {
+        if (lineStart && (c == '.' || c == '\'')) {
+            out += "\\&";
+        }
+        if (c == '\\') {
+            out += "\\e";
+        } else if (c == '-') {
+            out += "\\-";
+        } else {
+            out += c;
+        }
+        lineStart = c == '\n';
+    }
+    return out;
+}
+
+// Paragraphs of a help text as troff: a blank line starts a new paragraph, lines that
+// start with blanks are kept as they stand.
+std::string TroffParagraphs(std::string_view text) {
+    std::ostringstream out;
+    std::istringstream lines{std::string(text)};
+    std::string line;
+    bool literal = false;
+    out << ".PP\n";
+    while (std::getline(lines, line)) {
+        const bool indented = !line.empty() && line.front() == ' ';
+        if (line.empty()) {
+            if (literal) {
+                out << ".fi\n";
+                literal = false;
+            }
+            out << ".PP\n";
+            continue;
+        }
+        if (indented && !literal) {
+            out << ".nf\n";
+            literal = true;
+        } else if (!indented && literal) {
+            out << ".fi\n";
+            literal = false;
+        }
+        out << Troff(line) << '\n';
+    }
+    if (literal) {
+        out << ".fi\n";
+    }
+    return out.str();
+}
+
+std::string OptionLabel(const CLI::Option& option) {
+    std::string label = option.get_name(false, true);
+    const std::string type = option.get_type_name();
+    if (option.get_expected_max() != 0 && !type.empty()) {
+        label += " " + type;
+    }
+    return label;
 }
 
 }  // namespace
@@ -54,95 +221,81 @@ const std::vector<Command>& Commands() {
     return Registry();
 }
 
-int RunCli(const std::vector<std::string>& args, CliIo& io) {
-    if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-        PrintProgramHelp(args.empty() ? io.err : io.out);
-        return args.empty() ? kExitUsage : kExitOk;
+std::string_view ProgramVersion() {
+    return SYLVORA_VERSION;
+}
+
+std::optional<std::string> SuggestCommand(std::string_view typed) {
+    std::optional<std::string> best;
+    std::size_t bestDistance = 0;
+    for (const Command& command : SortedCommands()) {
+        std::size_t distance = EditDistance(typed, command.name);
+        // A command that starts with what was typed ("anno") is as good as a typo.
+        if (!typed.empty() && command.name.starts_with(typed)) {
+            distance = std::min<std::size_t>(distance, 1);
+        }
+        if (!best || distance < bestDistance) {
+            best = std::string(command.name);
+            bestDistance = distance;
+        }
     }
-    const auto& commands = Registry();
-    const auto it = std::find_if(commands.begin(), commands.end(),
-                                 [&](const Command& c) { return c.name == args[0]; });
-    if (it == commands.end()) {
-        io.err << "sylvora-cli: unknown command '" << args[0]
-               << "'; 'sylvora-cli --help' lists the commands\n";
+    const std::size_t allowed = std::max<std::size_t>(2, typed.size() / 3);
+    return best && bestDistance <= allowed ? best : std::nullopt;
+}
+
+int RunCli(const std::vector<std::string>& args, CliIo& io) {
+    Program program = BuildProgram();
+    CLI::App& app = *program.app;
+    if (args.empty()) {
+        io.err << app.help();
         return kExitUsage;
     }
-    const std::vector<std::string> rest(args.begin() + 1, args.end());
-    if (std::find(rest.begin(), rest.end(), "--help") != rest.end() ||
-        std::find(rest.begin(), rest.end(), "-h") != rest.end()) {
-        io.out << it->help;
+    if (!args[0].starts_with("-") && program.runners.find(args[0]) == program.runners.end()) {
+        io.err << UnknownCommandText(args[0]);
+        return kExitUsage;
+    }
+    const std::string commandName = args[0].starts_with("-") ? std::string() : args[0];
+    try {
+        app.parse(std::vector<std::string>(args.rbegin(), args.rend()));
+    } catch (const CLI::CallForHelp&) {
+        io.out << app.help();
+        return kExitOk;
+    } catch (const CLI::CallForAllHelp&) {
+        io.out << app.help("", CLI::AppFormatMode::All);
+        return kExitOk;
+    } catch (const CLI::CallForVersion& e) {
+        io.out << e.what() << '\n';
+        return kExitOk;
+    } catch (const CLI::ParseError& e) {
+        const std::string who =
+            std::string(kProgramName) + (commandName.empty() ? "" : " " + commandName);
+        io.err << who << ": " << e.what() << "\nTry '" << who << " --help'.\n";
+        return kExitUsage;
+    }
+    if (program.manual) {
+        io.out << ManualPage();
         return kExitOk;
     }
+    if (program.completion) {
+        io.out << BashCompletion();
+        return kExitOk;
+    }
+    const std::vector<CLI::App*> chosen = app.get_subcommands();
+    if (chosen.empty()) {
+        io.err << app.help();
+        return kExitUsage;
+    }
+    const std::string name = chosen.front()->get_name();
+    const std::string who = std::string(kProgramName) + " " + name;
     try {
-        return it->run(rest, io);
+        return program.runners.at(name)(io);
     } catch (const UsageError& e) {
-        io.err << "sylvora-cli " << it->name << ": " << e.what() << "\n"
-               << "Try 'sylvora-cli " << it->name << " --help'.\n";
+        io.err << who << ": " << e.what() << "\nTry '" << who << " --help'.\n";
         return kExitUsage;
     } catch (const std::exception& e) {
-        io.err << "sylvora-cli " << it->name << ": error: " << e.what() << '\n';
+        io.err << who << ": error: " << e.what() << '\n';
         return kExitFailure;
     }
-}
-
-Args::Args(const std::vector<std::string>& args, const std::set<std::string>& valueOptions,
-           const std::set<std::string>& flags) {
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (optionsEnded || a.size() < 2 || a[0] != '-' || ParseReal(a)) {
-            positionals_.push_back(a);  // negative numbers are positionals too
-            continue;
-        }
-        if (a == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        std::string name = a;
-        std::optional<std::string> inlineValue;
-        if (const auto eq = a.find('='); eq != std::string::npos) {
-            name = a.substr(0, eq);
-            inlineValue = a.substr(eq + 1);
-        }
-        if (valueOptions.count(name)) {
-            if (inlineValue) {
-                values_[name] = *inlineValue;
-            } else if (i + 1 < args.size()) {
-                values_[name] = args[++i];
-            } else {
-                throw UsageError("option " + name + " needs a value");
-            }
-        } else if (flags.count(name) && !inlineValue) {
-            flags_.insert(name);
-        } else {
-            throw UsageError("unknown option " + a);
-        }
-    }
-}
-
-bool Args::Has(const std::string& name) const {
-    return flags_.count(name) > 0 || values_.count(name) > 0;
-}
-
-std::optional<std::string> Args::Value(const std::string& name) const {
-    const auto it = values_.find(name);
-    if (it == values_.end()) {
-        return std::nullopt;
-    }
-    return it->second;
-}
-
-std::optional<int> Args::IntInRange(const std::string& name, int lo, int hi) const {
-    const auto text = Value(name);
-    if (!text) {
-        return std::nullopt;
-    }
-    const auto n = ParseInteger(*text);
-    if (!n || *n < lo || *n > hi) {
-        throw UsageError(name + " must be a whole number from " + std::to_string(lo) + " to " +
-                         std::to_string(hi) + " (got '" + *text + "')");
-    }
-    return static_cast<int>(*n);
 }
 
 std::optional<long long> ParseInteger(std::string_view text) {
@@ -171,6 +324,31 @@ std::optional<double> ParseReal(std::string_view text) {
         return std::nullopt;
     }
     return v;
+}
+
+std::function<std::string(const std::string&)> WholeNumber(long long lo, long long hi) {
+    return [lo, hi](const std::string& text) -> std::string {
+        const auto n = ParseInteger(text);
+        if (n && *n >= lo && *n <= hi) {
+            return {};
+        }
+        return "must be a whole number from " + std::to_string(lo) + " to " + std::to_string(hi) +
+               " (got '" + text + "')";
+    };
+}
+
+std::function<std::string(const std::string&)> RealNumber(double lo, double hi,
+                                                          std::string_view what) {
+    return [lo, hi, what = std::string(what)](const std::string& text) -> std::string {
+        const auto v = ParseReal(text);
+        if (v && *v >= lo && *v <= hi) {
+            return {};
+        }
+        std::ostringstream message;
+        message << what << " must be a number from " << lo << " to " << hi << " (got '" << text
+                << "')";
+        return message.str();
+    };
 }
 
 InterruptScope::InterruptScope() {
@@ -207,6 +385,129 @@ void PrintFileError(std::ostream& err, std::string_view path,
         joined += (i ? "; " : "") + problems[i];
     }
     PrintFileError(err, path, joined);
+}
+
+std::string ManualPage() {
+    Program program = BuildProgram();
+    const CLI::App& app = *program.app;
+    std::ostringstream man;
+    man << ".TH SYLVORA\\-CLI 1 \"\" \"sylvora-cli " << SYLVORA_VERSION << "\" \"User Commands\"\n";
+    man << ".SH NAME\nsylvora\\-cli \\- plant autogen trees on photographic flight-simulator "
+           "scenery\n";
+    man << ".SH SYNOPSIS\n.B sylvora\\-cli\n.I COMMAND\n[\\fIARGUMENTS\\fR] [\\fIOPTIONS\\fR]\n"
+           ".br\n.B sylvora\\-cli\n\\-\\-help | \\-\\-version\n";
+    man << ".SH DESCRIPTION\n" << TroffParagraphs(kProgramSummary);
+    man << TroffParagraphs(kProgramFooter);
+    man << ".SH COMMANDS\n";
+    for (const CLI::App* sub : app.get_subcommands({})) {
+        man << ".SS \"" << Troff(sub->get_name()) << "\"\n";
+        // "Usage: [OPTIONS] ARGS" without its label.
+        std::string usage = CLI::Formatter().make_usage(sub, "");
+        usage = usage.substr(usage.find(':') + 1);
+        while (!usage.empty() && (usage.back() == '\n' || usage.back() == ' ')) {
+            usage.pop_back();
+        }
+        while (!usage.empty() && usage.front() == ' ') {
+            usage.erase(0, 1);
+        }
+        man << ".B sylvora\\-cli " << Troff(sub->get_name()) << "\n" << Troff(usage) << "\n";
+        man << TroffParagraphs(sub->get_description());
+        for (const CLI::Option* option : sub->get_options({})) {
+            if (option->get_group().empty() || option == sub->get_help_ptr()) {
+                continue;
+            }
+            man << ".TP\n.B " << Troff(OptionLabel(*option)) << "\n"
+                << Troff(option->get_description()) << "\n";
+        }
+        std::string details = sub->get_footer();
+        if (const auto at = details.find(kExitCodesText); at != std::string::npos) {
+            details.erase(at);
+        }
+        if (!details.empty()) {
+            man << TroffParagraphs(details);
+        }
+    }
+    man << ".SH EXIT STATUS\n" << TroffParagraphs(kExitCodesText);
+    man << ".SH FILES\n.TP\n.I Sylvora.ini\nthe settings file of the desktop program, read "
+           "from the current folder; see the README for its keys\n.TP\n.I SYagn.adt\nthe "
+           "register of the annotation files written in a texture folder\n";
+    return man.str();
+}
+
+std::string BashCompletion() {
+    Program program = BuildProgram();
+    const CLI::App& app = *program.app;
+    std::ostringstream out;
+    out << "# bash completion for sylvora-cli, made by 'sylvora-cli --bash-completion'\n"
+           "_sylvora_cli() {\n"
+           "    local cur=\"${COMP_WORDS[COMP_CWORD]}\" prev=\"${COMP_WORDS[COMP_CWORD-1]}\"\n"
+           "    if [[ $COMP_CWORD -eq 1 ]]; then\n"
+           "        COMPREPLY=($(compgen -W \"";
+    for (const CLI::App* sub : app.get_subcommands({})) {
+        out << sub->get_name() << ' ';
+    }
+    out << "--help --version\" -- \"$cur\"))\n"
+           "        return\n"
+           "    fi\n"
+           "    local options= folders=\n"
+           "    case \"${COMP_WORDS[1]}\" in\n";
+    std::map<std::string, std::string> valueKinds;  // option name -> what its value is
+    for (const CLI::App* sub : app.get_subcommands({})) {
+        std::string options;
+        bool folders = false;
+        for (const CLI::Option* option : sub->get_options({})) {
+            const std::string type = option->get_type_name();
+            if (option->get_positional()) {
+                folders = folders || option->get_name(true) == "FOLDER";
+                continue;
+            }
+            for (const std::string& name : option->get_lnames()) {
+                options += (options.empty() ? "--" : " --") + name;
+                if (option->get_expected_max() != 0) {
+                    valueKinds["--" + name] = type;
+                }
+            }
+            for (const std::string& name : option->get_snames()) {
+                if (option->get_expected_max() != 0) {
+                    valueKinds["-" + name] = type;
+                }
+            }
+        }
+        out << "        " << sub->get_name() << ") options=\"" << options << "\""
+            << (folders ? "; folders=1" : "") << " ;;\n";
+    }
+    out << "    esac\n"
+           "    case \"$prev\" in\n";
+    for (const auto& [name, type] : valueKinds) {
+        if (type.find('|') != std::string::npos) {
+            // The choices of the value, without placeholders such as N.
+            std::string words;
+            std::istringstream choices(type);
+            for (std::string word; std::getline(choices, word, '|');) {
+                if (std::any_of(word.begin(), word.end(),
+                                [](char c) { return c >= 'a' && c <= 'z'; })) {
+                    words += (words.empty() ? "" : " ") + word;
+                }
+            }
+            out << "        " << name << ") COMPREPLY=($(compgen -W \"" << words
+                << "\" -- \"$cur\")); return ;;\n";
+        } else if (type == "FOLDER") {
+            out << "        " << name << ") COMPREPLY=($(compgen -d -- \"$cur\")); return ;;\n";
+        } else if (type.find("FILE") == std::string::npos) {
+            out << "        " << name << ") return ;;\n";  // a number or a name
+        }
+    }
+    out << "    esac\n"
+           "    if [[ $cur == -* ]]; then\n"
+           "        COMPREPLY=($(compgen -W \"$options\" -- \"$cur\"))\n"
+           "    elif [[ -n $folders ]]; then\n"
+           "        COMPREPLY=($(compgen -d -- \"$cur\"))\n"
+           "    else\n"
+           "        COMPREPLY=($(compgen -f -- \"$cur\"))\n"
+           "    fi\n"
+           "}\n"
+           "complete -o filenames -o bashdefault -F _sylvora_cli sylvora-cli\n";
+    return out.str();
 }
 
 }  // namespace sylvora::cli

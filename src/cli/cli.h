@@ -1,12 +1,13 @@
-// The command-line front end: a table of verbs, each a function that writes to
-// injected streams, so tests run commands in-process and read what they print.
+// The command-line front end: one CLI11 subcommand per verb, each defined in its
+// cmd_*.cpp and run against injected streams, so tests run commands in-process and read
+// what they print. The program's help, each command's help, the manual page and the
+// bash completion are all made from the same option definitions.
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <iosfwd>
-#include <map>
 #include <optional>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -14,9 +15,20 @@
 
 #include "core/report.h"
 
+namespace CLI {
+class App;
+}
+
 namespace sylvora::cli {
 
-enum ExitCode : int { kExitOk = 0, kExitFailure = 1, kExitUsage = 2 };
+// Exit codes, the same for every command.
+enum ExitCode : int {
+    kExitOk = 0,             // everything done
+    kExitFailure = 1,        // a file could not be used or written, some texture failed
+    kExitUsage = 2,          // a mistake in the command line
+    kExitSimNotRunning = 3,  // the simulator is not running or stopped answering
+    kExitInterrupted = 130,  // stopped by Ctrl-C (after the current texture)
+};
 
 struct CliIo {
     std::ostream& out;
@@ -25,19 +37,27 @@ struct CliIo {
     bool outIsTerminal = false;  // stdout is a terminal
     bool inIsTerminal = false;   // stdin is a terminal (confirmations may be asked)
     bool errIsTerminal = false;  // stderr is a terminal (live progress bar)
+    // Width of the terminal on stderr; 0: ask the terminal each time it is drawn on.
+    int errColumns = 0;
 };
 
-// A mistake in the command line: the text says what is wrong and how to mend it.
+// A mistake in the command line found after parsing: the text says what is wrong and
+// how to mend it.
 class UsageError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
 
+// Runs a parsed command and returns its exit code.
+using CommandRunner = std::function<int(CliIo&)>;
+
 struct Command {
     std::string_view name;
-    std::string_view summary;  // one line for the program's --help
-    std::string_view help;     // the command's own --help text
-    int (*run)(const std::vector<std::string>& args, CliIo& io);
+    std::string_view summary;  // one line, for the program's --help and the manual
+    std::string_view details;  // paragraphs shown after the command's options
+    // Adds the command's arguments and options to its subcommand; the runner returned
+    // reads the values they were parsed into.
+    CommandRunner (*define)(CLI::App& command);
 };
 
 // Each command source registers itself with one static object of this type.
@@ -50,25 +70,8 @@ const std::vector<Command>& Commands();
 // Runs one command line (without the program name) and returns the exit code.
 int RunCli(const std::vector<std::string>& args, CliIo& io);
 
-// Options of one command: --name VALUE, --name=VALUE, flags, and positionals.
-// "--" ends the options. Unknown options are usage errors.
-class Args {
-  public:
-    Args(const std::vector<std::string>& args, const std::set<std::string>& valueOptions,
-         const std::set<std::string>& flags);
-
-    bool Has(const std::string& name) const;
-    std::optional<std::string> Value(const std::string& name) const;
-    const std::vector<std::string>& Positionals() const { return positionals_; }
-
-    // An integer option within lo..hi; throws a UsageError naming the option and range.
-    std::optional<int> IntInRange(const std::string& name, int lo, int hi) const;
-
-  private:
-    std::map<std::string, std::string> values_;
-    std::set<std::string> flags_;
-    std::vector<std::string> positionals_;
-};
+// The program's version, as --version prints it.
+std::string_view ProgramVersion();
 
 // Parses a whole decimal number; nullopt for anything else.
 std::optional<long long> ParseInteger(std::string_view text);
@@ -93,7 +96,8 @@ class StreamMessages final : public MessageSink {
 
 // While one lives, Ctrl-C does not end the program but sets Interrupted(), so that a
 // long command stops at its next safe point (between two textures, between two
-// looks at the simulator). The previous handler comes back when it ends.
+// looks at the simulator) and ends with kExitInterrupted. The previous handler comes
+// back when it ends.
 class InterruptScope {
   public:
     InterruptScope();
@@ -112,5 +116,21 @@ class InterruptScope {
 void PrintFileError(std::ostream& err, std::string_view path, std::string_view problem);
 void PrintFileError(std::ostream& err, std::string_view path,
                     const std::vector<std::string>& problems);
+
+// The closest command name to a mistyped one, when one is close enough to suggest.
+std::optional<std::string> SuggestCommand(std::string_view typed);
+
+// The manual page (troff, man(7)) and the bash completion script, made from the
+// commands' definitions; the build writes them with the hidden options --help-man and
+// --bash-completion.
+std::string ManualPage();
+std::string BashCompletion();
+
+// Whole-number option values lo..hi: "must be a whole number from lo to hi (got 'x')".
+// For CLI::Option::check.
+std::function<std::string(const std::string&)> WholeNumber(long long lo, long long hi);
+// Real values lo..hi (degrees and such).
+std::function<std::string(const std::string&)> RealNumber(double lo, double hi,
+                                                          std::string_view what);
 
 }  // namespace sylvora::cli

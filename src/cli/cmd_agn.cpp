@@ -1,17 +1,21 @@
 // annotate, agn-info, delete-all and delete: write a tile's annotation file, look at
 // annotation files, and remove the ones this program wrote.
+#include <CLI/CLI.hpp>
 #include <cctype>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <istream>
+#include <memory>
 #include <optional>
 #include <ostream>
 
 #include "cli/cli.h"
+#include "cli/json_output.h"
 #include "cli/options.h"
 #include "core/agn.h"
+#include "core/batch.h"
 #include "core/engine.h"
 #include "core/file_io.h"
 #include "core/names.h"
@@ -28,8 +32,13 @@ namespace sylvora::cli {
 namespace {
 
 constexpr std::string_view kNoTreesPlanted = "no trees planted; nothing written";
+constexpr std::string_view kNothingWritten = "; nothing written";
 constexpr std::string_view kAskYesNo = "[y/N] ";
 constexpr std::string_view kNothingDeleted = "nothing deleted";
+constexpr std::string_view kNothingToDelete =
+    ": nothing to delete: there is no register SYagn.adt, so this program wrote no file "
+    "here";
+constexpr std::string_view kListedButGone = ": listed in the register, but gone already";
 constexpr std::string_view kNeedConfirmation =
     "nothing deleted: there is no terminal to confirm on; give --yes to delete without asking";
 
@@ -46,10 +55,6 @@ std::string Real(double v) {
     char text[40];
     std::snprintf(text, sizeof text, "%.9g", v);
     return text;
-}
-
-std::string JsonReal(double v) {
-    return std::isfinite(v) ? Real(v) : "null";
 }
 
 std::string Hex32(uint32_t v) {
@@ -69,23 +74,6 @@ std::string HexBytes(const std::vector<uint8_t>& bytes, const char* separator) {
     return text;
 }
 
-std::string JsonString(std::string_view s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c >= 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);  // bytes read as Latin-1
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
-
 std::string VegetationTypeName(int32_t index) {
     return index >= 0 && index < kVegetationTypeCount ? kVegetationTypes[index] : "none";
 }
@@ -98,8 +86,8 @@ void PrintText(const std::string& path, const AgnData& data, std::ostream& out) 
     out << "  house count:        " << h.HouseCount << '\n';
     out << "  vegetation count:   " << h.VegCount << '\n';
     out << "  stamp:              " << Hex32(h.Stamp) << '\n';
-    out << "  description:        " << h.DescriptionLength << " bytes " << JsonString(h.Description)
-        << '\n';
+    out << "  description:        " << h.DescriptionLength << " bytes "
+        << Json(Latin1ToUtf8(h.Description)).dump() << '\n';
     out << "  vegetation type 1:  " << h.VegType1 << " (" << VegetationTypeName(h.VegType1)
         << ")\n";
     out << "  vegetation type 2:  " << h.VegType2 << " (" << VegetationTypeName(h.VegType2)
@@ -128,131 +116,185 @@ void PrintText(const std::string& path, const AgnData& data, std::ostream& out) 
     }
 }
 
-void PrintJson(const std::string& path, const AgnData& data, std::ostream& out) {
+Json AgnJson(const std::string& path, const AgnData& data) {
     const AgnHeader& h = data.Header;
-    out << "{\n  \"file\": " << JsonString(path) << ",\n  \"header\": {";
-    out << "\"Floors1to2\": " << h.Floors1to2 << ", \"Floors3to5\": " << h.Floors3to5
-        << ", \"Floors6to8\": " << h.Floors6to8 << ", \"Floors8to12\": " << h.Floors8to12
-        << ", \"HouseCount\": " << h.HouseCount << ", \"VegCount\": " << h.VegCount
-        << ", \"Stamp\": " << h.Stamp << ", \"DescriptionLength\": " << h.DescriptionLength
-        << ", \"Description\": " << JsonString(h.Description) << ", \"VegType1\": " << h.VegType1
-        << ", \"VegType2\": " << h.VegType2 << ", \"RelativeDensity\": " << h.RelativeDensity
-        << ", \"TreeDensity\": " << h.TreeDensity << ", \"MinHeight1\": " << JsonReal(h.MinHeight1)
-        << ", \"MaxHeight1\": " << JsonReal(h.MaxHeight1)
-        << ", \"MinHeight2\": " << JsonReal(h.MinHeight2)
-        << ", \"MaxHeight2\": " << JsonReal(h.MaxHeight2) << ", \"Trailer\": \""
-        << HexBytes(h.Trailer, "") << "\"},\n";
-    out << "  \"counts\": {\"houses\": " << data.Houses.size()
-        << ", \"vegetation\": " << data.VegRects.size()
-        << ", \"trailerBytes\": " << h.Trailer.size() << "},\n";
-    out << "  \"houses\": [";
-    for (std::size_t i = 0; i < data.Houses.size(); ++i) {
-        const AgnHouse& house = data.Houses[i];
-        out << (i ? ",\n    " : "\n    ") << "{\"X\": " << JsonReal(house.X)
-            << ", \"Y\": " << JsonReal(house.Y) << ", \"Extra\": " << house.Extra
-            << ", \"Angle\": " << JsonReal(house.Angle) << ", \"SizeX\": " << JsonReal(house.SizeX)
-            << ", \"SizeY\": " << JsonReal(house.SizeY) << "}";
+    Json header = {{"Floors1to2", h.Floors1to2},
+                   {"Floors3to5", h.Floors3to5},
+                   {"Floors6to8", h.Floors6to8},
+                   {"Floors8to12", h.Floors8to12},
+                   {"HouseCount", h.HouseCount},
+                   {"VegCount", h.VegCount},
+                   {"Stamp", h.Stamp},
+                   {"DescriptionLength", h.DescriptionLength},
+                   {"Description", Latin1ToUtf8(h.Description)},
+                   {"VegType1", h.VegType1},
+                   {"VegType2", h.VegType2},
+                   {"RelativeDensity", h.RelativeDensity},
+                   {"TreeDensity", h.TreeDensity},
+                   {"MinHeight1", JsonFloat(h.MinHeight1)},
+                   {"MaxHeight1", JsonFloat(h.MaxHeight1)},
+                   {"MinHeight2", JsonFloat(h.MinHeight2)},
+                   {"MaxHeight2", JsonFloat(h.MaxHeight2)},
+                   {"Trailer", HexBytes(h.Trailer, "")}};
+    Json houses = Json::array();
+    for (const AgnHouse& house : data.Houses) {
+        houses.push_back({{"X", JsonFloat(house.X)},
+                          {"Y", JsonFloat(house.Y)},
+                          {"Extra", house.Extra},
+                          {"Angle", JsonFloat(house.Angle)},
+                          {"SizeX", JsonFloat(house.SizeX)},
+                          {"SizeY", JsonFloat(house.SizeY)}});
     }
-    out << (data.Houses.empty() ? "],\n" : "\n  ],\n");
-    out << "  \"vegetation\": [";
-    for (std::size_t i = 0; i < data.VegRects.size(); ++i) {
-        const AgnVegRect& r = data.VegRects[i];
+    Json vegetation = Json::array();
+    for (const AgnVegRect& r : data.VegRects) {
         const OldTreeRect p = OldTreeFromRecord(r);
-        out << (i ? ",\n    " : "\n    ") << "{\"X\": " << JsonReal(r.X)
-            << ", \"Y\": " << JsonReal(r.Y) << ", \"Width\": " << JsonReal(r.Width)
-            << ", \"Height\": " << JsonReal(r.Height) << ", \"Left\": " << p.Left
-            << ", \"Top\": " << p.Top << ", \"Right\": " << p.Right << ", \"Bottom\": " << p.Bottom
-            << "}";
+        vegetation.push_back({{"X", JsonFloat(r.X)},
+                              {"Y", JsonFloat(r.Y)},
+                              {"Width", JsonFloat(r.Width)},
+                              {"Height", JsonFloat(r.Height)},
+                              {"Left", p.Left},
+                              {"Top", p.Top},
+                              {"Right", p.Right},
+                              {"Bottom", p.Bottom}});
     }
-    out << (data.VegRects.empty() ? "]\n" : "\n  ]\n") << "}\n";
+    return Json{{"file", path},
+                {"header", std::move(header)},
+                {"counts",
+                 {{"houses", data.Houses.size()},
+                  {"vegetation", data.VegRects.size()},
+                  {"trailerBytes", h.Trailer.size()}}},
+                {"houses", std::move(houses)},
+                {"vegetation", std::move(vegetation)}};
 }
+
+struct AnnotateArgs {
+    std::string texture;
+    bool json = false;
+    PlantingArgs planting;
+    HeaderArgs header;
+    SettingsArgs settings;
+};
 
 // File, "Open bmp"; "Build Agn"; File, "Save agn": in a row, without a window.
-int RunAnnotate(const std::vector<std::string>& argv, CliIo& io) {
-    const Args args(argv,
-                    Union(Union(PlantingValueOptions(), HeaderValueOptions()), SettingsOptions()),
-                    PlantingFlags());
-    if (args.Positionals().size() != 1) {
-        throw UsageError("give exactly one texture file");
-    }
-    const std::string& given = args.Positionals()[0];
-    PlantingOptions planting;
-    HeaderOptions header;
-    ResolvePlantingAndHeader(args, planting, header, io);
-
-    Engine engine;
-    engine.SetPlantingOptions(planting);
-    engine.SetHeaderOptions(header);
-    StreamMessages messages(io.err);
-    NullProgress progress;
-    const OpenedTexture opened = engine.Open(AbsolutePath(given), messages, progress);
-    if (!opened.Read) {
-        if (opened.Status == TextureStatus::Missing) {
-            PrintFileError(io.err, given, kNoSuchFile);
+CommandRunner DefineAnnotate(CLI::App& command) {
+    auto args = std::make_shared<AnnotateArgs>();
+    command.add_option("TEXTURE", args->texture, "the texture file")->type_name("")->required();
+    AddJsonFlag(command, args->json);
+    AddPlantingOptions(command, args->planting);
+    AddHeaderOptions(command, args->header);
+    AddSettingsOption(command, args->settings);
+    return [args](CliIo& io) {
+        const std::string& given = args->texture;
+        if (!IsTileName(given)) {
+            io.err << NotTileNameText(given) << kNothingWritten << '\n';
+            return static_cast<int>(kExitFailure);
         }
-        return kExitFailure;
-    }
-    // The open took the file's settings; options given here win over them.
-    if (opened.Settings) {
-        header = engine.Header();
-        ApplyHeaderOptions(args, header);
-        engine.SetHeaderOptions(header);
-    }
-    planting = engine.Planting();
-    ApplyPlantingOptions(args, planting);
-    engine.SetPlantingOptions(planting);
+        PlantingOptions planting;
+        HeaderOptions header;
+        ResolvePlantingAndHeader(args->settings, &args->planting, &args->header, planting, header,
+                                 io);
 
-    PreviewSink noPreview;
-    const BuildResult built = engine.Build(progress, messages, noPreview);
-    if (built.Status != BuildStatus::Built) {
-        return kExitFailure;
-    }
-    if (!engine.SaveAllowed()) {
-        io.out << given << ": " << kNoTreesPlanted << '\n';
-        return kExitOk;
-    }
-    if (!engine.Save(messages)) {
-        return kExitFailure;
-    }
-    engine.Close();
-    const Workspace& ws = engine.Tile();
-    const TileRegister& tileRegister = engine.Register();
-    const std::string written = engine.CurrentAgnFile();
-    const std::size_t kept = ws.AgnVegRects.size() - ws.AutoTex.TreeRects.size();
-    io.out << kMsgAgnFileSaved << '\n';
-    std::error_code sizeError;
-    io.out << "  file:       " << written << " (" << std::filesystem::file_size(written, sizeError)
-           << " bytes, stamp " << Hex32(ws.AgnHeader.Stamp) << ")\n";
-    io.out << "  trees:      " << ws.TreeCount() << " planted, " << kept << " old kept\n";
-    io.out << "  houses:     " << ws.AgnHouses.size() << '\n';
-    io.out << "  register:   " << tileRegister.RegisterFile() << " ("
-           << tileRegister.Record().Tiles.size() << " tiles)\n";
-    return kExitOk;
+        Engine engine;
+        engine.SetPlantingOptions(planting);
+        engine.SetHeaderOptions(header);
+        StreamMessages messages(io.err);
+        NullProgress progress;
+        const OpenedTexture opened = engine.Open(AbsolutePath(given), messages, progress);
+        if (!opened.Read) {
+            if (opened.Status == TextureStatus::Missing) {
+                PrintFileError(io.err, given, kNoSuchFile);
+            }
+            return static_cast<int>(kExitFailure);
+        }
+        // The open took the file's settings; options given here win over them.
+        if (opened.Settings) {
+            header = engine.Header();
+            ApplyHeaderOptions(args->header, header);
+            engine.SetHeaderOptions(header);
+        }
+        planting = engine.Planting();
+        ApplyPlantingOptions(args->planting, planting);
+        engine.SetPlantingOptions(planting);
+
+        PreviewSink noPreview;
+        const BuildResult built = engine.Build(progress, messages, noPreview);
+        if (built.Status != BuildStatus::Built) {
+            return static_cast<int>(kExitFailure);
+        }
+        if (!engine.SaveAllowed()) {
+            if (args->json) {
+                PrintJson(io.out, Json{{"texture", given},
+                                       {"written", false},
+                                       {"file", nullptr},
+                                       {"trees_planted", 0}});
+            } else {
+                io.out << given << ": " << kNoTreesPlanted << '\n';
+            }
+            return static_cast<int>(kExitOk);
+        }
+        if (!engine.Save(messages)) {
+            return static_cast<int>(kExitFailure);
+        }
+        engine.Close();
+        const Workspace& ws = engine.Tile();
+        const TileRegister& tileRegister = engine.Register();
+        const std::string written = engine.CurrentAgnFile();
+        const std::size_t kept = ws.AgnVegRects.size() - ws.AutoTex.TreeRects.size();
+        std::error_code sizeError;
+        const auto bytes = std::filesystem::file_size(written, sizeError);
+        if (args->json) {
+            PrintJson(io.out, Json{{"texture", given},
+                                   {"written", true},
+                                   {"file", written},
+                                   {"bytes", bytes},
+                                   {"stamp", ws.AgnHeader.Stamp},
+                                   {"trees_planted", ws.TreeCount()},
+                                   {"old_trees_kept", kept},
+                                   {"houses", ws.AgnHouses.size()},
+                                   {"register", tileRegister.RegisterFile()},
+                                   {"register_tiles", tileRegister.Record().Tiles.size()}});
+            return static_cast<int>(kExitOk);
+        }
+        io.out << kMsgAgnFileSaved << '\n';
+        io.out << "  file:       " << written << " (" << bytes << " bytes, stamp "
+               << Hex32(ws.AgnHeader.Stamp) << ")\n";
+        io.out << "  trees:      " << ws.TreeCount() << " planted, " << kept << " old kept\n";
+        io.out << "  houses:     " << ws.AgnHouses.size() << '\n';
+        io.out << "  register:   " << tileRegister.RegisterFile() << " ("
+               << tileRegister.Record().Tiles.size() << " tiles)\n";
+        return static_cast<int>(kExitOk);
+    };
 }
 
-int RunAgnInfo(const std::vector<std::string>& argv, CliIo& io) {
-    const Args args(argv, {}, {"--json"});
-    if (args.Positionals().size() != 1) {
-        throw UsageError("give exactly one annotation file");
-    }
-    const std::string& path = args.Positionals()[0];
-    const std::optional<AgnData> data = ReadAgn(path);
-    if (!data) {
-        PrintFileError(io.err, path, kNoSuchFile);
-        return kExitFailure;
-    }
-    if (args.Has("--json")) {
-        PrintJson(path, *data, io.out);
-    } else {
-        PrintText(path, *data, io.out);
-    }
-    return kExitOk;
+struct FileArgs {
+    std::string path;
+    bool json = false;
+    bool yes = false;
+};
+
+CommandRunner DefineAgnInfo(CLI::App& command) {
+    auto args = std::make_shared<FileArgs>();
+    command.add_option("FILE", args->path, "the annotation file (.agn)")->type_name("")->required();
+    AddJsonFlag(command, args->json);
+    return [args](CliIo& io) {
+        const std::optional<AgnData> data = ReadAgn(args->path);
+        if (!data) {
+            PrintFileError(io.err, args->path, kNoSuchFile);
+            return static_cast<int>(kExitFailure);
+        }
+        if (args->json) {
+            PrintJson(io.out, AgnJson(args->path, *data));
+        } else {
+            PrintText(args->path, *data, io.out);
+        }
+        return static_cast<int>(kExitOk);
+    };
 }
 
 // The confirmation of a delete command: true with --yes, or when the user answers yes
 // on a terminal. Without a terminal the command must not guess.
-bool Confirmed(const Args& args, std::string_view question, CliIo& io) {
-    if (args.Has("--yes")) {
+bool Confirmed(bool yes, std::string_view question, CliIo& io) {
+    if (yes) {
         return true;
     }
     if (!io.inIsTerminal || io.in == nullptr) {
@@ -273,125 +315,169 @@ bool Confirmed(const Args& args, std::string_view question, CliIo& io) {
 }
 
 // The count line is the command's result and goes to stdout; every other text is a
-// message and goes to stderr.
+// message and goes to stderr. The engine's unnamed "file doesnt exist" is left out:
+// the command names each of those files itself.
 class DeleteMessages final : public MessageSink {
   public:
-    explicit DeleteMessages(CliIo& io) : io_(io), err_(io.err) {}
+    DeleteMessages(CliIo& io, bool json) : io_(io), json_(json), err_(io.err) {}
     void ShowMessage(std::string_view text) override {
         if (text.ends_with(kMsgFilesDeletedSuffix)) {
-            io_.out << text << '\n';
-        } else {
+            if (!json_) {
+                io_.out << text << '\n';
+            }
+        } else if (text != kMsgFileDoesntExist) {
             err_.ShowMessage(text);
         }
     }
 
   private:
     CliIo& io_;
+    bool json_;
     StreamMessages err_;
 };
 
-int RunDeleteAll(const std::vector<std::string>& argv, CliIo& io) {
-    const Args args(argv, {}, {"--yes"});
-    if (args.Positionals().size() != 1) {
-        throw UsageError("give exactly one folder");
-    }
-    const std::string folder = AbsolutePath(args.Positionals()[0]);
-    if (!FolderExists(folder)) {
-        PrintFileError(io.err, args.Positionals()[0], kNoSuchFolder);
-        return kExitFailure;
-    }
-    if (!Confirmed(args, kConfirmDeleteAll, io)) {
-        return kExitFailure;
-    }
-    Engine engine;
-    DeleteMessages messages(io);
-    const DeleteSummary summary = engine.DeleteAll(JoinPath(folder, kRegisterFileName), messages);
-    return summary.RegisterRead && summary.NotDeleted.empty() ? kExitOk : kExitFailure;
-}
-
-int RunDelete(const std::vector<std::string>& argv, CliIo& io) {
-    const Args args(argv, {}, {"--yes"});
-    if (args.Positionals().size() != 1) {
-        throw UsageError("give exactly one texture file");
-    }
-    const std::string& given = args.Positionals()[0];
-    Workspace ws;
-    StreamMessages messages(io.err);
-    NullProgress progress;
-    TextureStatus status{};
-    if (!ReadTexture(ws, AbsolutePath(given), messages, progress, &status)) {
-        if (status == TextureStatus::Missing) {
-            PrintFileError(io.err, given, kNoSuchFile);
+CommandRunner DefineDeleteAll(CLI::App& command) {
+    auto args = std::make_shared<FileArgs>();
+    command.add_option("FOLDER", args->path, "the texture folder")->type_name("")->required();
+    command.add_flag("--yes,-y", args->yes, "delete without asking");
+    AddJsonFlag(command, args->json);
+    return [args](CliIo& io) {
+        const std::string folder = AbsolutePath(args->path);
+        if (!FolderExists(folder)) {
+            PrintFileError(io.err, args->path, kNoSuchFolder);
+            return static_cast<int>(kExitFailure);
         }
-        return kExitFailure;
-    }
-    const std::optional<std::string> file = DeletableCurrentAgn(ws.AutoTex);
-    if (!file) {
-        io.out << CurrentAgnPath(ws.AutoTex) << " does not exist; " << kNothingDeleted << '\n';
-        return kExitOk;
-    }
-    if (!Confirmed(args, DeleteCurrentConfirmation(ws.AutoTex), io)) {
-        return kExitFailure;
-    }
-    DeleteCurrentAgn(ws.AutoTex);
-    io.out << "deleted " << *file << '\n';
-    return kExitOk;
+        Engine engine;
+        const DeleteAllPlan plan = engine.PlanDeleteAll(folder);
+        if (plan.RegisterFile.empty()) {
+            if (args->json) {
+                PrintJson(io.out, Json{{"folder", folder},
+                                       {"register", nullptr},
+                                       {"deleted", Json::array()},
+                                       {"missing", Json::array()},
+                                       {"not_deleted", Json::array()}});
+            } else {
+                io.out << folder << kNothingToDelete << '\n';
+            }
+            return static_cast<int>(kExitOk);
+        }
+        if (!plan.RegisterRead) {
+            PrintFileError(io.err, plan.RegisterFile, kMsgDataFileCorrupt);
+            return static_cast<int>(kExitFailure);
+        }
+        if (!Confirmed(args->yes, DeleteAllConfirmation(plan), io)) {
+            return static_cast<int>(kExitFailure);
+        }
+        DeleteMessages messages(io, args->json);
+        const DeleteSummary summary =
+            engine.DeleteAll(JoinPath(folder, kRegisterFileName), messages);
+        for (const std::string& gone : plan.Missing) {
+            io.err << gone << kListedButGone << '\n';
+        }
+        if (args->json) {
+            Json deleted = Json::array();
+            for (const std::string& file : plan.Present) {
+                if (std::find(summary.NotDeleted.begin(), summary.NotDeleted.end(), file) ==
+                    summary.NotDeleted.end()) {
+                    deleted.push_back(file);
+                }
+            }
+            PrintJson(io.out, Json{{"folder", folder},
+                                   {"register", plan.RegisterFile},
+                                   {"deleted", std::move(deleted)},
+                                   {"missing", plan.Missing},
+                                   {"not_deleted", summary.NotDeleted}});
+        }
+        return summary.RegisterRead && summary.NotDeleted.empty() ? static_cast<int>(kExitOk)
+                                                                  : static_cast<int>(kExitFailure);
+    };
 }
 
-const std::string kAnnotateHelp =
-    "Usage: sylvora-cli annotate TEXTURE [planting options] [header options]\n"
-    "                            [--preserve|--no-preserve]\n"
-    "\n"
-    "Opens the texture, plants trees and writes the tile's annotation file (the\n"
-    "texture's 15 digits followed by \"an.agn\", in its folder), as the window's\n"
-    "\"Open bmp\", \"Build Agn\" and \"Save agn\" do in a row. An existing annotation\n"
-    "file of the tile is read first: its houses are kept, its vegetation too while old\n"
-    "trees are preserved (the default when it has any), and its header settings take\n"
-    "the place of the settings file's, while options given here still win. The tile is\n"
-    "listed in the folder's register \"SYagn.adt\". Nothing is written when no tree\n"
-    "fits.\n"
-    "\n" +
-    std::string(kPlantingOptionsHelp) + "\n" + std::string(kHeaderOptionsHelp);
+CommandRunner DefineDelete(CLI::App& command) {
+    auto args = std::make_shared<FileArgs>();
+    command.add_option("TEXTURE", args->path, "the texture file")->type_name("")->required();
+    command.add_flag("--yes,-y", args->yes, "delete without asking");
+    AddJsonFlag(command, args->json);
+    return [args](CliIo& io) {
+        const std::string& given = args->path;
+        Workspace ws;
+        StreamMessages messages(io.err);
+        NullProgress progress;
+        TextureStatus status{};
+        if (!ReadTexture(ws, AbsolutePath(given), messages, progress, &status)) {
+            if (status == TextureStatus::Missing) {
+                PrintFileError(io.err, given, kNoSuchFile);
+            }
+            return static_cast<int>(kExitFailure);
+        }
+        const std::optional<std::string> file = DeletableCurrentAgn(ws.AutoTex);
+        const auto report = [&](bool deleted) {
+            if (args->json) {
+                PrintJson(io.out, Json{{"texture", given},
+                                       {"file", CurrentAgnPath(ws.AutoTex)},
+                                       {"deleted", deleted}});
+            } else if (deleted) {
+                io.out << "deleted " << *file << '\n';
+            } else {
+                io.out << CurrentAgnPath(ws.AutoTex) << " does not exist; " << kNothingDeleted
+                       << '\n';
+            }
+        };
+        if (!file) {
+            report(false);
+            return static_cast<int>(kExitOk);
+        }
+        if (!Confirmed(args->yes, DeleteCurrentConfirmation(ws.AutoTex), io)) {
+            return static_cast<int>(kExitFailure);
+        }
+        DeleteCurrentAgn(ws.AutoTex);
+        report(true);
+        return static_cast<int>(kExitOk);
+    };
+}
 
-const RegisterCommand kAnnotate({"annotate",
-                                 "plant trees on a texture and write its annotation file",
-                                 kAnnotateHelp, RunAnnotate});
+const RegisterCommand kAnnotate(
+    {"annotate", "plant a texture and write its annotation file",
+     "Opens the texture, plants trees and writes the tile's annotation file (the\n"
+     "texture's 15 digits followed by \"an.agn\", in its folder), as the window's\n"
+     "\"Open bmp\", \"Build Agn\" and \"Save agn\" do in a row. An existing annotation\n"
+     "file of the tile is read first: its houses are kept, its vegetation too while old\n"
+     "trees are preserved (the default when it has any), and its header settings take\n"
+     "the place of the settings file's, while options given here still win. The tile is\n"
+     "listed in the folder's register \"SYagn.adt\". Nothing is written when no tree\n"
+     "fits, or when the texture's name does not hold the 15 digits of a tile.\n",
+     DefineAnnotate});
 
 const RegisterCommand kAgnInfo(
     {"agn-info", "show the header and records of an annotation file",
-     "Usage: sylvora-cli agn-info FILE.agn [--json]\n"
-     "\n"
      "Prints every header field of the annotation file, the number of houses and\n"
      "vegetation records, each house in tile units (the tile spans -0.5 to +0.5) and\n"
      "each vegetation record in tile units and in texture pixels (0 to 255), and the\n"
      "bytes after the records. --json prints the same as one JSON object (values that\n"
      "are not finite numbers as null). A broken file is reported with its problem and\n"
      "the exit code 1.\n",
-     RunAgnInfo});
+     DefineAgnInfo});
 
 const RegisterCommand kDeleteAll(
-    {"delete-all", "delete every annotation file this program wrote in a folder",
-     "Usage: sylvora-cli delete-all FOLDER [--yes]\n"
-     "\n"
+    {"delete-all", "delete every annotation file written in a folder",
      "Deletes the annotation files listed in the folder's register \"SYagn.adt\" and then\n"
      "the register itself; nothing else in the folder is touched. Asks first when run on\n"
-     "a terminal; without a terminal it deletes only with --yes. Prints the number of\n"
-     "files deleted. A listed file that is missing is reported; one that cannot be\n"
-     "deleted is reported with its name and stays listed (the register is kept with the\n"
-     "files that remain). Exit code 1 when the register is missing or corrupt, a file\n"
+     "a terminal, naming the folder and the number of files; without a terminal it\n"
+     "deletes only with --yes. Prints the number of files deleted, and names every\n"
+     "listed file that was gone already or could not be deleted (that one stays listed:\n"
+     "the register is kept with the files that remain). A folder without a register has\n"
+     "nothing to delete (exit code 0). Exit code 1 when the register is corrupt, a file\n"
      "could not be deleted, or the question was not answered yes.\n",
-     RunDeleteAll});
+     DefineDeleteAll});
 
 const RegisterCommand kDelete(
     {"delete", "delete the annotation file of one texture",
-     "Usage: sylvora-cli delete TEXTURE [--yes]\n"
-     "\n"
      "Reads the texture and deletes its tile's annotation file (the texture's 15 digits\n"
      "followed by \"an.agn\", in its folder). Asks first when run on a terminal; without a\n"
      "terminal it deletes only with --yes. The register is not changed: the tile stays\n"
      "listed. Exit code 1 when the texture cannot be read or the question was not\n"
      "answered yes.\n",
-     RunDelete});
+     DefineDelete});
 
 }  // namespace
 

@@ -1,272 +1,369 @@
 // batch and area: many tiles in one run.
-#include <chrono>
-#include <cstdio>
-#include <iomanip>
+#include <CLI/CLI.hpp>
+#include <memory>
 #include <ostream>
-#include <sstream>
 
 #include "cli/cli.h"
+#include "cli/json_output.h"
 #include "cli/options.h"
+#include "cli/progress.h"
 #include "core/batch.h"
 #include "core/engine.h"
 #include "core/file_io.h"
 #include "core/geo.h"
-#include "core/names.h"
+#include "core/tile_register.h"
 
 namespace sylvora::cli {
 
 namespace {
 
-std::string Duration(double seconds) {
-    const long long s = static_cast<long long>(seconds + 0.5);
-    std::ostringstream out;
-    out << s / 3600 << ':' << std::setw(2) << std::setfill('0') << (s / 60) % 60 << ':'
-        << std::setw(2) << s % 60;
-    return out.str();
+// Names listed per kind of problem unless --verbose asks for all.
+constexpr std::size_t kNamesShown = 10;
+constexpr std::string_view kNoLimit = "none";
+
+struct RunArgs {
+    std::string folder;
+    double corners[4] = {0, 0, 0, 0};  // area: LAT1 LON1 LAT2 LON2
+    std::string limit;                 // batch: a number of files, or "none"
+    unsigned jobs = 0;
+    bool json = false, quiet = false, noProgress = false, verbose = false;
+    PlantingArgs planting;
+    HeaderArgs header;
+    SettingsArgs settings;
+};
+
+std::string CheckLimit(const std::string& text) {
+    const auto n = ParseInteger(text);
+    return text == kNoLimit || (n && *n >= 1) ? std::string()
+                                              : "must be a number of files from 1 up, or none "
+                                                "(got '" +
+                                                    text + "')";
 }
 
-// Live bar on a terminal, a plain line now and then otherwise; both on stderr.
-class ProgressReporter final : public BatchObserver {
-  public:
-    ProgressReporter(std::ostream& err, bool terminal) : err_(err), terminal_(terminal) {}
+void AddRunOptions(CLI::App& command, RunArgs& a) {
+    command
+        .add_option("--jobs", a.jobs,
+                    "worker threads 1..64 (default: one per core);\nthe "
+                    "files written are the same for every N")
+        ->type_name("N")
+        ->check(WholeNumber(1, 64));
+    AddJsonFlag(command, a.json);
+    command.add_flag("--verbose,-v", a.verbose,
+                     "name every texture that got no file (not only the\nfirst ten of each kind)");
+    command.add_flag("--quiet,-q", a.quiet, "no progress bar and no notes on stderr");
+    command.add_flag("--no-progress", a.noProgress, "no progress bar");
+    AddPlantingOptions(command, a.planting);
+    AddHeaderOptions(command, a.header);
+    AddSettingsOption(command, a.settings);
+}
 
-    void OnStart(std::size_t /*progressMax*/, std::size_t names) override {
-        total_ = names;
-        start_ = std::chrono::steady_clock::now();
-        lastShown_ = start_;
+// The kinds of problems as the summary lists them.
+enum class Kind { Failed, NotInFolder, Water, NoTrees, Existing };
+
+Kind KindOf(const BatchProblem& p, bool area) {
+    switch (p.Outcome) {
+        case TileOutcome::SkippedWater:
+            return Kind::Water;
+        case TileOutcome::NoTrees:
+            return Kind::NoTrees;
+        case TileOutcome::SkippedExisting:
+            return Kind::Existing;
+        default:
+            // An area usually reaches beyond the scenery at hand: a listed texture that is
+            // not in the folder is expected there, and no failure.
+            return area && p.Reason == UnusableReason::Missing ? Kind::NotInFolder : Kind::Failed;
     }
+}
 
-    void OnTile(const BatchTile& tile, const BatchCounts& counts) override {
-        done_ = tile.Index + 1;
-        const auto now = std::chrono::steady_clock::now();
-        const bool last = done_ == total_;
-        const auto interval = terminal_ ? std::chrono::milliseconds(100) : std::chrono::seconds(2);
-        if (!last && now - lastShown_ < interval) {
-            return;
+std::string_view OutcomeKey(TileOutcome outcome) {
+    switch (outcome) {
+        case TileOutcome::SkippedExisting:
+            return "annotated_already";
+        case TileOutcome::Unreadable:
+            return "unusable";
+        case TileOutcome::SkippedWater:
+            return "water_only";
+        case TileOutcome::NoTrees:
+            return "no_trees";
+        case TileOutcome::Written:
+            break;
+    }
+    return "written";
+}
+
+std::string ProblemLine(const BatchProblem& p) {
+    std::string line = p.Name;
+    if (p.Outcome == TileOutcome::Unreadable) {
+        line += ": " + std::string(UnusableReasonText(p.Reason));
+        if (p.Reason == UnusableReason::ReadError && !p.Detail.empty()) {
+            line += " (" + p.Detail + ")";
         }
-        lastShown_ = now;
-        Show(counts, now);
     }
+    return line;
+}
 
-    void Finish() {
-        if (terminal_ && done_ > 0) {
-            err_ << '\n';
+struct Report {
+    const BatchResult& result;
+    bool area;
+    std::optional<FileLimit> limit;
+
+    std::size_t Failed() const {
+        std::size_t n = 0;
+        for (const BatchProblem& p : result.Problems) {
+            n += KindOf(p, area) == Kind::Failed;
+        }
+        return n;
+    }
+};
+
+void PrintText(std::ostream& out, const Report& report, bool interrupted, bool verbose) {
+    const BatchResult& r = report.result;
+    out << WithLineEnds(r.Summary) << '\n';
+    const struct {
+        Kind kind;
+        const char* title;
+        bool namesOnRequest;  // names only with --verbose: the usual case, not a problem
+    } kinds[] = {
+        {Kind::Failed, "Could not be used", false},
+        {Kind::NotInFolder, "Not in the folder", true},
+        {Kind::Water, "Water only, skipped", false},
+        {Kind::NoTrees, "No tree fitted, no file written", false},
+        {Kind::Existing, "Annotated already, skipped", true},
+    };
+    bool first = true;
+    for (const auto& k : kinds) {
+        std::vector<const BatchProblem*> these;
+        for (const BatchProblem& p : r.Problems) {
+            if (KindOf(p, report.area) == k.kind) {
+                these.push_back(&p);
+            }
+        }
+        if (these.empty()) {
+            continue;
+        }
+        if (first) {
+            out << '\n';
+            first = false;
+        }
+        out << k.title << ": " << these.size();
+        const bool listAll = verbose;
+        const std::size_t shown = listAll            ? these.size()
+                                  : k.namesOnRequest ? 0
+                                                     : std::min(these.size(), kNamesShown);
+        if (shown < these.size()) {
+            out << (shown == 0 ? " (--verbose names them)" : "");
+        }
+        out << '\n';
+        for (std::size_t i = 0; i < shown; ++i) {
+            out << "  " << ProblemLine(*these[i]) << '\n';
+        }
+        if (shown > 0 && shown < these.size()) {
+            out << "  ... and " << these.size() - shown
+                << " more (--verbose or --json names all)\n";
+        }
+    }
+    if (r.LimitReached && report.limit) {
+        out << "\nThe file limit of " << report.limit->Files << " stopped the run: " << r.NamesLeft
+            << " textures not looked at.\n"
+               "Run again to go on (annotated tiles are skipped), or give --limit none.\n";
+    } else if (interrupted && r.NamesLeft > 0) {
+        out << "\nInterrupted: " << r.NamesLeft
+            << " textures not looked at.\nRun again to go on (annotated tiles are skipped).\n";
+    }
+}
+
+Json JsonReport(const std::string& folder, const Report& report, bool interrupted) {
+    const BatchResult& r = report.result;
+    const BatchCounts& c = r.Counts;
+    Json json;
+    json["folder"] = folder;
+    json["files_created"] = c.FilesCreated;
+    json["files_skipped"] = c.FilesSkipped;
+    json["trees_planted"] = c.TreesPlanted;
+    json["aborted"] = r.Aborted;
+    json["interrupted"] = interrupted;
+    json["elapsed_ms"] = r.ElapsedMs;
+    json["time_taken"] = TimeTakenText(r.ElapsedMs);
+    json["textures"] = r.Names;
+    json["file_limit"] =
+        report.limit && report.limit->Limited() ? Json(report.limit->Files) : Json(nullptr);
+    json["limit_reached"] = r.LimitReached;
+    json["textures_left"] = r.NamesLeft;
+    json["counts"] = {{"written", c.FilesCreated},    {"annotated_already", c.SkippedExisting},
+                      {"water_only", c.SkippedWater}, {"no_trees", c.NoTrees},
+                      {"unusable", c.Unusable},       {"failed", report.Failed()}};
+    Json problems = Json::array();
+    for (const BatchProblem& p : r.Problems) {
+        Json item;
+        item["name"] = p.Name;
+        item["outcome"] = OutcomeKey(p.Outcome);
+        item["reason"] = p.Outcome == TileOutcome::Unreadable
+                             ? Json(std::string(UnusableReasonText(p.Reason)))
+                             : Json(nullptr);
+        item["failed"] = KindOf(p, report.area) == Kind::Failed;
+        item["texture"] = p.TexturePath.empty() ? Json(nullptr) : Json(p.TexturePath);
+        item["detail"] = p.Detail.empty() ? Json(nullptr) : Json(p.Detail);
+        problems.push_back(std::move(item));
+    }
+    json["problems"] = std::move(problems);
+    return json;
+}
+
+// Passes the engine's messages on, except the note that a folder's register starts
+// afresh: every first run in a folder would say it, and the summary tells what was
+// written.
+class RunMessages final : public MessageSink {
+  public:
+    explicit RunMessages(MessageSink& next) : next_(next) {}
+    void ShowMessage(std::string_view text) override {
+        if (!text.starts_with(kMsgCreatingRecord)) {
+            next_.ShowMessage(text);
         }
     }
 
   private:
-    void Show(const BatchCounts& counts, std::chrono::steady_clock::time_point now) {
-        const double seconds = std::chrono::duration<double>(now - start_).count();
-        const double rate = seconds > 0 ? static_cast<double>(done_) / seconds : 0.0;
-        const double left = rate > 0 ? static_cast<double>(total_ - done_) / rate : 0.0;
-        std::ostringstream line;
-        line << done_ << " / " << total_ << "  " << std::fixed << std::setprecision(1) << rate
-             << " tiles/s  " << Duration(left) << " left  (" << counts.FilesCreated << " written, "
-             << counts.FilesSkipped << " skipped)";
-        if (terminal_) {
-            constexpr int kWidth = 30;
-            const int filled =
-                total_ ? static_cast<int>(kWidth * static_cast<double>(done_) / total_) : kWidth;
-            err_ << "\r[" << std::string(static_cast<std::size_t>(filled), '#')
-                 << std::string(static_cast<std::size_t>(kWidth - filled), '.') << "] "
-                 << line.str() << "   " << std::flush;
-        } else {
-            err_ << "progress: " << line.str() << '\n';
-        }
-    }
-
-    std::ostream& err_;
-    bool terminal_;
-    std::size_t total_ = 0;
-    std::size_t done_ = 0;
-    std::chrono::steady_clock::time_point start_{};
-    std::chrono::steady_clock::time_point lastShown_{};
+    MessageSink& next_;
 };
 
-std::string JsonString(const std::string& s) {
-    std::string out = "\"";
-    for (const unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
-
-void PrintJson(std::ostream& out, const std::string& folder, const BatchResult& r) {
-    out << "{\"folder\": " << JsonString(folder) << ", \"files_created\": " << r.Counts.FilesCreated
-        << ", \"files_skipped\": " << r.Counts.FilesSkipped
-        << ", \"trees_planted\": " << r.Counts.TreesPlanted
-        << ", \"aborted\": " << (r.Aborted ? "true" : "false")
-        << ", \"elapsed_ms\": " << r.ElapsedMs << ", \"time_taken\": \""
-        << TimeTakenText(r.ElapsedMs) << "\"}\n";
-}
-
-int LimitIndex(const Args& args) {
-    const auto text = args.Value("--limit");
-    if (!text) {
-        return 0;
-    }
-    const std::pair<const char*, int> choices[] = {
-        {"10", 0}, {"50", 1}, {"100", 2}, {"250", 3}, {"none", 4}};
-    for (const auto& [name, index] : choices) {
-        if (*text == name) {
-            return index;
-        }
-    }
-    throw UsageError("--limit must be 10, 50, 100, 250 or none (got '" + *text + "')");
-}
-
-unsigned Jobs(const Args& args) {
-    const auto jobs = args.IntInRange("--jobs", 1, 64);
-    return jobs ? static_cast<unsigned>(*jobs) : 0u;
-}
-
-std::set<std::string> RunValueOptions() {
-    return Union(Union(PlantingValueOptions(), HeaderValueOptions()),
-                 Union(SettingsOptions(), {"--limit", "--jobs", "--folder"}));
-}
-
-std::set<std::string> RunFlags() {
-    return Union(PlantingFlags(), {"--json", "--no-progress"});
-}
-
-// What a run goes over: the folder's textures up to a file limit, or a list of names.
-struct RunTarget {
-    std::string Folder;
-    bool FromList = false;
-    std::vector<std::string> Names;
-    int LimitIndex = 0;
-};
-
-int RunAndReport(const RunTarget& target, const Args& args, CliIo& io) {
-    const unsigned jobs = Jobs(args);
+int RunAndReport(const std::string& folder, std::optional<std::vector<std::string>> list,
+                 std::optional<FileLimit> limit, const RunArgs& args, CliIo& io,
+                 Json extra = Json::object()) {
     Engine engine;
     PlantingOptions planting;
     HeaderOptions header;
-    ResolvePlantingAndHeader(args, planting, header, io);
+    SettingsArgs settings = args.settings;
+    settings.quiet = settings.quiet || args.quiet;
+    ResolvePlantingAndHeader(settings, &args.planting, &args.header, planting, header, io);
     engine.SetPlantingOptions(planting);
     engine.SetHeaderOptions(header);
-    StreamMessages messages(io.err);
     NullProgress progress;
-    const bool showProgress = !args.Has("--no-progress");
-    ProgressReporter reporter(io.err, io.errIsTerminal);
-    BatchObserver quiet;
-    BatchObserver& observer = showProgress ? static_cast<BatchObserver&>(reporter) : quiet;
+    ProgressReporter reporter(io.err, io.errIsTerminal && !args.quiet && !args.noProgress,
+                              io.errColumns);
+    NullMessages silent;
+    RunMessages shown(reporter);
+    MessageSink& messages = args.quiet ? static_cast<MessageSink&>(silent) : shown;
+    BatchRunOptions options;
+    options.Limit = limit.value_or(FileLimit::None());
+    options.Jobs = args.jobs;
+    // The textures that could not be used are listed after the summary instead.
+    options.TileMessages = false;
     // Ctrl-C asks the run to stop between two textures, like the window's Abort button.
     const InterruptScope interrupt;
     BatchResult result;
     try {
-        result = target.FromList
-                     ? engine.RunListBatch(target.Folder, target.Names, jobs,
-                                           interrupt.Interrupted(), messages, progress, observer)
-                     : engine.RunFolderBatch(target.Folder, target.LimitIndex, jobs,
-                                             interrupt.Interrupted(), messages, progress, observer);
+        result = list ? engine.RunListBatch(folder, std::move(*list), options,
+                                            interrupt.Interrupted(), messages, progress, reporter)
+                      : engine.RunFolderBatch(folder, options, interrupt.Interrupted(), messages,
+                                              progress, reporter);
     } catch (...) {
         reporter.Finish();
         throw;
     }
     reporter.Finish();
-    if (args.Has("--json")) {
-        PrintJson(io.out, target.Folder, result);
+    const bool interrupted = result.Aborted;
+    const Report report{result, list.has_value(), limit};
+    if (args.json) {
+        Json json = JsonReport(folder, report, interrupted);
+        json.update(extra);
+        PrintJson(io.out, json);
     } else {
-        io.out << WithLineEnds(result.Summary) << '\n';
+        PrintText(io.out, report, interrupted, args.verbose);
     }
-    return result.Aborted ? kExitFailure : kExitOk;
+    if (interrupted) {
+        return kExitInterrupted;
+    }
+    return report.Failed() > 0 ? kExitFailure : kExitOk;
 }
 
-int RunBatchCommand(const std::vector<std::string>& argv, CliIo& io) {
-    const Args args(argv, RunValueOptions(), RunFlags());
-    if (args.Positionals().size() != 1) {
-        throw UsageError("give exactly one texture folder");
-    }
-    RunTarget target;
-    target.Folder = args.Positionals()[0];
-    if (!FolderExists(target.Folder)) {
-        io.err << "sylvora-cli batch: error: " << kNoSuchFolder << ": " << target.Folder << '\n';
-        return kExitFailure;
-    }
-    target.LimitIndex = LimitIndex(args);
-    return RunAndReport(target, args, io);
-}
+CommandRunner DefineBatch(CLI::App& command) {
+    auto args = std::make_shared<RunArgs>();
+    command
+        .add_option("FOLDER", args->folder, "the folder of the textures")
 
-int RunAreaCommand(const std::vector<std::string>& argv, CliIo& io) {
-    const Args args(argv, RunValueOptions(), RunFlags());
-    if (args.Positionals().size() != 4) {
-        throw UsageError("give the two corners: LAT1 LON1 LAT2 LON2");
-    }
-    double corner[4];
-    for (int i = 0; i < 4; ++i) {
-        const auto v = ParseReal(args.Positionals()[static_cast<std::size_t>(i)]);
-        const double bound = i % 2 == 0 ? 90.0 : 180.0;
-        if (!v || *v < -bound || *v > bound) {
-            throw UsageError(std::string(i % 2 == 0 ? "a latitude" : "a longitude") +
-                             " must be a number of degrees from " +
-                             std::to_string(-bound).substr(0, 4) + " to " +
-                             std::to_string(bound).substr(0, 3) + " (got '" +
-                             args.Positionals()[static_cast<std::size_t>(i)] + "')");
+        ->type_name("")
+        ->required();
+    command
+        .add_option("--limit", args->limit,
+                    "stop after writing N annotation files (default:\nnone, every texture)")
+        ->type_name("N|none")
+        ->check(CheckLimit);
+    AddRunOptions(command, *args);
+    return [args](CliIo& io) {
+        if (!FolderExists(args->folder)) {
+            PrintFileError(io.err, args->folder, kNoSuchFolder);
+            return static_cast<int>(kExitFailure);
         }
-        corner[i] = *v;
-    }
-    TbatchArea area;
-    area.North = corner[0];
-    area.West = corner[1];
-    area.South = corner[2];
-    area.East = corner[3];
-    const int n = BuildAreaList(area);
-    io.out << ProcessingFilesText(n) << '\n';
-
-    RunTarget target;
-    target.Folder = args.Value("--folder").value_or(".");
-    if (!FolderExists(target.Folder)) {
-        io.err << "sylvora-cli area: error: " << kNoSuchFolder << ": " << target.Folder << '\n';
-        return kExitFailure;
-    }
-    target.FromList = true;
-    target.Names = std::move(area.Names);
-    return RunAndReport(target, args, io);
+        std::optional<FileLimit> limit;
+        if (!args->limit.empty() && args->limit != kNoLimit) {
+            limit = FileLimit::AtMost(static_cast<uint64_t>(*ParseInteger(args->limit)));
+        }
+        return RunAndReport(args->folder, std::nullopt, limit, *args, io);
+    };
 }
 
-const std::string kBatchHelp =
-    "Usage: sylvora-cli batch FOLDER [--limit 10|50|100|250|none] [--jobs N] [options]\n"
-    "\n"
-    "Plants trees on every texture (*.bmp) of FOLDER, in name order, and writes each\n"
-    "tile's annotation file (digits + \"an.agn\") and the folder's register SYagn.adt.\n"
-    "Tiles that already have an annotation file, and textures with more than 60,000\n"
-    "transparent (water) texels, are skipped; a tile on which no tree fits gets no file.\n"
-    "Ctrl-C stops the run after the current texture; the register keeps every file written.\n"
-    "\n"
-    "Run options:\n"
-    "  --limit L             stop after writing L files: 10, 50, 100, 250 or none\n"
-    "                        (default 10)\n"
-    "  --jobs N              worker threads 1..64 (default: one per core); the files\n"
-    "                        written are the same for every N\n"
-    "  --json                print the summary as one JSON object\n"
-    "  --no-progress         no progress on stderr\n"
-    "\n" +
-    std::string(kPlantingOptionsHelp) + "\n" + std::string(kHeaderOptionsHelp);
+CommandRunner DefineArea(CLI::App& command) {
+    auto args = std::make_shared<RunArgs>();
+    const char* names[] = {"LAT1", "LON1", "LAT2", "LON2"};
+    for (int i = 0; i < 4; ++i) {
+        const bool latitude = i % 2 == 0;
+        command
+            .add_option(names[i], args->corners[i],
+                        i == 0   ? "the first corner: latitude (-90..90, north\npositive)"
+                        : i == 1 ? "and longitude (-180..180, east positive), in\ndegrees"
+                                 : "the opposite corner")
+            ->type_name("")
+            ->check(latitude ? RealNumber(-90, 90, "a latitude")
+                             : RealNumber(-180, 180, "a longitude"))
+            ->required();
+    }
+    command
+        .add_option("--folder", args->folder,
+                    "the folder of the textures (default: the\n"
+                    "current folder)")
+        ->type_name("FOLDER");
+    AddRunOptions(command, *args);
+    return [args](CliIo& io) {
+        const std::string folder = args->folder.empty() ? "." : args->folder;
+        if (!FolderExists(folder)) {
+            PrintFileError(io.err, folder, kNoSuchFolder);
+            return static_cast<int>(kExitFailure);
+        }
+        TbatchArea area;
+        area.North = args->corners[0];
+        area.West = args->corners[1];
+        area.South = args->corners[2];
+        area.East = args->corners[3];
+        const int n = BuildAreaList(area);
+        if (!args->json) {
+            io.out << ProcessingFilesText(n) << '\n';
+        }
+        return RunAndReport(folder, std::move(area.Names), std::nullopt, *args, io,
+                            Json{{"listed", n}});
+    };
+}
 
-const std::string kAreaHelp =
-    "Usage: sylvora-cli area LAT1 LON1 LAT2 LON2 [--folder FOLDER] [--jobs N] [options]\n"
-    "\n"
-    "Lists every texture between the two corners (degrees, north and east positive),\n"
-    "prints \"Processing N files\" and runs the list through the batch in FOLDER\n"
-    "(default: the current folder). The file limit does not apply to an area run.\n"
-    "Takes the run options of 'batch' (--jobs, --json, --no-progress) and:\n"
-    "\n" +
-    std::string(kPlantingOptionsHelp) + "\n" + std::string(kHeaderOptionsHelp);
-
-const RegisterCommand kBatch({"batch", "annotate every texture of a folder", kBatchHelp,
-                              RunBatchCommand});
-const RegisterCommand kArea({"area", "annotate every texture between two positions", kAreaHelp,
-                             RunAreaCommand});
+const RegisterCommand kBatch(
+    {"batch", "annotate every texture of a folder",
+     "Plants trees on every texture (*.bmp) of FOLDER, in name order, and writes each\n"
+     "tile's annotation file (its 15 digits + \"an.agn\") and the folder's register\n"
+     "SYagn.adt. Tiles that already have an annotation file, and textures with more\n"
+     "than 60,000 transparent (water) texels, are skipped; a tile on which no tree fits\n"
+     "gets no file. Textures are found whatever the letter case of their names.\n"
+     "\n"
+     "After the summary every texture that got no file is counted by its reason, and\n"
+     "named: could not be used (not a tile name, missing, not a BMP file, not DXT1,\n"
+     "too short, read error), water only, no tree fitted, annotated already. The exit\n"
+     "code is 1 when some texture could not be used. Ctrl-C stops the run after the\n"
+     "current texture (exit code 130); the register keeps every file written, and a\n"
+     "second run goes on where the first stopped.\n",
+     DefineBatch});
+const RegisterCommand kArea(
+    {"area", "annotate every texture between two positions",
+     "Lists every texture between the two corners, prints \"Processing N files\" and\n"
+     "runs the list through the batch in FOLDER. Textures of the list that are not in\n"
+     "the folder are counted on one line (named with --verbose); they are no failure.\n"
+     "There is no file limit.\n",
+     DefineArea});
 
 }  // namespace
 

@@ -1,33 +1,50 @@
 // tile-name: the position-to-texture rule from the command line.
-#include <optional>
+#include <CLI/CLI.hpp>
+#include <memory>
 #include <ostream>
 
 #include "cli/cli.h"
+#include "cli/json_output.h"
+#include "cli/options.h"
 #include "core/geo.h"
 
 namespace sylvora::cli {
 
 namespace {
 
-int RunTileName(const std::vector<std::string>& argv, CliIo& io) {
-    const Args args(argv, {}, {});
-    const auto& p = args.Positionals();
-    const std::optional<double> lat = p.size() == 2 ? ParseReal(p[0]) : std::nullopt;
-    const std::optional<double> lon = p.size() == 2 ? ParseReal(p[1]) : std::nullopt;
-    if (!lat || !lon) {
-        throw UsageError("give LAT and LON in decimal degrees, north and east positive");
-    }
-    io.out << TileNameFromPosition(*lat, *lon) << '\n';
-    return kExitOk;
+struct TileNameArgs {
+    double latitude = 0, longitude = 0;
+    bool json = false;
+};
+
+CommandRunner DefineTileName(CLI::App& command) {
+    auto args = std::make_shared<TileNameArgs>();
+    command.add_option("LAT", args->latitude, "latitude in degrees, -90..90, north positive")
+        ->check(RealNumber(-90, 90, "a latitude"))
+        ->type_name("")
+        ->required();
+    command.add_option("LON", args->longitude, "longitude in degrees, -180..180, east positive")
+        ->check(RealNumber(-180, 180, "a longitude"))
+        ->type_name("")
+        ->required();
+    AddJsonFlag(command, args->json);
+    return [args](CliIo& io) {
+        const std::string name = TileNameFromPosition(args->latitude, args->longitude);
+        if (args->json) {
+            PrintJson(io.out, Json{{"latitude", args->latitude},
+                                   {"longitude", args->longitude},
+                                   {"texture", name}});
+        } else {
+            io.out << name << '\n';
+        }
+        return static_cast<int>(kExitOk);
+    };
 }
 
 const RegisterCommand kTileName({"tile-name", "print the texture name of a position",
-                                 "Usage: sylvora-cli tile-name LAT LON\n"
-                                 "\n"
                                  "Prints the file name of the photo-scenery texture that covers\n"
-                                 "the position (decimal degrees, north and east positive), for\n"
-                                 "example 013001010101010Su.bmp for 45 10.\n",
-                                 RunTileName});
+                                 "the position, for example 013001010101010Su.bmp for 45 10.\n",
+                                 DefineTileName});
 
 }  // namespace
 

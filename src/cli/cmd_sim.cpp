@@ -1,11 +1,15 @@
 // sim: the simulator link from the command line.
+#include <CLI/CLI.hpp>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <thread>
 
 #include "cli/cli.h"
+#include "cli/json_output.h"
+#include "cli/options.h"
 #include "core/file_io.h"
 #include "core/geo.h"
 #include "core/sim_follow.h"
@@ -18,16 +22,13 @@ namespace sylvora::cli {
 
 namespace {
 
-// Distinct from failures and usage errors, so that scripts can wait for a simulator.
-constexpr int kExitSimNotRunning = 3;
 constexpr auto kWatchInterval = std::chrono::milliseconds(333);  // as the window's timer
 
 // Keeps what the follow shows; reads the texture under the aircraft when a folder is
 // given, so that the name says whether that texture is there and usable.
 class CliSimView final : public SimFollowView {
   public:
-    CliSimView(std::optional<std::string> folder, std::ostream& err)
-        : folder_(std::move(folder)), messages_(err) {}
+    explicit CliSimView(std::optional<std::string> folder) : folder_(std::move(folder)) {}
 
     void ShowStatus(std::string_view text) override { status.assign(text); }
     void ShowPosition(std::string_view lat, std::string_view lon) override {
@@ -40,15 +41,18 @@ class CliSimView final : public SimFollowView {
             return true;  // no folder to look in: the name alone is wanted
         }
         NullProgress progress;
-        return ReadTexture(workspace_, path, messages_, progress);
+        CollectMessages messages;
+        const bool read = ReadTexture(workspace_, path, messages, progress);
+        problem = messages.texts.empty() ? std::string() : messages.texts.back();
+        return read;
     }
 
     std::string status{kFsNotConnected};
     std::string latitude, longitude;
+    std::string problem;  // why the last texture looked for could not be used
 
   private:
     std::optional<std::string> folder_;
-    StreamMessages messages_;
     Workspace workspace_;
 };
 
@@ -60,105 +64,184 @@ void SleepUntil(std::chrono::steady_clock::time_point time, const std::atomic<bo
     }
 }
 
-int RunSim(const std::vector<std::string>& argv, CliIo& io) {
-    const Args args(argv, {"--folder", "--count"}, {"--watch"});
-    if (!args.Positionals().empty()) {
-        throw UsageError("sim takes no arguments besides its options");
-    }
-    const std::optional<std::string> folder = args.Value("--folder");
-    if (folder && !FolderExists(*folder)) {
-        throw UsageError("--folder: " + std::string(kNoSuchFolder) + ": " + *folder);
-    }
-    const bool watch = args.Has("--watch");
-    const std::optional<int> count = args.IntInRange("--count", 1, 1000000000);
-    if (count && !watch) {
-        throw UsageError("--count goes with --watch");
-    }
+// What one look at the simulator found.
+struct Look {
+    std::string status, latitude, longitude;
+    std::string texture;  // the texture under the aircraft, looked for in the folder
+    bool found = true;    // there and usable (always, without a folder)
+    std::string problem;  // why not, when it is there but cannot be used
+    double lat = 0, lon = 0;
 
-    const auto transport = MakeSimTransport();
-    SimLink link(*transport);
-    CliSimView view(folder, io.err);
-    SimFollow follow(link, view);
-    const std::string folderText = folder.value_or("");
-    bool timer = false;  // the command paces itself; the follow only borrows the flag
+    friend bool operator==(const Look&, const Look&) = default;
+};
 
-    follow.CheckSimStatus();
-    io.out << view.status << '\n';
-    if (!follow.State().SimConnected) {
-        return kExitSimNotRunning;
+std::string TextureText(const Look& look, const std::optional<std::string>& folder) {
+    if (!folder) {
+        return look.texture;
     }
-
-    if (!watch) {
-        const std::string name = follow.FollowAircraft(folderText, timer);
-        if (!follow.State().SimConnected) {
-            io.out << view.status << '\n';
-            return kExitSimNotRunning;
-        }
-        const std::string tile =
-            TileNameFromPosition(follow.State().AircraftLat, follow.State().AircraftLon);
-        io.out << "Latitude:  " << view.latitude << '\n'
-               << "Longitude: " << view.longitude << '\n'
-               << "Texture:   ";
-        if (!folder) {
-            io.out << name << '\n';
-        } else if (name == kNoData) {
-            io.out << name << " (" << tile << " is not in " << *folder << ")\n";
-        } else {
-            io.out << name << " (in " << *folder << ")\n";
-        }
-        return kExitOk;
+    if (look.found) {
+        return look.texture + " (in " + *folder + ")";
     }
+    return std::string(kNoData) + " (" + look.texture + " is not in " + *folder +
+           (look.problem.empty() ? "" : ", or cannot be used: " + look.problem) + ")";
+}
 
-    const InterruptScope interrupt;
-    const std::atomic<bool>& interrupted = interrupt.Interrupted();
-    std::string cornerText;
-    auto next = std::chrono::steady_clock::now();
-    for (int n = 0; !interrupted && (!count || n < *count); ++n) {
-        if (n > 0) {
-            next += kWatchInterval;
-            SleepUntil(next, interrupted);
-            if (interrupted) {
-                break;
+Json LookJson(const Look& look, const std::optional<std::string>& folder, bool connected) {
+    return Json{{"status", look.status},
+                {"connected", connected},
+                {"latitude", look.lat},
+                {"longitude", look.lon},
+                {"latitude_text", look.latitude},
+                {"longitude_text", look.longitude},
+                {"texture", look.texture},
+                {"folder", folder ? Json(*folder) : Json(nullptr)},
+                {"found", folder ? Json(look.found) : Json(nullptr)}};
+}
+
+struct SimArgs {
+    std::string folder;
+    bool watch = false;
+    int count = 0;
+    CLI::Option* countOption = nullptr;
+    bool json = false;
+};
+
+CommandRunner DefineSim(CLI::App& command) {
+    auto args = std::make_shared<SimArgs>();
+    command
+        .add_option("--folder", args->folder,
+                    "look for the texture in FOLDER: the name is\nfollowed by \"(in FOLDER)\", "
+                    "or \"No Data\" and\nthe name looked for is printed")
+        ->type_name("FOLDER");
+    CLI::Option* watch = command.add_flag(
+        "--watch", args->watch,
+        "follow the aircraft every 333 ms until Ctrl-C; a\nline whenever the position, the "
+        "texture or the\nstatus changes");
+    args->countOption =
+        command.add_option("--count", args->count, "with --watch: stop after N looks")
+            ->type_name("N")
+            ->check(WholeNumber(1, 1000000000))
+            ->needs(watch);
+    AddJsonFlag(command, args->json);
+    return [args](CliIo& io) {
+        std::optional<std::string> folder;
+        if (!args->folder.empty()) {
+            folder = args->folder;
+            if (!FolderExists(*folder)) {
+                throw UsageError("--folder: " + std::string(kNoSuchFolder) + ": " + *folder);
             }
         }
-        const UpdateTextureAction action =
-            follow.FollowNow(folderText, timer, false, cornerText);
-        if (!action.Followed || !follow.State().SimConnected) {
+        const std::optional<int> count =
+            args->countOption->count() > 0 ? std::optional<int>(args->count) : std::nullopt;
+
+        const auto transport = MakeSimTransport();
+        SimLink link(*transport);
+        CliSimView view(folder);
+        SimFollow follow(link, view);
+        const std::string folderText = folder.value_or("");
+        bool timer = false;  // the command paces itself; the follow only borrows the flag
+
+        const auto look = [&](const std::string& name) {
+            Look l;
+            l.status = view.status;
+            l.latitude = view.latitude;
+            l.longitude = view.longitude;
+            l.lat = follow.State().AircraftLat;
+            l.lon = follow.State().AircraftLon;
+            l.texture = TileNameFromPosition(l.lat, l.lon);
+            l.found = !folder || name != kNoData;
+            l.problem = l.found ? std::string() : view.problem;
+            return l;
+        };
+        const auto notRunning = [&] {
+            if (args->json) {
+                PrintJsonLine(io.out, Json{{"status", view.status}, {"connected", false}});
+            } else {
+                io.out << view.status << '\n';
+            }
+            return static_cast<int>(kExitSimNotRunning);
+        };
+
+        follow.CheckSimStatus();
+        if (!follow.State().SimConnected) {
+            return notRunning();
+        }
+        if (!args->watch) {
+            const std::string name = follow.FollowAircraft(folderText, timer);
+            if (!follow.State().SimConnected) {
+                return notRunning();
+            }
+            const Look l = look(name);
+            if (args->json) {
+                PrintJson(io.out, LookJson(l, folder, true));
+                return static_cast<int>(kExitOk);
+            }
+            io.out << view.status << '\n'
+                   << "Latitude:  " << l.latitude << '\n'
+                   << "Longitude: " << l.longitude << '\n'
+                   << "Texture:   " << TextureText(l, folder) << '\n';
+            return static_cast<int>(kExitOk);
+        }
+
+        // Ctrl-C is taken from here on, before anything is shown that tells a user (or a
+        // script) that the watch has begun.
+        const InterruptScope interrupt;
+        const std::atomic<bool>& interrupted = interrupt.Interrupted();
+        if (!args->json) {
             io.out << view.status << std::endl;
-            return kExitSimNotRunning;
         }
-        if (action.CornerText) {
-            cornerText = *action.CornerText;
+        std::string cornerText;
+        std::optional<Look> shown;
+        auto next = std::chrono::steady_clock::now();
+        for (int n = 0; !interrupted && (!count || n < *count); ++n) {
+            if (n > 0) {
+                next += kWatchInterval;
+                SleepUntil(next, interrupted);
+                if (interrupted) {
+                    break;
+                }
+            }
+            const UpdateTextureAction action =
+                follow.FollowNow(folderText, timer, false, cornerText);
+            if (!action.Followed || !follow.State().SimConnected) {
+                return notRunning();
+            }
+            if (action.CornerText) {
+                cornerText = *action.CornerText;
+            }
+            const Look l = look(action.Name);
+            if (shown && *shown == l) {
+                continue;  // nothing changed: nothing to say
+            }
+            shown = l;
+            if (args->json) {
+                PrintJsonLine(io.out, LookJson(l, folder, true));
+            } else {
+                io.out << l.latitude << "  " << l.longitude << "  " << TextureText(l, folder)
+                       << std::endl;
+            }
         }
-        io.out << view.latitude << "  " << view.longitude << "  " << action.Name << std::endl;
-    }
-    return kExitOk;
+        return interrupted ? static_cast<int>(kExitInterrupted) : static_cast<int>(kExitOk);
+    };
 }
 
 const RegisterCommand kSim(
-    {"sim", "show the simulator version, the aircraft position and the texture under it",
-     "Usage: sylvora-cli sim [--folder FOLDER] [--watch [--count N]]\n"
-     "\n"
+    {"sim", "show the simulator's aircraft position and texture",
      "Asks the running flight simulator (or sylvora-simstub) for its version and the\n"
      "aircraft position and prints the status (\"FS Version: 9.0\" or \"FS not\n"
      "running\"), the latitude and longitude in degrees and minutes, and the name of\n"
-     "the texture under the aircraft.\n"
+     "the texture under the aircraft. With --watch, --json prints one JSON object a\n"
+     "line.\n"
      "\n"
-     "  --folder FOLDER  read that texture from FOLDER: the name is followed by\n"
-     "                   \"(in FOLDER)\", or \"No Data\" is printed when it is not there\n"
-     "  --watch          follow the aircraft every 333 ms until interrupted (Ctrl-C),\n"
-     "                   one line each: latitude, longitude, texture (or No Data)\n"
-     "  --count N        with --watch: stop after N lines\n"
-     "\n"
-     "Exit code 0; 3 when the simulator is not running or stops answering; 1 for a\n"
-     "malformed answer of the simulator; 2 for a mistake in the command line.\n"
+     "Exit code 3 when the simulator is not running or stops answering; 1 for a\n"
+     "malformed answer of the simulator.\n"
 #ifndef _WIN32
      "\n"
      "The simulator is reached through a private local socket: $SYLVORA_SIM_SOCKET, or\n"
      "FSCONNECT8 in $XDG_RUNTIME_DIR/sylvora, or in /tmp/sylvora-UID.\n"
 #endif
      ,
-     RunSim});
+     DefineSim});
 
 }  // namespace
 

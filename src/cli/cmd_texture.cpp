@@ -1,8 +1,12 @@
 // inspect and render: look at textures without planting anything.
+#include <CLI/CLI.hpp>
+#include <memory>
 #include <ostream>
 
 #include "cli/cli.h"
-#include "cli/png_writer.h"
+#include "cli/json_output.h"
+#include "cli/options.h"
+#include "cli/picture_output.h"
 #include "core/names.h"
 #include "core/texture.h"
 #include "core/workspace.h"
@@ -11,87 +15,121 @@ namespace sylvora::cli {
 
 namespace {
 
-int RunInspect(const std::vector<std::string>& argv, CliIo& io) {
-    const Args args(argv, {}, {});
-    if (args.Positionals().empty()) {
-        throw UsageError("give at least one texture file");
-    }
-    Workspace ws;
-    NullProgress progress;
-    int failures = 0;
-    for (const std::string& path : args.Positionals()) {
-        CollectMessages messages;
-        TextureStatus status{};
-        bool ok = false;
-        try {
-            ok = ReadTexture(ws, path, messages, progress, &status);
-        } catch (const SylvoraError& e) {
-            messages.texts.emplace_back(e.what());
+struct InspectArgs {
+    std::vector<std::string> textures;
+    bool json = false;
+};
+
+CommandRunner DefineInspect(CLI::App& command) {
+    auto args = std::make_shared<InspectArgs>();
+    command
+        .add_option("TEXTURE", args->textures, "texture files")
+
+        ->type_name("")
+        ->required();
+    AddJsonFlag(command, args->json);
+    return [args](CliIo& io) {
+        Workspace ws;
+        NullProgress progress;
+        int failures = 0;
+        Json list = Json::array();
+        for (const std::string& path : args->textures) {
+            CollectMessages messages;
+            TextureStatus status{};
+            bool ok = false;
+            try {
+                ok = ReadTexture(ws, path, messages, progress, &status);
+            } catch (const SylvoraError& e) {
+                messages.texts.emplace_back(e.what());
+            }
+            if (!ok) {
+                ++failures;
+                if (status == TextureStatus::Missing) {
+                    messages.texts.emplace_back(kNoSuchFile);
+                }
+                PrintFileError(io.err, path, messages.texts);
+                if (args->json) {
+                    list.push_back(Json{{"file", path}, {"error", messages.texts.back()}});
+                }
+                continue;
+            }
+            CollectMessages nameMessages;
+            const int64_t number = TileNumberOf(path, nameMessages);
+            const std::string agnName = ws.AutoTex.TileDigits + ws.AutoTex.AgnSuffix;
+            if (args->json) {
+                list.push_back(
+                    Json{{"file", path},
+                         {"tile_digits", ws.AutoTex.TileDigits},
+                         {"tile_number", nameMessages.texts.empty() ? Json(number) : Json(nullptr)},
+                         {"annotation_file", agnName},
+                         {"transparent_texels", ws.TransparentCount}});
+                continue;
+            }
+            io.out << path << '\n';
+            io.out << "  tile digits:        " << ws.AutoTex.TileDigits << '\n';
+            io.out << "  tile number:        "
+                   << (nameMessages.texts.empty() ? std::to_string(number) : nameMessages.texts[0])
+                   << '\n';
+            io.out << "  annotation file:    " << agnName << '\n';
+            io.out << "  transparent texels: " << ws.TransparentCount << '\n';
         }
-        if (!ok) {
-            ++failures;
+        if (args->json) {
+            PrintJson(io.out, list);
+        }
+        return failures ? static_cast<int>(kExitFailure) : static_cast<int>(kExitOk);
+    };
+}
+
+struct RenderArgs {
+    std::string texture;
+    std::string output;
+    bool batchBackground = false;
+};
+
+CommandRunner DefineRender(CLI::App& command) {
+    auto args = std::make_shared<RenderArgs>();
+    command.add_option("TEXTURE", args->texture, "the texture file")->type_name("")->required();
+    command.add_option("-o,--output", args->output, "the PNG file to write, - for standard output")
+        ->type_name("FILE.png")
+        ->required();
+    command.add_flag("--batch-background", args->batchBackground,
+                     "water black, as during a batch run");
+    return [args](CliIo& io) {
+        CheckPictureTarget(args->output, "-o", io);
+        Workspace ws;
+        const RunMode mode = args->batchBackground ? RunMode::Batch : RunMode::Single;
+        CollectMessages messages;
+        NullProgress progress;
+        TextureStatus status{};
+        if (!ReadTexture(ws, args->texture, messages, progress, &status, mode)) {
             if (status == TextureStatus::Missing) {
                 messages.texts.emplace_back(kNoSuchFile);
             }
-            PrintFileError(io.err, path, messages.texts);
-            continue;
+            PrintFileError(io.err, args->texture, messages.texts);
+            return static_cast<int>(kExitFailure);
         }
-        CollectMessages nameMessages;
-        const int64_t number = TileNumberOf(path, nameMessages);
-        io.out << path << '\n';
-        io.out << "  tile digits:        " << ws.AutoTex.TileDigits << '\n';
-        io.out << "  tile number:        "
-               << (nameMessages.texts.empty() ? std::to_string(number) : nameMessages.texts[0])
-               << '\n';
-        io.out << "  annotation file:    " << ws.AutoTex.TileDigits << ws.AutoTex.AgnSuffix << '\n';
-        io.out << "  transparent texels: " << ws.TransparentCount << '\n';
-    }
-    return failures ? kExitFailure : kExitOk;
-}
-
-int RunRender(const std::vector<std::string>& argv, CliIo& io) {
-    const Args args(argv, {"-o", "--output"}, {"--batch-background"});
-    if (args.Positionals().size() != 1) {
-        throw UsageError("give exactly one texture file");
-    }
-    const auto output = args.Value("-o") ? args.Value("-o") : args.Value("--output");
-    if (!output) {
-        throw UsageError("give the PNG file to write with -o OUT.png");
-    }
-    const std::string& path = args.Positionals()[0];
-    Workspace ws;
-    const RunMode mode = args.Has("--batch-background") ? RunMode::Batch : RunMode::Single;
-    StreamMessages messages(io.err);
-    NullProgress progress;
-    TextureStatus status{};
-    if (!ReadTexture(ws, path, messages, progress, &status, mode)) {
-        if (status == TextureStatus::Missing) {
-            PrintFileError(io.err, path, kNoSuchFile);
+        WritePicture(args->output, ws.Images.TextureBitmap.Pixels(), Image32::kWidth,
+                     Image32::kHeight, io);
+        if (args->output != kStandardOutput) {
+            io.out << "wrote " << args->output << '\n';
         }
-        return kExitFailure;
-    }
-    WritePng(*output, ws.Images.TextureBitmap.Pixels(), Image32::kWidth, Image32::kHeight);
-    io.out << "wrote " << *output << '\n';
-    return kExitOk;
+        return static_cast<int>(kExitOk);
+    };
 }
 
 const RegisterCommand kInspect({"inspect", "show tile digits, tile number and water of textures",
-                                "Usage: sylvora-cli inspect TEXTURE...\n"
-                                "\n"
                                 "Reads each texture and prints its tile digits, its tile number\n"
                                 "(or \"error name2num\" when the name does not hold exactly 15\n"
                                 "digits), its annotation file name and its count of transparent\n"
                                 "(water) texels. A file that cannot be read is reported with its\n"
                                 "reason; the exit code is 1 when any file failed.\n",
-                                RunInspect});
+                                DefineInspect});
 
 const RegisterCommand kRender({"render", "decode a texture into a PNG picture",
-                               "Usage: sylvora-cli render TEXTURE -o OUT.png [--batch-background]\n"
-                               "\n"
                                "Decodes the texture and writes it as a 256 x 256 PNG. Water\n"
                                "(transparent texels) shows the rippled water picture, or black\n"
                                "with --batch-background, as during a batch run.\n",
-                               RunRender});
+                               DefineRender});
 
 }  // namespace
 

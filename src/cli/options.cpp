@@ -1,5 +1,6 @@
 #include "cli/options.h"
 
+#include <CLI/CLI.hpp>
 #include <ostream>
 
 #include "core/file_io.h"
@@ -8,142 +9,250 @@
 
 namespace sylvora::cli {
 
-std::set<std::string> PlantingValueOptions() {
-    return {"--planting", "--resolution", "--max-trees", "--water-band", "--tree-spacing"};
-}
-
-std::set<std::string> PlantingFlags() {
-    return {"--preserve", "--no-preserve"};
-}
-
-std::set<std::string> SettingsOptions() {
-    return {"--settings"};
-}
-
-std::set<std::string> HeaderValueOptions() {
-    return {"--density",    "--relative-density",
-            "--veg1",       "--veg2",
-            "--min1",       "--max1",
-            "--min2",       "--max2",
-            "--floors-1-2", "--floors-3-5",
-            "--floors-6-8", "--floors-8-12"};
-}
-
-std::set<std::string> Union(std::set<std::string> a, const std::set<std::string>& b) {
-    a.insert(b.begin(), b.end());
-    return a;
-}
-
 namespace {
 
-int VegetationType(const Args& args, const std::string& name, int current) {
-    const auto text = args.Value(name);
-    if (!text) {
-        return current;
-    }
-    if (const auto n = ParseInteger(*text); n && *n >= 0 && *n < kVegetationTypeCount) {
-        return static_cast<int>(*n);
-    }
-    for (int i = 0; i < kVegetationTypeCount; ++i) {
-        if (EqualsIgnoringCase(*text, kVegetationTypes[i])) {
-            return i;
+constexpr const char* kPlantingGroup = "Planting options";
+constexpr const char* kHeaderGroup = "Header options (written into the annotation file)";
+
+// A value out of a fixed list: "must be A, B or C (got 'x')".
+std::function<std::string(const std::string&)> OneOf(std::vector<std::string> words) {
+    return [words = std::move(words)](const std::string& text) -> std::string {
+        if (std::find(words.begin(), words.end(), text) != words.end()) {
+            return {};
         }
-    }
+        std::string list;
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            list += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + words[i];
+        }
+        return "must be " + list + " (got '" + text + "')";
+    };
+}
+
+std::string VegetationChoices() {
     std::string choices;
     for (int i = 0; i < kVegetationTypeCount; ++i) {
         choices += std::string(i ? ", " : "") + "\"" + kVegetationTypes[i] + "\"";
     }
-    throw UsageError(name + " must be an index 0 to 6 or one of " + choices + " (got '" + *text +
-                     "')");
+    return choices;
 }
 
-// The height edits take whole numbers only.
-std::string Height(const Args& args, const std::string& name, const std::string& current) {
-    const auto text = args.Value(name);
-    if (!text) {
-        return current;
+std::optional<int> VegetationIndex(const std::string& text) {
+    if (const auto n = ParseInteger(text); n && *n >= 0 && *n < kVegetationTypeCount) {
+        return static_cast<int>(*n);
     }
-    const auto n = ParseInteger(*text);
-    if (!n || *n < 0 || *n > 100000 || text->find_first_not_of("0123456789") != std::string::npos) {
-        throw UsageError(name + " must be a whole number of metres from 0 to 100000 (got '" +
-                         *text + "')");
+    for (int i = 0; i < kVegetationTypeCount; ++i) {
+        if (EqualsIgnoringCase(text, kVegetationTypes[i])) {
+            return i;
+        }
     }
-    return std::to_string(*n);
+    return std::nullopt;
+}
+
+std::string CheckVegetation(const std::string& text) {
+    return VegetationIndex(text) ? std::string()
+                                 : "must be an index 0 to 6 or one of " + VegetationChoices() +
+                                       " (got '" + text + "')";
+}
+
+// The height edits take whole numbers of metres only.
+std::string CheckHeight(const std::string& text) {
+    const auto n = ParseInteger(text);
+    if (n && *n >= 0 && *n <= 100000 && text.find_first_not_of("0123456789") == std::string::npos) {
+        return {};
+    }
+    return "must be a whole number of metres from 0 to 100000 (got '" + text + "')";
+}
+
+std::string CheckMaxTrees(const std::string& text) {
+    const auto n = ParseInteger(text);
+    if (n && *n >= 100 && *n <= 1000 && *n % 100 == 0) {
+        return {};
+    }
+    return "must be 100 to 1000 in steps of 100 (got '" + text + "')";
+}
+
+bool Given(const CLI::Option* option) {
+    return option != nullptr && option->count() > 0;
 }
 
 }  // namespace
 
-void ApplyPlantingOptions(const Args& args, PlantingOptions& opts) {
-    opts.Planting =
-        args.IntInRange("--planting", kPlantingMin, kPlantingMax).value_or(opts.Planting);
-    opts.Resolution =
-        args.IntInRange("--resolution", kResolutionMin, kResolutionMax).value_or(opts.Resolution);
-    if (const auto max = args.IntInRange("--max-trees", 100, 1000)) {
-        if (*max % 100 != 0) {
-            throw UsageError("--max-trees must be 100 to 1000 in steps of 100 (got '" +
-                             *args.Value("--max-trees") + "')");
-        }
-        opts.MaxTrees = *max;
+void AddPlantingOptions(CLI::App& command, PlantingArgs& a) {
+    a.plantingOption = command
+                           .add_option("--planting", a.planting,
+                                       "planting density 15..69 (default 39, \"normal\")")
+                           ->type_name("N")
+                           ->check(WholeNumber(kPlantingMin, kPlantingMax))
+                           ->group(kPlantingGroup);
+    a.resolutionOption = command
+                             .add_option("--resolution", a.resolution,
+                                         "grey-level threshold 102..152\n(default 127, 50%)")
+                             ->type_name("N")
+                             ->check(WholeNumber(kResolutionMin, kResolutionMax))
+                             ->group(kPlantingGroup);
+    a.maxTreesOption = command
+                           .add_option("--max-trees", a.maxTrees,
+                                       "most trees on a tile, 100..1000 in steps of\n100 "
+                                       "(default 500)")
+                           ->type_name("N")
+                           ->check(CheckMaxTrees)
+                           ->group(kPlantingGroup);
+    command
+        .add_option("--water-band", a.waterBand,
+                    "band kept free along the water: normal (12 px),\nwide (24 px), none "
+                    "(default normal)")
+        ->type_name("normal|wide|none")
+        ->check(OneOf({"normal", "wide", "none"}))
+        ->group(kPlantingGroup);
+    command
+        .add_option("--tree-spacing", a.treeSpacing,
+                    "clearance around each tree: start (1,1,4,4),\nnarrow (2,2,4,4), wide "
+                    "(5,4,7,6) (default start)")
+        ->type_name("start|narrow|wide")
+        ->check(OneOf({"start", "narrow", "wide"}))
+        ->group(kPlantingGroup);
+    command
+        .add_flag("--preserve", a.preserve,
+                  "keep the vegetation of an existing annotation\nfile (the default)")
+        ->group(kPlantingGroup);
+    command.add_flag("--no-preserve", a.noPreserve, "drop it")->group(kPlantingGroup);
+}
+
+void AddHeaderOptions(CLI::App& command, HeaderArgs& a) {
+    a.densityOption =
+        command.add_option("--density", a.density, "tree density 0..100 (default 100)")
+            ->type_name("N")
+            ->check(WholeNumber(0, 100))
+            ->group(kHeaderGroup);
+    a.relativeDensityOption = command
+                                  .add_option("--relative-density", a.relativeDensity,
+                                              "relative density 0..100 (default 50)")
+                                  ->type_name("N")
+                                  ->check(WholeNumber(0, 100))
+                                  ->group(kHeaderGroup);
+    command
+        .add_option("--veg1", a.veg1,
+                    "vegetation type 1 (default Deciduous): an index\n0..6 or its name: Default, "
+                    "Deciduous,\nConiferous1, Coniferous2, \"Shrub wet\",\n\"Shrub dry\", "
+                    "\"Palm tree\"")
+        ->type_name("TYPE")
+        ->check(CheckVegetation)
+        ->group(kHeaderGroup);
+    command.add_option("--veg2", a.veg2, "vegetation type 2 (default Coniferous1)")
+        ->type_name("TYPE")
+        ->check(CheckVegetation)
+        ->group(kHeaderGroup);
+    const struct {
+        const char* name;
+        std::string* target;
+        const char* description;
+    } heights[] = {{"--min1", &a.min1, "lowest trees of type 1 in metres (default 15)"},
+                   {"--max1", &a.max1, "highest trees of type 1 in metres (default 22)"},
+                   {"--min2", &a.min2, "lowest trees of type 2 in metres (default 15)"},
+                   {"--max2", &a.max2, "highest trees of type 2 in metres (default 28)"}};
+    for (const auto& h : heights) {
+        command.add_option(h.name, *h.target, h.description)
+            ->type_name("M")
+            ->check(CheckHeight)
+            ->group(kHeaderGroup);
     }
-    if (const auto band = args.Value("--water-band")) {
-        if (*band == "normal") {
-            opts.IgnoreWaterBoundaries = false;
-            opts.WideWaterBoundaries = false;
-        } else if (*band == "wide") {
-            opts.IgnoreWaterBoundaries = false;
-            opts.WideWaterBoundaries = true;
-        } else if (*band == "none") {
-            opts.IgnoreWaterBoundaries = true;
-            opts.WideWaterBoundaries = false;
-        } else {
-            throw UsageError("--water-band must be normal, wide or none (got '" + *band + "')");
-        }
+    const char* floors[] = {"--floors-1-2", "--floors-3-5", "--floors-6-8", "--floors-8-12"};
+    for (int i = 0; i < 4; ++i) {
+        a.floorsOptions[i] =
+            command
+                .add_option(floors[i], a.floors[i],
+                            i == 0 ? "house floor weights 0..20 (default 0)" : "likewise")
+                ->type_name("N")
+                ->check(WholeNumber(0, 20))
+                ->group(kHeaderGroup);
     }
-    if (const auto spacing = args.Value("--tree-spacing")) {
-        if (*spacing == "start") {
-            opts.Spacing = TreeSpacing::Start;
-        } else if (*spacing == "narrow") {
-            opts.Spacing = TreeSpacing::Narrow;
-        } else if (*spacing == "wide") {
-            opts.Spacing = TreeSpacing::Wide;
-        } else {
-            throw UsageError("--tree-spacing must be start, narrow or wide (got '" + *spacing +
-                             "')");
-        }
-    }
-    if (args.Has("--preserve") && args.Has("--no-preserve")) {
+}
+
+void AddSettingsOption(CLI::App& command, SettingsArgs& a) {
+    command
+        .add_option("--settings", a.file,
+                    "defaults of the planting and header options from\nthis settings file "
+                    "(default: Sylvora.ini in the\ncurrent folder, when there is one)")
+        ->type_name("FILE");
+}
+
+void AddJsonFlag(CLI::App& command, bool& json) {
+    command.add_flag("--json", json, "print the result as one JSON object");
+}
+
+void ApplyPlantingOptions(const PlantingArgs& a, PlantingOptions& opts) {
+    if (a.preserve && a.noPreserve) {
         throw UsageError("give either --preserve or --no-preserve, not both");
     }
-    if (args.Has("--preserve")) {
+    if (Given(a.plantingOption)) {
+        opts.Planting = a.planting;
+    }
+    if (Given(a.resolutionOption)) {
+        opts.Resolution = a.resolution;
+    }
+    if (Given(a.maxTreesOption)) {
+        opts.MaxTrees = a.maxTrees;
+    }
+    if (a.waterBand == "normal" || a.waterBand == "wide") {
+        opts.IgnoreWaterBoundaries = false;
+        opts.WideWaterBoundaries = a.waterBand == "wide";
+    } else if (a.waterBand == "none") {
+        opts.IgnoreWaterBoundaries = true;
+        opts.WideWaterBoundaries = false;
+    }
+    if (a.treeSpacing == "start") {
+        opts.Spacing = TreeSpacing::Start;
+    } else if (a.treeSpacing == "narrow") {
+        opts.Spacing = TreeSpacing::Narrow;
+    } else if (a.treeSpacing == "wide") {
+        opts.Spacing = TreeSpacing::Wide;
+    }
+    if (a.preserve) {
         opts.PreserveOldTrees = true;
     }
-    if (args.Has("--no-preserve")) {
+    if (a.noPreserve) {
         opts.PreserveOldTrees = false;
     }
 }
 
-void ApplyHeaderOptions(const Args& args, HeaderOptions& opts) {
-    opts.TreeDensity = args.IntInRange("--density", 0, 100).value_or(opts.TreeDensity);
-    opts.RelativeDensity =
-        args.IntInRange("--relative-density", 0, 100).value_or(opts.RelativeDensity);
-    opts.VegType1 = VegetationType(args, "--veg1", opts.VegType1);
-    opts.VegType2 = VegetationType(args, "--veg2", opts.VegType2);
-    opts.MinHeight1 = Height(args, "--min1", opts.MinHeight1);
-    opts.MaxHeight1 = Height(args, "--max1", opts.MaxHeight1);
-    opts.MinHeight2 = Height(args, "--min2", opts.MinHeight2);
-    opts.MaxHeight2 = Height(args, "--max2", opts.MaxHeight2);
-    opts.Floors1to2 = args.IntInRange("--floors-1-2", 0, 20).value_or(opts.Floors1to2);
-    opts.Floors3to5 = args.IntInRange("--floors-3-5", 0, 20).value_or(opts.Floors3to5);
-    opts.Floors6to8 = args.IntInRange("--floors-6-8", 0, 20).value_or(opts.Floors6to8);
-    opts.Floors8to12 = args.IntInRange("--floors-8-12", 0, 20).value_or(opts.Floors8to12);
+void ApplyHeaderOptions(const HeaderArgs& a, HeaderOptions& opts) {
+    if (Given(a.densityOption)) {
+        opts.TreeDensity = a.density;
+    }
+    if (Given(a.relativeDensityOption)) {
+        opts.RelativeDensity = a.relativeDensity;
+    }
+    if (!a.veg1.empty()) {
+        opts.VegType1 = *VegetationIndex(a.veg1);
+    }
+    if (!a.veg2.empty()) {
+        opts.VegType2 = *VegetationIndex(a.veg2);
+    }
+    // Whole numbers as the height edits hold them: "015" is the height 15.
+    const auto height = [](const std::string& given, std::string& target) {
+        if (!given.empty()) {
+            target = std::to_string(*ParseInteger(given));
+        }
+    };
+    height(a.min1, opts.MinHeight1);
+    height(a.max1, opts.MaxHeight1);
+    height(a.min2, opts.MinHeight2);
+    height(a.max2, opts.MaxHeight2);
+    int* floors[] = {&opts.Floors1to2, &opts.Floors3to5, &opts.Floors6to8, &opts.Floors8to12};
+    for (int i = 0; i < 4; ++i) {
+        if (Given(a.floorsOptions[i])) {
+            *floors[i] = a.floors[i];
+        }
+    }
 }
 
-void ResolvePlantingAndHeader(const Args& args, PlantingOptions& planting, HeaderOptions& header,
-                              CliIo& io) {
-    planting = PlantingOptions{};
-    header = HeaderOptions{};
-    const auto given = args.Value("--settings");
-    const std::string path = given.value_or(std::string(kSettingsFileName));
+void ResolvePlantingAndHeader(const SettingsArgs& settings, const PlantingArgs* planting,
+                              const HeaderArgs* header, PlantingOptions& plantingOut,
+                              HeaderOptions& headerOut, CliIo& io) {
+    plantingOut = PlantingOptions{};
+    headerOut = HeaderOptions{};
+    const bool given = !settings.file.empty();
+    const std::string path = given ? settings.file : std::string(kSettingsFileName);
     if (given || FileExists(path)) {
         const SettingsLoad load = LoadSettingsFile(path);
         if (given && !load.FileFound) {
@@ -153,42 +262,17 @@ void ResolvePlantingAndHeader(const Args& args, PlantingOptions& planting, Heade
             // Half-applied settings would plant differently from what the user saved.
             throw SylvoraError(*load.Error);
         }
-        ToOptions(load.Values, planting, header);
-        if (!given) {
+        ToOptions(load.Values, plantingOut, headerOut);
+        if (!given && !settings.quiet) {
             io.err << "Using settings from " << path << '\n';
         }
     }
-    ApplyPlantingOptions(args, planting);
-    ApplyHeaderOptions(args, header);
+    if (planting) {
+        ApplyPlantingOptions(*planting, plantingOut);
+    }
+    if (header) {
+        ApplyHeaderOptions(*header, headerOut);
+    }
 }
-
-const std::string_view kPlantingOptionsHelp =
-    "Planting options:\n"
-    "  --planting N          planting density 15..69 (default 39, \"normal\")\n"
-    "  --resolution N        grey-level threshold 102..152 (default 127, 50%)\n"
-    "  --max-trees N         most trees on a tile, 100..1000 in steps of 100 (default 500)\n"
-    "  --water-band B        band kept free around water: normal (12 px), wide (24 px),\n"
-    "                        none (default normal)\n"
-    "  --tree-spacing S      clearance around each tree: start (1,1,4,4), narrow (2,2,4,4),\n"
-    "                        wide (5,4,7,6) (default start)\n"
-    "  --settings FILE       defaults of these and the header options from a settings file\n"
-    "                        (default: Sylvora.ini in the current folder, when there is one);\n"
-    "                        options given on the command line win\n"
-    "  --preserve, --no-preserve\n"
-    "                        keep or drop the vegetation of an existing annotation file\n"
-    "                        (default: keep)\n";
-
-const std::string_view kHeaderOptionsHelp =
-    "Header options (written into the annotation file):\n"
-    "  --density N           tree density 0..100 (default 100)\n"
-    "  --relative-density N  relative density 0..100 (default 50)\n"
-    "  --veg1 T, --veg2 T    vegetation types, an index 0..6 or its name: Default, Deciduous,\n"
-    "                        Coniferous1, Coniferous2, \"Shrub wet\", \"Shrub dry\", \"Palm "
-    "tree\"\n"
-    "                        (defaults Deciduous and Coniferous1)\n"
-    "  --min1 M, --max1 M    height range of type 1 in metres (default 15, 22)\n"
-    "  --min2 M, --max2 M    height range of type 2 in metres (default 15, 28)\n"
-    "  --floors-1-2 N, --floors-3-5 N, --floors-6-8 N, --floors-8-12 N\n"
-    "                        house floor weights 0..20 (default 0)\n";
 
 }  // namespace sylvora::cli

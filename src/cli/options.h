@@ -1,35 +1,58 @@
-// Options shared by every command that plants or writes annotation files: the
-// planting options, the header options, and where their defaults come from.
+// Options shared by the commands: the planting options, the header options, the
+// settings file they take their defaults from, and --json / --quiet.
 #pragma once
 
-#include <set>
 #include <string>
-#include <string_view>
 
 #include "cli/cli.h"
 #include "core/options.h"
 
+namespace CLI {
+class Option;
+}
+
 namespace sylvora::cli {
 
-// Option names, to merge into the sets a command hands to Args.
-std::set<std::string> PlantingValueOptions();
-std::set<std::string> PlantingFlags();
-std::set<std::string> HeaderValueOptions();
-std::set<std::string> SettingsOptions();  // --settings FILE
+// The planting options as given; each is laid over the defaults only when it was given.
+struct PlantingArgs {
+    int planting = 0, resolution = 0, maxTrees = 0;
+    std::string waterBand, treeSpacing;
+    bool preserve = false, noPreserve = false;
+    CLI::Option *plantingOption = nullptr, *resolutionOption = nullptr, *maxTreesOption = nullptr;
+};
 
-// Lays the options given on the command line over the defaults in opts.
-// Out-of-range values are UsageErrors that name the option and its range.
-void ApplyPlantingOptions(const Args& args, PlantingOptions& opts);
-void ApplyHeaderOptions(const Args& args, HeaderOptions& opts);
+struct HeaderArgs {
+    int density = 0, relativeDensity = 0;
+    std::string veg1, veg2;
+    std::string min1, max1, min2, max2;
+    int floors[4] = {0, 0, 0, 0};
+    CLI::Option *densityOption = nullptr, *relativeDensityOption = nullptr;
+    CLI::Option* floorsOptions[4] = {nullptr, nullptr, nullptr, nullptr};
+};
 
-// The options of one run: the start values, then the settings file (--settings FILE,
-// or "Sylvora.ini" in the current folder when there is one), then the flags given.
-void ResolvePlantingAndHeader(const Args& args, PlantingOptions& planting, HeaderOptions& header,
-                              CliIo& io);
+// Where the defaults come from: --settings FILE, or Sylvora.ini in the current folder.
+struct SettingsArgs {
+    std::string file;
+    bool quiet = false;  // no note that a settings file is used
+};
 
-std::set<std::string> Union(std::set<std::string> a, const std::set<std::string>& b);
+// Adds the option groups to a command.
+void AddPlantingOptions(CLI::App& command, PlantingArgs& args);
+void AddHeaderOptions(CLI::App& command, HeaderArgs& args);
+void AddSettingsOption(CLI::App& command, SettingsArgs& args);
+// --json: the result as one JSON object on stdout.
+void AddJsonFlag(CLI::App& command, bool& json);
 
-extern const std::string_view kPlantingOptionsHelp;
-extern const std::string_view kHeaderOptionsHelp;
+// Lays the options given on the command line over opts.
+void ApplyPlantingOptions(const PlantingArgs& args, PlantingOptions& opts);
+void ApplyHeaderOptions(const HeaderArgs& args, HeaderOptions& opts);
+
+// The options of one run: the start values, then the settings file (--settings FILE, or
+// "Sylvora.ini" in the current folder when there is one), then the options given.
+// Throws SylvoraError naming the file when the settings file is missing (when given) or
+// holds a value that is no number.
+void ResolvePlantingAndHeader(const SettingsArgs& settings, const PlantingArgs* planting,
+                              const HeaderArgs* header, PlantingOptions& plantingOut,
+                              HeaderOptions& headerOut, CliIo& io);
 
 }  // namespace sylvora::cli

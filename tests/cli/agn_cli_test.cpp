@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include "cli/cli.h"
 #include "cli_runner.h"
@@ -53,13 +54,15 @@ TEST(AgnInfoCli, ShowsHeaderCountsAndRecordsInBothUnits) {
 
     const CliRun json = RunCommand({"agn-info", file, "--json"});
     ASSERT_EQ(json.code, 0) << json.err;
-    EXPECT_THAT(json.out, HasSubstr("\"VegCount\": 2"));
-    EXPECT_THAT(json.out, HasSubstr("\"Stamp\": 1017753825"));
-    EXPECT_THAT(json.out, HasSubstr("\"Description\": \"Oak\""));
-    EXPECT_THAT(json.out,
-                HasSubstr("\"counts\": {\"houses\": 1, \"vegetation\": 2, \"trailerBytes\": 40}"));
-    EXPECT_THAT(json.out,
-                HasSubstr("\"Left\": 128, \"Top\": 192, \"Right\": 131, \"Bottom\": 195"));
+    const nlohmann::json info = nlohmann::json::parse(json.out);
+    EXPECT_EQ(info["header"]["VegCount"], 2);
+    EXPECT_EQ(info["header"]["Stamp"], 1017753825u);
+    EXPECT_EQ(info["header"]["Description"], "Oak");
+    EXPECT_EQ(info["counts"],
+              nlohmann::json::parse(R"({"houses": 1, "vegetation": 2, "trailerBytes": 40})"));
+    EXPECT_EQ(info["vegetation"][1]["Left"], 128);
+    EXPECT_EQ(info["vegetation"][1]["Bottom"], 195);
+    EXPECT_EQ(info["houses"][0]["Angle"], 0.5);
 }
 
 TEST(AgnInfoCli, BrokenOrMissingFileIsAnErrorNamingIt) {
@@ -116,13 +119,21 @@ TEST(DeleteAllCli, DeletesAfterYesOnATerminalOrWithTheFlag) {
                               : RunCommand({"delete-all", g.dir.Str()}, "Y\n", true);
         EXPECT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(r.out, "2 files deleted\n");
-        EXPECT_THAT(r.err, HasSubstr("file doesnt exist\n"));
+        // The listed file that was gone already is named.
+        EXPECT_THAT(r.err, HasSubstr(g.dir.File("000000000000002an.agn") +
+                                     ": listed in the register, but gone already\n"));
+        EXPECT_THAT(r.err, Not(HasSubstr("file doesnt exist")));
         if (!flag) {
+            // The question names the folder and the number of files.
             EXPECT_THAT(r.err, HasSubstr("This will delete all files created by Sylvora\n"
                                          "in this folder.   Note that any file originally\n"
                                          "created with Sylvora that has subsequently\n"
                                          "been edited by any other means will also be\n"
-                                         "deleted.\n\nContinue with action?\n"));
+                                         "deleted.\n\nFolder: " +
+                                         g.dir.Str() +
+                                         "\n3 annotation files listed in SYagn.adt (1 of them "
+                                         "gone already), and SYagn.adt itself\n\n"
+                                         "Continue with action?\n"));
         }
         EXPECT_FALSE(fs::exists(g.dir.File("000000000000001an.agn")));
         EXPECT_FALSE(fs::exists(g.dir.File("SYagn.adt")));
@@ -134,7 +145,7 @@ TEST(DeleteAllCli, CorruptRegisterAndUndeletableFileFail) {
     WriteBytes(dir.File("SYagn.adt"), {'X', 'Y', '0', '1', 0, 0, 0, 0});
     const CliRun corrupt = RunCommand({"delete-all", dir.Str(), "--yes"});
     EXPECT_EQ(corrupt.code, 1);
-    EXPECT_EQ(corrupt.err, "Data file corrupt\n");
+    EXPECT_EQ(corrupt.err, dir.File("SYagn.adt") + ": error: Data file corrupt\n");
     EXPECT_TRUE(fs::exists(dir.File("SYagn.adt")));
 
     WriteBytes(dir.File("SYagn.adt"), RegisterBytes({1}));
@@ -201,8 +212,8 @@ TEST(AnnotateCli, WritesRegistersAndDeleteAllRemovesBoth) {
 
     const CliRun info = RunCommand({"agn-info", t.agn, "--json"});
     ASSERT_EQ(info.code, 0) << info.err;
-    EXPECT_THAT(info.out, HasSubstr("\"VegCount\": " + std::to_string(planted) + ","));
-    EXPECT_THAT(info.out, HasSubstr("\"HouseCount\": 0,"));
+    EXPECT_EQ(nlohmann::json::parse(info.out)["header"]["VegCount"], planted);
+    EXPECT_EQ(nlohmann::json::parse(info.out)["header"]["HouseCount"], 0);
     EXPECT_EQ(test::ReadBytes(t.dir.File("SYagn.adt")), RegisterBytes({13001010101002}));
 
     const CliRun gone = RunCommand({"delete-all", t.dir.Str(), "--yes"});
@@ -275,6 +286,60 @@ TEST(AnnotateCli, OldVegetationAndHousesAreKeptWhilePreserving) {
             EXPECT_EQ(data.VegRects[1], old[1]);
         }
     }
+}
+
+// A folder where this program wrote nothing has nothing to delete: no error.
+TEST(DeleteAllCli, FolderWithoutRegisterHasNothingToDelete) {
+    Folder dir;
+    WriteBytes(dir.File("000000000000001an.agn"), {1});  // not ours: not listed anywhere
+    const CliRun r = RunCommand({"delete-all", dir.Str()});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, dir.Str() +
+                         ": nothing to delete: there is no register SYagn.adt, so this "
+                         "program wrote no file here\n");
+    EXPECT_TRUE(fs::exists(dir.File("000000000000001an.agn")));
+
+    Generated g;
+    const CliRun json = RunCommand({"delete-all", g.dir.Str(), "--yes", "--json"});
+    EXPECT_EQ(json.code, 0) << json.err;
+    const auto report = nlohmann::json::parse(json.out);
+    EXPECT_EQ(report["deleted"].size(), 2u);
+    EXPECT_EQ(report["missing"], nlohmann::json::array({g.dir.File("000000000000002an.agn")}));
+}
+
+// A texture whose name does not hold a tile's 15 digits would give "an.agn" or
+// "12345an.agn", which nothing can use or delete again: refused, naming the file, with
+// nothing written.
+TEST(AnnotateCli, NamesThatAreNoTileNamesAreRefused) {
+    for (const char* name : {"lake.bmp", "12345Su.bmp", "01300101010100Su.bmp"}) {
+        Folder dir;
+        const std::string texture = dir.File(name);
+        fs::copy_file(std::string(SYLVORA_SAMPLES_DIR) + "/013001010101002Su.bmp", texture);
+        const CliRun r = RunCommand({"annotate", texture});
+        EXPECT_EQ(r.code, kExitFailure) << name;
+        EXPECT_THAT(r.err, HasSubstr(texture + " is not a tile name"));
+        EXPECT_THAT(r.err, HasSubstr("nothing written"));
+        int files = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.Path())) {
+            ++files;
+        }
+        EXPECT_EQ(files, 1) << name;
+    }
+}
+
+TEST(AnnotateCli, JsonTellsTheFileWritten) {
+    SampleTile t;
+    const CliRun r = RunCommand({"annotate", t.texture, "--json"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const auto report = nlohmann::json::parse(r.out);
+    EXPECT_EQ(report["written"], true);
+    EXPECT_EQ(report["file"], t.agn);
+    EXPECT_EQ(report["bytes"], fs::file_size(t.agn));
+    EXPECT_EQ(report["trees_planted"], t.Read().Header.VegCount);
+    EXPECT_EQ(report["register_tiles"], 1);
+
+    const CliRun deleted = RunCommand({"delete", t.texture, "--yes", "--json"});
+    EXPECT_EQ(nlohmann::json::parse(deleted.out)["deleted"], true);
 }
 
 TEST(AnnotateCli, MissingTextureFails) {

@@ -4,6 +4,9 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include "core/file_io.h"
 #include "core/planting_fixtures.h"
 #include "core/test_util.h"
+#include "core/vegetation_mask.h"
 
 namespace sylvora::cli {
 namespace {
@@ -135,12 +139,16 @@ TEST(PlantCommand, RefusesBadOptionsNamingThem) {
         std::vector<std::string> args;
         const char* says;
     } cases[] = {
-        {{"--planting", "70"}, "--planting must be a whole number from 15 to 69"},
-        {{"--resolution", "101"}, "--resolution must be a whole number from 102 to 152"},
-        {{"--max-trees", "150"}, "--max-trees must be 100 to 1000 in steps of 100"},
-        {{"--water-band", "broad"}, "--water-band must be normal, wide or none"},
-        {{"--tree-spacing", "tight"}, "--tree-spacing must be start, narrow or wide"},
-        {{"--shade", "3"}, "unknown option --shade"},
+        {{"--planting", "70"}, "--planting: must be a whole number from 15 to 69"},
+        {{"--resolution", "101"}, "--resolution: must be a whole number from 102 to 152"},
+        {{"--max-trees", "150"}, "--max-trees: must be 100 to 1000 in steps of 100"},
+        {{"--water-band", "broad"}, "--water-band: must be normal, wide or none"},
+        {{"--tree-spacing", "tight"}, "--tree-spacing: must be start, narrow or wide"},
+        {{"--shade", "3"}, "--shade"},
+        {{"-o", "tile.bmp"}, "-o tile.bmp: pictures are written as PNG"},
+        {{"--overlay", "x.PNG.txt"}, "--overlay x.PNG.txt: pictures are written as PNG"},
+        {{"-o", "-", "--mask", "-"}, "only one thing can go to standard output"},
+        {{"-o", "-", "--json"}, "only one thing can go to standard output"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {"plant", texture};
@@ -184,9 +192,77 @@ TEST(PlantCommand, UnwritablePreviewIsAnErrorNamingTheFile) {
 TEST(PlantCommand, HelpListsThePlantingOptions) {
     const CliRun r = RunCommand({"plant", "--help"});
     EXPECT_EQ(r.code, 0);
-    EXPECT_THAT(r.out, HasSubstr("Usage: sylvora-cli plant TEXTURE"));
+    EXPECT_THAT(r.out, HasSubstr("Usage: sylvora-cli plant [OPTIONS] TEXTURE"));
+    EXPECT_THAT(r.out, HasSubstr("--overlay"));
     EXPECT_THAT(r.out, HasSubstr("--max-trees"));
     EXPECT_THAT(r.out, HasSubstr("--tree-spacing"));
+}
+
+uint32_t PixelOf(const Picture& picture, int x, int y) {
+    const uint8_t* p = &picture.rgb[3 * (static_cast<std::size_t>(y) * picture.width + x)];
+    return MakePixel(p[0], p[1], p[2]);
+}
+
+// The overlay of a lake texture: every display pixel is water, band, vegetation or tree,
+// each in its own colour, and the areas are exactly the lake and its band.
+TEST(PlantCommand, OverlayShowsWaterBandVegetationAndTrees) {
+    test::TempDir dir;
+    const std::string texture = dir.File("021013210321021Su.bmp");
+    test::WriteBytes(texture, test::MakeTextureFile(test::LakeBlocks(96, 159)));
+    const std::string overlay = dir.File("overlay.png");
+    const CliRun r = RunCommand({"plant", texture, "--overlay", overlay, "--planting", "69",
+                                 "--resolution", "152", "--json"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const int trees = nlohmann::json::parse(r.out)["trees"].get<int>();
+    ASSERT_GT(trees, 0);
+
+    const Picture picture = ReadPng(overlay);
+    ASSERT_EQ(picture.width, 512);
+    ASSERT_EQ(picture.height, 512);
+    const uint32_t vegetation = MakePixel(16, 48, 16);  // the texture's colour
+    const auto half = [](uint32_t a, uint32_t b) {
+        return MakePixel((PixelRed(a) + PixelRed(b)) / 2, (PixelGreen(a) + PixelGreen(b)) / 2,
+                         (PixelBlue(a) + PixelBlue(b)) / 2);
+    };
+    std::map<uint32_t, int> counts;
+    for (int y = 0; y < 512; ++y) {
+        for (int x = 0; x < 512; ++x) {
+            ++counts[PixelOf(picture, x, y)];
+        }
+    }
+    EXPECT_EQ(counts.size(), 4u);
+    EXPECT_EQ(counts[kOverlayWater], 64 * 64 * 4);
+    EXPECT_EQ(counts[half(vegetation, kOverlayBand)], (88 * 88 - 64 * 64) * 4);
+    EXPECT_EQ(counts[kOverlayTree], trees * 9 * 4);
+    EXPECT_EQ(counts[half(vegetation, kOverlayVegetation)],
+              512 * 512 - 88 * 88 * 4 - trees * 9 * 4);
+    EXPECT_EQ(PixelOf(picture, 2 * 128, 2 * 128), kOverlayWater);
+    EXPECT_EQ(PixelOf(picture, 2 * 90, 2 * 128), half(vegetation, kOverlayBand));
+}
+
+// "-" sends the picture to standard output, byte for byte what the file would hold.
+TEST(PlantCommand, PicturesGoToStandardOutput) {
+    test::TempDir dir;
+    const std::string texture = dir.File("021013210321021Su.bmp");
+    test::WriteBytes(texture, test::MakeTextureFile(test::LakeBlocks()));
+    const std::string file = dir.File("tile.png");
+    ASSERT_EQ(RunCommand({"render", texture, "-o", file}).code, 0);
+    const CliRun rendered = RunCommand({"render", texture, "-o", "-"});
+    ASSERT_EQ(rendered.code, 0) << rendered.err;
+    const std::vector<uint8_t> bytes = test::ReadBytes(file);
+    EXPECT_EQ(rendered.out, std::string(bytes.begin(), bytes.end()));
+
+    const CliRun overlay = RunCommand({"plant", texture, "--overlay", "-"});
+    ASSERT_EQ(overlay.code, 0) << overlay.err;
+    EXPECT_EQ(overlay.out.substr(0, 8), "\x89PNG\r\n\x1A\n");
+
+    // Not onto a terminal.
+    std::ostringstream out, err;
+    std::istringstream in;
+    CliIo io{out, err, &in, /*outIsTerminal=*/true};
+    EXPECT_EQ(RunCli({"render", texture, "-o", "-"}, io), kExitUsage);
+    EXPECT_THAT(err.str(), HasSubstr("standard output is a terminal"));
+    EXPECT_EQ(out.str(), "");
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // sylvora-cli sim against the stand-in simulator, and tile-name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -80,21 +82,40 @@ TEST_F(SimCliTest, FolderTellsWhetherTheTextureIsThere) {
         << found.out;
 }
 
-TEST_F(SimCliTest, WatchRepeatsTheFollow) {
+// A line only when something changed: an aircraft standing still gives one line, however
+// often the simulator is asked; the texture looked for is named when it is not there.
+TEST_F(SimCliTest, WatchPrintsALineOnlyWhenSomethingChanges) {
     StubProcess stub;
     StartStub(stub, {"--lat", "45", "--lon", "10"});
-    const CliRun r = RunCommand({"sim", "--watch", "--count", "2"});
+    const CliRun r = RunCommand({"sim", "--watch", "--count", "3"});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out,
               "FS Version: 9.0\n"
-              "45°0.000000'  10°0.000000'  013001010101010Su.bmp\n"
               "45°0.000000'  10°0.000000'  013001010101010Su.bmp\n");
+
+    const CliRun missing = RunCommand({"sim", "--watch", "--count", "2", "--folder", dir_.Str()});
+    EXPECT_EQ(missing.code, 0) << missing.err;
+    EXPECT_EQ(missing.out,
+              "FS Version: 9.0\n"
+              "45°0.000000'  10°0.000000'  No Data (013001010101010Su.bmp is not in " +
+                  dir_.Str() + ")\n");
+
+    const CliRun json = RunCommand({"sim", "--watch", "--count", "2", "--json"});
+    EXPECT_EQ(json.code, 0) << json.err;
+    ASSERT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 1) << json.out;
+    const auto line = nlohmann::json::parse(json.out);
+    EXPECT_EQ(line["texture"], "013001010101010Su.bmp");
+    EXPECT_EQ(line["latitude"], 45.0);
+    EXPECT_EQ(line["status"], "FS Version: 9.0");
 }
 
 TEST_F(SimCliTest, SimulatorNotRunningOrMisbehaving) {
     const CliRun absent = RunCommand({"sim"});
     EXPECT_EQ(absent.code, 3);
     EXPECT_EQ(absent.out, "FS not running\n");
+    const CliRun json = RunCommand({"sim", "--json"});
+    EXPECT_EQ(json.code, 3);
+    EXPECT_EQ(nlohmann::json::parse(json.out)["connected"], false);
 
     StubProcess stub;
     StartStub(stub, {"--version-text", "SYLVS0009000X00000001"});
@@ -123,7 +144,7 @@ TEST_F(SimCliTest, WatchingProgramStopsOnInterrupt) {
     ASSERT_TRUE(cli.Start({"sim", "--watch"}, StubProcess::ProgramPath("sylvora-cli")));
     EXPECT_EQ(cli.FirstLine(), "FS Version: 9.0");
     cli.Interrupt();
-    EXPECT_EQ(cli.WaitForExit(std::chrono::seconds(10)), 0);
+    EXPECT_EQ(cli.WaitForExit(std::chrono::seconds(10)), kExitInterrupted);
 }
 #endif
 
@@ -137,15 +158,27 @@ TEST(TileNameCli, PrintsTheTextureName) {
         {{"tile-name", "45", "10"}, 0, "013001010101010Su.bmp\n"},
         {{"tile-name", "-33.9", "151.2"}, 0, "121320001012203Su.bmp\n"},
         {{"tile-name", "45.0005", "10"}, 0, "011223232323232Su.bmp\n"},
+        {{"tile-name", "90", "-180"}, 0, nullptr},
         {{"tile-name", "45"}, 2, ""},
         {{"tile-name", "north", "10"}, 2, ""},
-        {{"tile-name", "1e300", "0"}, 1, ""},  // no texture there
+        {{"tile-name", "91", "10"}, 2, ""},  // off the globe
+        {{"tile-name", "45", "180.5"}, 2, ""},
+        {{"tile-name", "1e300", "0"}, 2, ""},
     };
     for (const Case& c : cases) {
         const CliRun r = RunCommand(c.args);
         EXPECT_EQ(r.code, c.code) << c.args[1] << r.err;
-        EXPECT_EQ(r.out, c.out);
+        if (c.out) {
+            EXPECT_EQ(r.out, c.out);
+        }
+        if (c.code == 2 && c.args.size() == 3 && c.args[1] != "north") {
+            EXPECT_NE(r.err.find("must be a number from"), std::string::npos) << r.err;
+        }
     }
+    const CliRun json = RunCommand({"tile-name", "45", "10", "--json"});
+    EXPECT_EQ(nlohmann::json::parse(json.out),
+              nlohmann::json::parse(
+                  R"({"latitude": 45.0, "longitude": 10.0, "texture": "013001010101010Su.bmp"})"));
 }
 
 }  // namespace
