@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Builds Sylvora as Windows programs with Debian's mingw-w64 cross compiler and runs
-# the Windows tests (core tests, simulator link tests against the Win32 stand-in)
-# under wine, with wine's null graphics driver, so no display is needed.
+# the Windows tests (core tests, CLI tests, simulator link tests against the Win32
+# stand-in) under wine, with wine's null graphics driver, so no display is needed; then
+# the installer test (scripts/windows-installer-test.sh: the NSIS installer installed
+# silently, its sylvora-cli.exe against the Linux build in build/ or $LINUX_BUILD).
 #
 #   scripts/windows-test.sh            configure, build and test in build-windows/
 #   BUILD_TYPE=Debug scripts/windows-test.sh
 #   WINDOWS_TESTS=link_tests scripts/windows-test.sh   only the tests matching the regex
+#   WINDOWS_INSTALLER_TEST=0 scripts/windows-test.sh   leave out the installer test
 #
 # Installs what it lacks with apt-get (quiet when everything is there). Every run uses
 # a fresh wine prefix in a temporary folder, and every wine process of that prefix is
@@ -25,6 +28,8 @@ command -v x86_64-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-x8
 command -v wine >/dev/null || missing+=(wine)
 command -v wine64 >/dev/null || [ -x /usr/lib/wine/wine64 ] || missing+=(wine64)
 [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
+[ -f /usr/include/stb/stb_image_write.h ] || missing+=(libstb-dev)
+command -v makensis >/dev/null || missing+=(nsis)
 command -v cmake >/dev/null || missing+=(cmake)
 if [ ${#missing[@]} -gt 0 ]; then
     log "installing ${missing[*]}"
@@ -46,29 +51,48 @@ cmake --build "$build" -j"$jobs" >"$build/build.log" 2>&1 ||
     { tail -n 60 "$build/build.log"; exit 1; }
 
 # --- wine ------------------------------------------------------------------------
-WINEPREFIX="$(mktemp -d "${TMPDIR:-/tmp}/sylvora-wine.XXXXXX")"
-export WINEPREFIX
-export WINEDEBUG=-all                 # no fixme chatter in the test output
-export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installer dialogs
-unset DISPLAY WAYLAND_DISPLAY
-cleanup() {
-    wineserver -k >/dev/null 2>&1 || true
-    wineserver -w >/dev/null 2>&1 || true
-    rm -rf "$WINEPREFIX"
-}
-trap cleanup EXIT
+# shellcheck source=lib/wine-prefix.sh
+source "$root/scripts/lib/wine-prefix.sh"
+trap wine_prefix_end EXIT
 trap 'exit 130' INT TERM  # so that an interrupted run also cleans up
 
-log "preparing wine prefix $WINEPREFIX"
-wine wineboot --init >"$build/wine.log" 2>&1 || { cat "$build/wine.log"; exit 1; }
-wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >>"$build/wine.log" 2>&1
-# The desktop process that wineboot started has no driver; let it end so that the next
-# start reads the null driver setting, or the first window of a test cannot be made.
-wineserver -w
+log "preparing a wine prefix"
+wine_prefix_start "$build/wine.log"
+log "wine prefix $WINEPREFIX"
+
+# Folder and file names beyond ASCII work on Windows only once the core builds every
+# std::filesystem path through PathFromUtf8 and opens files through OpenFile (in
+# src/core/batch.cpp, texture.cpp, tile_register.cpp and src/cli/cmd_agn.cpp; the
+# manifest already gives the programs UTF-8 arguments, output and fopen). Until then
+# this is 1: the CLI tests run without their UnicodeNames cases, which then run alone
+# and must still fail, and the installer test compares in an ASCII-named folder. When
+# they pass, this run fails and says so: then set it to 0.
+export SYLVORA_UNICODE_PENDING="${SYLVORA_UNICODE_PENDING:-1}"
 
 log "testing"
 ctest_args=(--test-dir "$build" --output-on-failure --timeout 900)
 if [ -n "${WINDOWS_TESTS:-}" ]; then
     ctest_args+=(-R "$WINDOWS_TESTS")
 fi
-ctest "${ctest_args[@]}"
+if [ "$SYLVORA_UNICODE_PENDING" = 1 ]; then
+    GTEST_FILTER='-UnicodeNames.*' ctest "${ctest_args[@]}"
+    unicode_rc=0
+    wine "$build/bin/cli_tests.exe" --gtest_filter='UnicodeNames.*' >"$build/unicode.log" 2>&1 ||
+        unicode_rc=$?
+    grep -q '^\[ RUN      \] UnicodeNames\.' "$build/unicode.log" ||
+        { cat "$build/unicode.log"; log "cli_tests has no UnicodeNames cases"; exit 1; }
+    if [ "$unicode_rc" = 0 ]; then
+        cat "$build/unicode.log"
+        log "the UnicodeNames cases pass under wine now: set SYLVORA_UNICODE_PENDING to 0 in $0"
+        exit 1
+    fi
+    log "the UnicodeNames cases still fail under wine, as expected (SYLVORA_UNICODE_PENDING=1)"
+else
+    ctest "${ctest_args[@]}"
+fi
+log "tests passed"
+
+if [ "${WINDOWS_INSTALLER_TEST:-1}" != 0 ]; then
+    SYLVORA_WINE_READY=1 WINDOWS_BUILD="$build" bash "$root/scripts/windows-installer-test.sh"
+fi
+log "done"

@@ -26,6 +26,39 @@ std::string TemporaryNameFor(const std::string& path) {
 
 }  // namespace
 
+fs::path PathFromUtf8(std::string_view name) {
+#ifdef _WIN32
+    try {
+        return fs::path(std::u8string(name.begin(), name.end()));
+    } catch (const std::exception&) {
+        throw SylvoraError("Not a valid UTF-8 file name: " + std::string(name));
+    }
+#else
+    return fs::path(name);
+#endif
+}
+
+std::string Utf8FromPath(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+FilePtr OpenFile(const std::string& path, const char* mode) {
+#ifdef _WIN32
+    std::wstring wideMode(mode, mode + std::strlen(mode));
+    fs::path name;
+    try {
+        name = PathFromUtf8(path);
+    } catch (const SylvoraError&) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    return FilePtr(_wfopen(name.c_str(), wideMode.c_str()));
+#else
+    return FilePtr(std::fopen(path.c_str(), mode));
+#endif
+}
+
 std::string ErrnoText(int err) {
     return err ? std::strerror(err) : "input/output error";
 }
@@ -40,7 +73,7 @@ std::string CannotRead(std::string_view path, std::string_view cause) {
 
 void WriteFileAtomically(const std::string& path, std::span<const uint8_t> data) {
     const std::string temp = TemporaryNameFor(path);
-    FilePtr file(std::fopen(temp.c_str(), "wb"));
+    FilePtr file = OpenFile(temp, "wb");
     if (!file) {
         throw SylvoraError(CannotWrite(path, ErrnoText(errno)));
     }
@@ -56,24 +89,24 @@ void WriteFileAtomically(const std::string& path, std::span<const uint8_t> data)
     }
     if (ok) {
         std::error_code ec;
-        fs::rename(temp, path, ec);
+        fs::rename(PathFromUtf8(temp), PathFromUtf8(path), ec);
         if (!ec) {
             return;
         }
         err = ec.value();
     }
     std::error_code ignored;
-    fs::remove(temp, ignored);
+    fs::remove(PathFromUtf8(temp), ignored);
     throw SylvoraError(CannotWrite(path, ErrnoText(err)));
 }
 
 std::vector<uint8_t> ReadWholeFile(const std::string& path, std::uintmax_t maxBytes) {
-    FilePtr file(std::fopen(path.c_str(), "rb"));
+    FilePtr file = OpenFile(path, "rb");
     if (!file) {
         throw SylvoraError("Cannot open " + path + ": " + ErrnoText(errno));
     }
     std::error_code ec;
-    const std::uintmax_t size = fs::file_size(path, ec);
+    const std::uintmax_t size = fs::file_size(PathFromUtf8(path), ec);
     if (ec) {
         throw SylvoraError(CannotRead(path, ec.message()));
     }
@@ -92,12 +125,20 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path, std::uintmax_t maxBy
 
 bool FileExists(const std::string& path) {
     std::error_code ec;
-    return fs::is_regular_file(path, ec);
+    try {
+        return fs::is_regular_file(PathFromUtf8(path), ec);
+    } catch (const SylvoraError&) {
+        return false;  // no file has a name that is not valid text
+    }
 }
 
 bool FolderExists(const std::string& path) {
     std::error_code ec;
-    return fs::is_directory(path, ec);
+    try {
+        return fs::is_directory(PathFromUtf8(path), ec);
+    } catch (const SylvoraError&) {
+        return false;
+    }
 }
 
 void PutU16(std::vector<uint8_t>& out, uint16_t v) {

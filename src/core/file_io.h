@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <span>
 #include <string>
@@ -22,6 +23,19 @@ struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// File names are UTF-8 text everywhere in the program. A std::filesystem::path made
+// straight from a std::string would, on Windows, read it in the C runtime's locale (byte
+// by byte, whatever the code page), so a name with any character outside ASCII would
+// name another file. Every file system call on a name held as text goes through these:
+// PathFromUtf8 throws SylvoraError on a name that is not valid UTF-8 (Windows only;
+// elsewhere the bytes are the name).
+std::filesystem::path PathFromUtf8(std::string_view name);
+std::string Utf8FromPath(const std::filesystem::path& path);
+
+// std::fopen for a UTF-8 name (on Windows through the wide-character call, so it does
+// not depend on the process's code page). Null with errno set when it cannot be opened.
+FilePtr OpenFile(const std::string& path, const char* mode);
 
 // The system's text for an errno value; "input/output error" when a failure left none.
 std::string ErrnoText(int err);

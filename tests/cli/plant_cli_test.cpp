@@ -1,6 +1,5 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -15,53 +14,19 @@
 #include "core/file_io.h"
 #include "core/planting_fixtures.h"
 #include "core/test_util.h"
+#include "core/texture.h"
 #include "core/vegetation_mask.h"
+#include "png_read.h"
 
 namespace sylvora::cli {
 namespace {
 
 using test::CliRun;
+using test::Picture;
+using test::ReadPng;
 using test::RunCommand;
 using ::testing::HasSubstr;
 namespace fs = std::filesystem;
-
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb;  // 3 bytes a pixel, rows top-down
-    bool IsGreen(int x, int y) const {
-        const uint8_t* p = &rgb[3 * (static_cast<std::size_t>(y) * width + x)];
-        return p[0] == 0 && p[1] == 240 && p[2] == 0;
-    }
-};
-
-// Reads an 8-bit RGB PNG; fails the test on anything else.
-Picture ReadPng(const std::string& path) {
-    Picture picture;
-    FilePtr file(std::fopen(path.c_str(), "rb"));
-    if (!file) {
-        ADD_FAILURE() << "cannot open " << path;
-        return picture;
-    }
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        ADD_FAILURE() << "not a PNG: " << path;
-        return Picture{};
-    }
-    png_init_io(png, file.get());
-    png_read_info(png, info);
-    picture.width = static_cast<int>(png_get_image_width(png, info));
-    picture.height = static_cast<int>(png_get_image_height(png, info));
-    EXPECT_EQ(png_get_color_type(png, info), PNG_COLOR_TYPE_RGB);
-    EXPECT_EQ(png_get_bit_depth(png, info), 8);
-    picture.rgb.resize(static_cast<std::size_t>(picture.width) * picture.height * 3);
-    for (int y = 0; y < picture.height; ++y) {
-        png_read_row(png, &picture.rgb[static_cast<std::size_t>(y) * picture.width * 3], nullptr);
-    }
-    png_destroy_read_struct(&png, &info, nullptr);
-    return picture;
-}
 
 // The preview of a lake texture: trees stand around the lake, none on it or its band.
 TEST(PlantCommand, WritesThePreviewAndTheMaskAndPrintsTheCaption) {
@@ -107,6 +72,35 @@ TEST(PlantCommand, WritesThePreviewAndTheMaskAndPrintsTheCaption) {
         EXPECT_EQ(plantMask.width, 256);
         EXPECT_EQ(plantMask.height, 256);
     }
+}
+
+// The picture holds the decoded texture exactly, red, green and blue in their places.
+TEST(RenderCommand, WritesTheDecodedTexturePixelForPixel) {
+    test::TempDir dir;
+    const std::string texture = dir.File("021013210321021Su.bmp");
+    test::WriteBytes(texture, test::MakeTextureFile(test::LakeBlocks(40, 90)));
+    const std::string picture = dir.File("tile.png");
+    const CliRun r = RunCommand({"render", texture, "-o", picture});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "wrote " + picture + "\n");
+
+    Workspace ws;
+    test::RecordingMessages messages;
+    NullProgress progress;
+    ASSERT_TRUE(ReadTexture(ws, texture, messages, progress));
+    const Picture png = ReadPng(picture);
+    ASSERT_EQ(png.width, Image32::kWidth);
+    ASSERT_EQ(png.height, Image32::kHeight);
+    int differing = 0;
+    for (int y = 0; y < png.height; ++y) {
+        for (int x = 0; x < png.width; ++x) {
+            const uint32_t want = ws.Images.TextureBitmap.At(x, y);
+            const uint8_t* got = png.At(x, y);
+            differing +=
+                got[0] != PixelRed(want) || got[1] != PixelGreen(want) || got[2] != PixelBlue(want);
+        }
+    }
+    EXPECT_EQ(differing, 0);
 }
 
 TEST(PlantCommand, PlantsTheSampleTextures) {

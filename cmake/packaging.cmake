@@ -1,0 +1,54 @@
+# Packages built with CPack. Included from the end of the top-level CMakeLists.txt.
+#
+# Windows: an NSIS installer (Debian's nsis package gives makensis), built in the cross
+# build tree with
+#   cpack --config build-windows/CPackConfig.cmake -B build-windows/package
+# It installs, under the folder the user picks (by default Program Files\Sylvora):
+#   bin\sylvora-cli.exe, bin\sylvora-simstub.exe   self-contained, no DLLs
+#   README.md
+#   samples\                                       the sample textures of data/samples
+# and can put bin on the PATH. Silent install: Sylvora-VERSION-win64.exe /S /D=C:\Folder
+# (/D last, unquoted even with spaces).
+set(CPACK_PACKAGE_NAME "Sylvora")
+set(CPACK_PACKAGE_VENDOR "Sylvora")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "Plants autogen trees on photographic flight-simulator scenery")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_INSTALL_DIRECTORY "Sylvora")
+set(CPACK_RESOURCE_FILE_README ${CMAKE_SOURCE_DIR}/README.md)
+
+if(WIN32)
+    install(TARGETS sylvora-cli RUNTIME DESTINATION bin)
+    if(TARGET sylvora-simstub)
+        install(TARGETS sylvora-simstub RUNTIME DESTINATION bin)
+    endif()
+    install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION .)
+    install(DIRECTORY ${CMAKE_SOURCE_DIR}/data/samples/ DESTINATION samples)
+
+    set(CPACK_GENERATOR NSIS)
+    set(CPACK_PACKAGE_FILE_NAME "Sylvora-${PROJECT_VERSION}-win64")
+    set(CPACK_NSIS_PACKAGE_NAME "Sylvora ${PROJECT_VERSION}")
+    set(CPACK_NSIS_DISPLAY_NAME "Sylvora ${PROJECT_VERSION}")
+    set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+    # A 64-bit installer like the programs it holds (it also runs under a wine without
+    # its 32-bit part), and a Unicode one, so that an install folder such as
+    # C:\Users\José\Sylvora is taken as it is.
+    set(CPACK_NSIS_DEFINES "Target amd64-unicode")
+    # There is no license text to agree to: no license page (CPack would show its
+    # generic placeholder).
+    set(CPACK_NSIS_LICENSE_PAGE "; no license page")
+    # The installer offers to put bin on the PATH, so that sylvora-cli runs from any
+    # command prompt.
+    set(CPACK_NSIS_MODIFY_PATH ON)
+    set(CPACK_NSIS_EXECUTABLES_DIRECTORY bin)
+    set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+    # A start-menu entry that opens a command prompt in the program folder, and the README.
+    set(CPACK_NSIS_CREATE_ICONS_EXTRA
+        "CreateShortCut '$SMPROGRAMS\\$STARTMENU_FOLDER\\Sylvora command line.lnk' '$SYSDIR\\cmd.exe' '/k cd /d \"$INSTDIR\\bin\" && sylvora-cli --help'
+  CreateShortCut '$SMPROGRAMS\\$STARTMENU_FOLDER\\README.lnk' '$INSTDIR\\README.md'")
+    set(CPACK_NSIS_DELETE_ICONS_EXTRA
+        "Delete '$SMPROGRAMS\\$MUI_TEMP\\Sylvora command line.lnk'
+  Delete '$SMPROGRAMS\\$MUI_TEMP\\README.lnk'")
+endif()
+
+include(CPack)

@@ -1,0 +1,156 @@
+#!/usr/bin/env bash
+# The Windows installer, end to end under wine: packs build-windows/ with CPack's NSIS
+# generator, installs the package silently, checks what it installed, copies the
+# installed sample textures to a folder whose name is not ASCII, runs the installed
+# sylvora-cli.exe batch there and compares every file in that folder (annotation files
+# and the register SYagn.adt) byte for byte with what the Linux build writes for a copy
+# of data/samples with the same options; then it draws a preview PNG with the installed
+# program (the same bytes as the Linux build's), checks what the program prints for
+# such a name, and uninstalls silently.
+#
+#   scripts/windows-installer-test.sh    after scripts/windows-test.sh and a Linux build
+#   WINDOWS_BUILD=DIR   the cross build (default build-windows/)
+#   LINUX_BUILD=DIR     the Linux build whose bin/sylvora-cli gives the expected files
+#                       (default build/)
+#
+# scripts/windows-test.sh runs it in its own wine prefix (SYLVORA_WINE_READY=1); run
+# alone it makes a fresh prefix and removes it at the end, also on failure.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+wbuild="${WINDOWS_BUILD:-$root/build-windows}"
+lbuild="${LINUX_BUILD:-$root/build}"
+# shellcheck source=lib/wine-prefix.sh
+source "$root/scripts/lib/wine-prefix.sh"
+export LC_ALL=C.UTF-8
+
+log() { echo "windows-installer-test: [${SECONDS}s] $*"; }
+fail() {
+    echo "windows-installer-test: FAILED: $*" >&2
+    exit 1
+}
+# Runs a command with its output in a file; on failure shows the output and stops.
+run_logged() {
+    local output="$1" what="$2" rc=0
+    shift 2
+    "$@" >"$output" 2>&1 || rc=$?
+    if [ "$rc" -ne 0 ]; then
+        cat "$output"
+        fail "$what exited with $rc"
+    fi
+}
+
+linux_cli="$lbuild/bin/sylvora-cli"
+[ -x "$linux_cli" ] || fail "no Linux build at $lbuild (scripts/build.sh makes one)"
+[ -f "$wbuild/CPackConfig.cmake" ] || fail "no Windows build at $wbuild (scripts/windows-test.sh)"
+if ! command -v makensis >/dev/null; then
+    log "installing nsis"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get install -y -qq --no-install-recommends nsis >/dev/null
+fi
+
+# --- package ---------------------------------------------------------------------
+log "packing the installer"
+rm -rf "$wbuild/package"
+run_logged "$wbuild/cpack.log" cpack cpack --config "$wbuild/CPackConfig.cmake" -B "$wbuild/package"
+installers=("$wbuild"/package/Sylvora-*-win64.exe)
+[ -f "${installers[0]}" ] || fail "cpack made no installer in $wbuild/package"
+installer="${installers[0]}"
+
+# --- wine ------------------------------------------------------------------------
+work="$(mktemp -d "${TMPDIR:-/tmp}/sylvora-installer.XXXXXX")"
+cleanup() {
+    wine_prefix_end  # only one of its own
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+if [ "${SYLVORA_WINE_READY:-0}" != 1 ]; then
+    log "preparing a wine prefix"
+    wine_prefix_start "$work/wine.log"
+fi
+[ -n "${WINEPREFIX:-}" ] || fail "SYLVORA_WINE_READY=1 without a WINEPREFIX"
+drive_c="$WINEPREFIX/drive_c"
+
+# --- install ---------------------------------------------------------------------
+# /D must come last and holds no quotes; wine quotes an argument with a space in it,
+# so the folder has none.
+log "installing $(basename "$installer") silently"
+run_logged "$work/install.log" "the installer" wine "$installer" /S '/D=C:\Sylvora'
+installed="$drive_c/Sylvora"
+for f in bin/sylvora-cli.exe bin/sylvora-simstub.exe README.md Uninstall.exe; do
+    [ -f "$installed/$f" ] || fail "not installed: $f"
+done
+cmp -s "$root/README.md" "$installed/README.md" || fail "the installed README differs"
+for f in "$root"/data/samples/*; do
+    cmp -s "$f" "$installed/samples/$(basename "$f")" || fail "sample $(basename "$f") not installed"
+done
+cli='C:\Sylvora\bin\sylvora-cli.exe'
+run_logged "$work/simstub.out" "sylvora-simstub.exe --help" wine 'C:\Sylvora\bin\sylvora-simstub.exe' --help
+
+# --- the same batch on Windows and on Linux ---------------------------------------
+unicode_name='Scénery Ørsted Ωmega 日本'
+if [ "${SYLVORA_UNICODE_PENDING:-0}" = 1 ]; then
+    # Names beyond ASCII do not work yet (see scripts/windows-test.sh): compare in an
+    # ASCII-named folder, and check below that the other one still fails.
+    folder_name='Scenery'
+else
+    folder_name="$unicode_name"
+fi
+win_folder="C:\\$folder_name"
+win_dir="$drive_c/$folder_name"
+linux_dir="$work/linux/$folder_name"
+mkdir -p "$win_dir" "$linux_dir"
+cp "$installed"/samples/*.bmp "$win_dir"/
+cp "$root"/data/samples/*.bmp "$linux_dir"/
+options=(--limit none --no-progress)
+
+log "batch with the installed sylvora-cli.exe in $win_folder"
+run_logged "$work/win-batch.out" "sylvora-cli.exe batch" wine "$cli" batch "$win_folder" "${options[@]}"
+log "batch with the Linux build"
+run_logged "$work/linux-batch.out" "the Linux sylvora-cli batch" \
+    "$linux_cli" batch "$linux_dir" "${options[@]}"
+
+(cd "$linux_dir" && ls -A | LC_ALL=C sort) >"$work/linux.list"
+(cd "$win_dir" && ls -A | LC_ALL=C sort) >"$work/win.list"
+grep -q 'an\.agn$' "$work/linux.list" || fail "the Linux batch wrote no annotation file"
+grep -qx 'SYagn.adt' "$work/linux.list" || fail "the Linux batch wrote no register"
+diff -u "$work/linux.list" "$work/win.list" || fail "the two batches wrote different files"
+compared=0
+while IFS= read -r name; do
+    cmp "$linux_dir/$name" "$win_dir/$name" || fail "$name differs"
+    compared=$((compared + 1))
+done <"$work/linux.list"
+log "all $compared files are the same bytes ($(grep -c 'an\.agn$' "$work/linux.list") annotation files, the register, the textures)"
+
+# --- a preview, and what is printed -----------------------------------------------
+texture=013001010101010Su.bmp
+log "preview PNG with the installed sylvora-cli.exe"
+run_logged "$work/win-plant.out" "sylvora-cli.exe plant" \
+    wine "$cli" plant "$win_folder\\$texture" -o "$win_folder\\Vorschau $texture.png"
+"$linux_cli" plant "$linux_dir/$texture" -o "$work/linux-preview.png" >/dev/null
+cmp "$work/linux-preview.png" "$win_dir/Vorschau $texture.png" ||
+    fail "the preview differs from the Linux build's"
+grep -qF "wrote $win_folder\\Vorschau $texture.png" <(tr -d '\r' <"$work/win-plant.out") ||
+    { cat "$work/win-plant.out"; fail "plant did not print the picture's name as given"; }
+first_line="$(wine "$cli" inspect "$win_folder\\$texture" | head -n 1 | tr -d '\r')"
+[ "$first_line" = "$win_folder\\$texture" ] ||
+    fail "inspect printed '$first_line' for '$win_folder\\$texture'"
+
+if [ "${SYLVORA_UNICODE_PENDING:-0}" = 1 ]; then
+    mkdir -p "$drive_c/$unicode_name"
+    cp "$installed"/samples/*.bmp "$drive_c/$unicode_name"/
+    wine "$cli" batch "C:\\$unicode_name" "${options[@]}" >"$work/unicode-batch.out" 2>&1 || true
+    if (cd "$drive_c/$unicode_name" && ls -A | LC_ALL=C sort | cmp -s - "$work/linux.list"); then
+        fail "a batch in '$unicode_name' works now: set SYLVORA_UNICODE_PENDING to 0 in scripts/windows-test.sh"
+    fi
+    log "a batch in '$unicode_name' still fails, as expected (SYLVORA_UNICODE_PENDING=1)"
+fi
+
+# --- uninstall ---------------------------------------------------------------------
+log "uninstalling silently"
+# _?= keeps the uninstaller in place, so that wine waits for it.
+run_logged "$work/uninstall.log" "the uninstaller" wine 'C:\Sylvora\Uninstall.exe' /S '_?=C:\Sylvora'
+[ ! -e "$installed/bin/sylvora-cli.exe" ] || fail "the uninstaller left sylvora-cli.exe"
+[ ! -e "$installed/samples" ] || fail "the uninstaller left the samples"
+log "passed"
