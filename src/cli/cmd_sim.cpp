@@ -131,8 +131,8 @@ CommandRunner DefineSim(CLI::App& command) {
                 throw UsageError("--folder: " + std::string(kNoSuchFolder) + ": " + *folder);
             }
         }
-        const std::optional<int> count =
-            args->countOption->count() > 0 ? std::optional<int>(args->count) : std::nullopt;
+        // Looks at the simulator with --watch; 0 for as many as it takes until Ctrl-C.
+        const int looks = args->countOption->count() > 0 ? args->count : 0;
 
         const auto transport = MakeSimTransport();
         SimLink link(*transport);
@@ -193,7 +193,7 @@ CommandRunner DefineSim(CLI::App& command) {
         std::string cornerText;
         std::optional<Look> shown;
         auto next = std::chrono::steady_clock::now();
-        for (int n = 0; !interrupted && (!count || n < *count); ++n) {
+        for (int n = 0; !interrupted && (looks == 0 || n < looks); ++n) {
             if (n > 0) {
                 next += kWatchInterval;
                 SleepUntil(next, interrupted);

@@ -85,8 +85,11 @@ std::string ProgressLine(const ProgressState& s, int columns) {
     }
     const int bar = std::min<int>(kMaxBar, static_cast<int>(room - figures.size() - 3));
     const int filled = std::clamp(static_cast<int>(bar * fraction), 0, bar);
-    return "[" + std::string(static_cast<std::size_t>(filled), '#') +
-           std::string(static_cast<std::size_t>(bar - filled), '.') + "] " + figures;
+    std::string line(1, '[');
+    line.append(static_cast<std::size_t>(filled), '#');
+    line.append(static_cast<std::size_t>(bar - filled), '.');
+    line.append("] ").append(figures);
+    return line;
 }
 
 ProgressReporter::ProgressReporter(std::ostream& err, bool enabled, int columns)
