@@ -113,7 +113,7 @@ void BM_MergeWater(benchmark::State& state) {
             [](Tile& t) { MergeWater(t.ws, t.ws.Images.ScanBitmap, t.ws.Images.WaterBitmap); });
 }
 
-void BM_Copybmp(benchmark::State& state) {
+void BM_PrepareMask(benchmark::State& state) {
     NullProgress progress;
     PreviewSink preview;
     PerTile(state, [&](Tile& t) {
@@ -177,7 +177,7 @@ BENCHMARK(BM_ScanImage)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ThresholdMask)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FixBoundaries)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MergeWater)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Copybmp)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PrepareMask)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Build)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BuildAgn)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Preview)->Unit(benchmark::kMicrosecond);

@@ -90,7 +90,7 @@ void FillPolygon(PreviewImage& image, const std::array<PreviewPoint, 4>& corners
 
 // Draws the planted trees of ws.AutoTex.TreeRects in green and, when preserveOldTrees is
 // set, the old trees of ws.AutoTex.OldTrees in yellow over them. Returns the caption of
-// ws.TreeCount, which the window shows under the view.
+// ws.TreeCount(), which the window shows under the view.
 std::string DrawTrees(PreviewImage& image, const Workspace& ws, bool preserveOldTrees);
 
 // Draws each house outline as a red polygon with its front edge in white.

@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 using Folder = test::TempDir;
 
 std::vector<uint8_t> SampleAgn() {
-    agnHeader2002 h;
+    AgnHeader h;
     h.Stamp = 0x3CA9B0E1u;
     h.Description = "Oak";
     MakeTrailer(h);
@@ -264,7 +264,7 @@ TEST(AnnotateCli, SettingsFileGivesWayToTheExistingFileAndOptionsToNeither) {
 TEST(AnnotateCli, OldVegetationAndHousesAreKeptWhilePreserving) {
     for (const bool preserve : {true, false}) {
         SampleTile t;
-        agnHeader2002 h;
+        AgnHeader h;
         MakeTrailer(h);
         const std::vector<AgnHouse> houses = {{0.1f, 0.1f, 3, 0.0f, 0.01f, 0.01f}};
         const std::vector<AgnVegRect> old = {{-0.49f, -0.49f, 0.012f, 0.012f},
