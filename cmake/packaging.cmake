@@ -1,5 +1,7 @@
 # Packages built with CPack. Included from the end of the top-level CMakeLists.txt.
 #
+# Linux: a Debian package (cmake/packaging_deb.cmake).
+#
 # Windows: an NSIS installer (Debian's nsis package gives makensis), built in the cross
 # build tree with
 #   cpack --config build-windows/CPackConfig.cmake -B build-windows/package
@@ -49,6 +51,8 @@ if(WIN32)
     set(CPACK_NSIS_DELETE_ICONS_EXTRA
         "Delete '$SMPROGRAMS\\$MUI_TEMP\\Sylvora command line.lnk'
   Delete '$SMPROGRAMS\\$MUI_TEMP\\README.lnk'")
+else()
+    include(${CMAKE_CURRENT_LIST_DIR}/packaging_deb.cmake)
 endif()
 
 include(CPack)

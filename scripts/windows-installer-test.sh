@@ -89,14 +89,9 @@ cli='C:\Sylvora\bin\sylvora-cli.exe'
 run_logged "$work/simstub.out" "sylvora-simstub.exe --help" wine 'C:\Sylvora\bin\sylvora-simstub.exe' --help
 
 # --- the same batch on Windows and on Linux ---------------------------------------
-unicode_name='Scénery Ørsted Ωmega 日本'
-if [ "${SYLVORA_UNICODE_PENDING:-0}" = 1 ]; then
-    # Names beyond ASCII do not work yet (see scripts/windows-test.sh): compare in an
-    # ASCII-named folder, and check below that the other one still fails.
-    folder_name='Scenery'
-else
-    folder_name="$unicode_name"
-fi
+# A folder whose name is far from ASCII: names must arrive, be listed, read and written
+# as they are.
+folder_name='Scénery Ørsted Ωmega 日本'
 win_folder="C:\\$folder_name"
 win_dir="$drive_c/$folder_name"
 linux_dir="$work/linux/$folder_name"
@@ -136,16 +131,6 @@ grep -qF "wrote $win_folder\\Vorschau $texture.png" <(tr -d '\r' <"$work/win-pla
 first_line="$(wine "$cli" inspect "$win_folder\\$texture" | head -n 1 | tr -d '\r')"
 [ "$first_line" = "$win_folder\\$texture" ] ||
     fail "inspect printed '$first_line' for '$win_folder\\$texture'"
-
-if [ "${SYLVORA_UNICODE_PENDING:-0}" = 1 ]; then
-    mkdir -p "$drive_c/$unicode_name"
-    cp "$installed"/samples/*.bmp "$drive_c/$unicode_name"/
-    wine "$cli" batch "C:\\$unicode_name" "${options[@]}" >"$work/unicode-batch.out" 2>&1 || true
-    if (cd "$drive_c/$unicode_name" && ls -A | LC_ALL=C sort | cmp -s - "$work/linux.list"); then
-        fail "a batch in '$unicode_name' works now: set SYLVORA_UNICODE_PENDING to 0 in scripts/windows-test.sh"
-    fi
-    log "a batch in '$unicode_name' still fails, as expected (SYLVORA_UNICODE_PENDING=1)"
-fi
 
 # --- uninstall ---------------------------------------------------------------------
 log "uninstalling silently"

@@ -29,6 +29,8 @@ command -v wine >/dev/null || missing+=(wine)
 command -v wine64 >/dev/null || [ -x /usr/lib/wine/wine64 ] || missing+=(wine64)
 [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
 [ -f /usr/include/stb/stb_image_write.h ] || missing+=(libstb-dev)
+[ -f /usr/include/CLI/CLI.hpp ] || missing+=(libcli11-dev)
+[ -f /usr/include/nlohmann/json.hpp ] || missing+=(nlohmann-json3-dev)
 command -v makensis >/dev/null || missing+=(nsis)
 command -v cmake >/dev/null || missing+=(cmake)
 if [ ${#missing[@]} -gt 0 ]; then
@@ -60,36 +62,12 @@ log "preparing a wine prefix"
 wine_prefix_start "$build/wine.log"
 log "wine prefix $WINEPREFIX"
 
-# Folder and file names beyond ASCII work on Windows only once the core builds every
-# std::filesystem path through PathFromUtf8 and opens files through OpenFile (in
-# src/core/batch.cpp, texture.cpp, tile_register.cpp and src/cli/cmd_agn.cpp; the
-# manifest already gives the programs UTF-8 arguments, output and fopen). Until then
-# this is 1: the CLI tests run without their UnicodeNames cases, which then run alone
-# and must still fail, and the installer test compares in an ASCII-named folder. When
-# they pass, this run fails and says so: then set it to 0.
-export SYLVORA_UNICODE_PENDING="${SYLVORA_UNICODE_PENDING:-1}"
-
 log "testing"
 ctest_args=(--test-dir "$build" --output-on-failure --timeout 900)
 if [ -n "${WINDOWS_TESTS:-}" ]; then
     ctest_args+=(-R "$WINDOWS_TESTS")
 fi
-if [ "$SYLVORA_UNICODE_PENDING" = 1 ]; then
-    GTEST_FILTER='-UnicodeNames.*' ctest "${ctest_args[@]}"
-    unicode_rc=0
-    wine "$build/bin/cli_tests.exe" --gtest_filter='UnicodeNames.*' >"$build/unicode.log" 2>&1 ||
-        unicode_rc=$?
-    grep -q '^\[ RUN      \] UnicodeNames\.' "$build/unicode.log" ||
-        { cat "$build/unicode.log"; log "cli_tests has no UnicodeNames cases"; exit 1; }
-    if [ "$unicode_rc" = 0 ]; then
-        cat "$build/unicode.log"
-        log "the UnicodeNames cases pass under wine now: set SYLVORA_UNICODE_PENDING to 0 in $0"
-        exit 1
-    fi
-    log "the UnicodeNames cases still fail under wine, as expected (SYLVORA_UNICODE_PENDING=1)"
-else
-    ctest "${ctest_args[@]}"
-fi
+ctest "${ctest_args[@]}"
 log "tests passed"
 
 if [ "${WINDOWS_INSTALLER_TEST:-1}" != 0 ]; then

@@ -113,6 +113,8 @@ Program BuildProgram() {
     app.add_flag(std::string(kHelpManFlag), program.manual)->group("");
     app.add_flag(std::string(kCompletionFlag), program.completion)->group("");
     app.require_subcommand(0, 1);
+    // A path such as /tiles/a.bmp is an argument on every system, never a Windows-style option.
+    app.allow_windows_style_options(false);
     for (const Command& command : SortedCommands()) {
         CLI::App* sub = app.add_subcommand(std::string(command.name), std::string(command.summary));
         sub->formatter(app.get_formatter());

@@ -45,7 +45,7 @@ constexpr std::string_view kNeedConfirmation =
 // Paths as the window's file dialog gives them: absolute, so that a tile's folder is
 // never the empty text.
 std::string AbsolutePath(const std::string& path) {
-    return std::filesystem::absolute(std::filesystem::path(path)).lexically_normal().string();
+    return Utf8FromPath(std::filesystem::absolute(PathFromUtf8(path)).lexically_normal());
 }
 
 std::string Real(double v) {
@@ -241,7 +241,7 @@ CommandRunner DefineAnnotate(CLI::App& command) {
         const std::string written = engine.CurrentAgnFile();
         const std::size_t kept = ws.AgnVegRects.size() - ws.AutoTex.TreeRects.size();
         std::error_code sizeError;
-        const auto bytes = std::filesystem::file_size(written, sizeError);
+        const auto bytes = std::filesystem::file_size(PathFromUtf8(written), sizeError);
         if (args->json) {
             PrintJson(io.out, Json{{"texture", given},
                                    {"written", true},

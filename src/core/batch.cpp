@@ -119,7 +119,7 @@ std::string BatchSummaryText(const BatchCounts& counts, bool aborted, uint64_t e
 std::vector<std::string> ListTextures(const std::string& folder) {
     std::vector<std::string> names;
     std::error_code ec;
-    fs::directory_iterator it(folder, ec);
+    fs::directory_iterator it(PathFromUtf8(folder), ec);
     if (ec) {
         return names;
     }
@@ -128,7 +128,7 @@ std::vector<std::string> ListTextures(const std::string& folder) {
         if (!entry.is_regular_file(typeError)) {
             continue;
         }
-        std::string name = entry.path().filename().string();
+        std::string name = Utf8FromPath(entry.path().filename());
         if (EndsWithIgnoringCase(name, ".bmp")) {
             names.push_back(std::move(name));
         }

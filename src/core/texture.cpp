@@ -149,14 +149,13 @@ bool ReadTexture(Workspace& ws, const std::string& path, MessageSink& messages,
                  ProgressSink& progress, TextureStatus* status, RunMode mode) {
     TextureStatus ignored{};
     TextureStatus& result = status ? *status : ignored;
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) {
+    if (!FileExists(path)) {
         result = TextureStatus::Missing;
         return false;
     }
     progress.SetPhase(kPhaseReadingFile);
 
-    FilePtr file(std::fopen(path.c_str(), "rb"));
+    FilePtr file = OpenFile(path, "rb");
     if (!file) {
         throw SylvoraError(IoError("Cannot open texture", path, errno));
     }

@@ -45,8 +45,9 @@ std::string FindRegisterFile(const std::string& folder) {
     // A folder copied from a system that ignores letter case may spell it otherwise.
     std::error_code ec;
     std::string best;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
+    for (fs::directory_iterator it(PathFromUtf8(folder), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = Utf8FromPath(it->path().filename());
         std::error_code typeError;
         if (EqualsIgnoringCase(name, kRegisterFileName) && it->is_regular_file(typeError) &&
             (best.empty() || name < best)) {
@@ -141,7 +142,7 @@ TileRegister::DiskUndo TileRegister::AddTileOnDisk(int64_t tile) {
     const std::string& path = registerFile_;
     DiskUndo undo;
     {
-        FilePtr file(std::fopen(path.c_str(), "r+b"));
+        FilePtr file = OpenFile(path, "r+b");
         if (!file && errno != ENOENT) {
             throw SylvoraError(CannotWrite(path, ErrnoText(errno)));
         }
@@ -196,7 +197,7 @@ void TileRegister::UndoTileOnDisk(const DiskUndo& undo) {
             WriteFileAtomically(path, *undo.oldBytes);
         } else {
             std::error_code ec;
-            fs::remove(path, ec);
+            fs::remove(PathFromUtf8(path), ec);
             if (ec) {
                 throw SylvoraError(CannotDelete(path, ec.message()));
             }
@@ -204,11 +205,11 @@ void TileRegister::UndoTileOnDisk(const DiskUndo& undo) {
         return;
     }
     std::error_code ec;
-    fs::resize_file(path, static_cast<std::uintmax_t>(undo.oldSize), ec);
+    fs::resize_file(PathFromUtf8(path), static_cast<std::uintmax_t>(undo.oldSize), ec);
     if (ec) {
         throw SylvoraError(CannotWrite(path, ec.message()));
     }
-    FilePtr file(std::fopen(path.c_str(), "r+b"));
+    FilePtr file = OpenFile(path, "r+b");
     if (!file || !WriteAt(file.get(), 4, undo.oldCount.data(), undo.oldCount.size()) ||
         std::fclose(file.release()) != 0) {
         throw SylvoraError(CannotWrite(path, ErrnoText(errno)));
@@ -315,7 +316,7 @@ DeleteSummary TileRegister::DeleteAllGenerated(const std::string& chosenPath,
     for (const int64_t tile : record_.Tiles) {
         const std::string file = JoinPath(folder, PadTileNumber(tile) + std::string(kAgnSuffix));
         std::error_code ec;
-        const fs::file_status status = fs::symlink_status(file, ec);
+        const fs::file_status status = fs::symlink_status(PathFromUtf8(file), ec);
         if (ec && ec != std::errc::no_such_file_or_directory) {
             cannotDelete(tile, file, ec.message());
         } else if (!fs::exists(status)) {
@@ -325,7 +326,7 @@ DeleteSummary TileRegister::DeleteAllGenerated(const std::string& chosenPath,
             // Not ours to remove, and the name stays taken: keep the tile listed.
             cannotDelete(tile, file, "a folder has its name");
         } else {
-            const bool removed = fs::remove(file, ec);
+            const bool removed = fs::remove(PathFromUtf8(file), ec);
             if (ec) {
                 cannotDelete(tile, file, ec.message());
             } else if (removed) {
@@ -342,7 +343,7 @@ DeleteSummary TileRegister::DeleteAllGenerated(const std::string& chosenPath,
     record_.Changed = false;
     if (remaining.empty()) {
         std::error_code ec;
-        if (!fs::remove(registerFile_, ec) && ec) {
+        if (!fs::remove(PathFromUtf8(registerFile_), ec) && ec) {
             messages.ShowMessage(CannotDelete(registerFile_, ec.message()));
         }
     } else {
@@ -384,7 +385,7 @@ bool DeleteCurrentAgn(const TAutoTex& tex) {
         return false;
     }
     std::error_code ec;
-    fs::remove(*path, ec);
+    fs::remove(PathFromUtf8(*path), ec);
     if (ec) {
         throw SylvoraError(CannotDelete(*path, ec.message()));
     }
