@@ -18,8 +18,17 @@ QString QtFileFilter(const QString& filter) {
 
 namespace {
 
+// The engine's boxes break their lines with single carriage returns; a label breaks at
+// line feeds.
+QString DisplayText(const QString& text) {
+    QString shown = text;
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return shown;
+}
+
 bool AskYesNo(QWidget* parent, QMessageBox::Icon icon, const QString& text) {
-    QMessageBox box(icon, QApplication::applicationDisplayName(), text,
+    QMessageBox box(icon, QApplication::applicationDisplayName(), DisplayText(text),
                     QMessageBox::Yes | QMessageBox::No, parent);
     box.setDefaultButton(QMessageBox::Yes);
     return box.exec() == QMessageBox::Yes;
@@ -28,14 +37,14 @@ bool AskYesNo(QWidget* parent, QMessageBox::Icon icon, const QString& text) {
 }  // namespace
 
 void WidgetDialogs::ShowMessage(const QString& text) {
-    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), text,
+    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), DisplayText(text),
                     QMessageBox::Ok, parent_);
     box.exec();
 }
 
 void WidgetDialogs::ShowError(const QString& text) {
-    QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), text,
-                    QMessageBox::Ok, parent_);
+    QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(),
+                    DisplayText(text), QMessageBox::Ok, parent_);
     box.exec();
 }
 
@@ -104,7 +113,8 @@ bool ScriptedDialogs::Confirm(const QString& text, QuestionKind kind) {
 }
 
 QString ScriptedDialogs::OpenFileName(const FileRequest& request) {
-    shown_.push_back({Kind::OpenFile, request.Title, request.Filter});
+    shown_.push_back({Kind::OpenFile, request.Title, request.Filter, QuestionKind::Confirmation,
+                      request.FileName, request.Folder});
     if (fileNames_.empty()) {
         return {};
     }

@@ -75,6 +75,8 @@ class ScriptedDialogs final : public Dialogs {
         QString text;    // message text, question, dialog title or folder prompt
         QString detail;  // OpenFile: the filter; Folder: the start folder
         QuestionKind question = QuestionKind::Confirmation;  // Question: its kind
+        QString fileName{};                                  // OpenFile: the preset file name
+        QString folder{};                                    // OpenFile: the folder it opens in
     };
 
     void SetNextFileName(const QString& path) { fileNames_.push_back(path); }

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QCloseEvent>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -19,6 +20,8 @@
 #include <QVBoxLayout>
 
 #include <exception>
+#include <utility>
+#include <vector>
 
 #include "core/agn.h"
 #include "core/batch.h"
@@ -27,10 +30,14 @@
 #include "core/sim_follow.h"
 #include "core/sim_link.h"
 #include "core/vegetation_mask.h"
+#include "gui/batch_runner.h"
 #include "gui/dialogs.h"
 #include "gui/led.h"
 #include "gui/led_button.h"
+#include "gui/main_window_parts.h"
+#include "gui/simulator_thread.h"
 #include "gui/texture_view.h"
+#include "gui/window_sim_view.h"
 #include "gui/window_sinks.h"
 #include "platform/sim_transport.h"
 #include "ui_main_window.h"
@@ -53,7 +60,6 @@ constexpr int kFullTextureSide = 514;
 constexpr int kCompactTextureSide = 350;
 constexpr QPoint kFullProcessPanelPos{128, 232};
 constexpr QPoint kCompactProcessPanelPos{45, 152};
-constexpr int kProcessPanelIdleHeight = 33;
 
 // The batch list panel: on the "Area" page in the full view, over the texture in the
 // compact one.
@@ -68,13 +74,11 @@ constexpr int kVegetationType1Start = 1;  // "Deciduous"
 constexpr int kVegetationType2Start = 2;  // "Coniferous1"
 
 constexpr int kFollowIntervalMs = 333;
-constexpr int kFlashIntervalMs = 1000;
 
 constexpr QKeyCombination kBuildShortcut = Qt::CTRL | Qt::Key_B;
 
 // The open dialog of "&Open bmp".
 constexpr const char* kOpenTitle = "Select bmp to open";
-constexpr const char* kOpenFilter = "bmp files|*.bmp";
 constexpr const char* kOpenDefaultSuffix = "agn";
 constexpr const char* kSettingsNotSaved =
     "The settings were not saved (the register of written files was): ";
@@ -121,41 +125,10 @@ void KeepFormLook(QWidget& widget, const QWidget& form) {
     widget.setPalette(colours);
 }
 
-QString FromStd(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-std::string ToStd(const QString& text) {
-    return text.toUtf8().toStdString();
-}
+using window::FromStd;
+using window::ToStd;
 
 }  // namespace
-
-// What the simulator follow shows on the "Area" page.
-class WindowSimView final : public SimFollowView {
-  public:
-    WindowSimView(Ui::MainWindow& ui, Led& lamp) : ui_(ui), lamp_(lamp) {}
-
-    void ShowStatus(std::string_view text) override {
-        ui_.Label7->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
-    }
-    void ShowPosition(std::string_view latitude, std::string_view longitude) override {
-        ui_.Edit5->setText(
-            QString::fromUtf8(latitude.data(), static_cast<qsizetype>(latitude.size())));
-        ui_.Edit6->setText(
-            QString::fromUtf8(longitude.data(), static_cast<qsizetype>(longitude.size())));
-    }
-    void ShowLamp(LampState state) override {
-        lamp_.SetLedOn(static_cast<int>(state));
-        lamp_.repaint();
-    }
-    void EnableCompileList() override { ui_.Button7->setEnabled(true); }
-    bool OpenTexture(const std::string& /*path*/) override { return false; }
-
-  private:
-    Ui::MainWindow& ui_;
-    Led& lamp_;
-};
 
 MainWindow::MainWindow(QWidget* parent) : MainWindow(nullptr, WindowStart{}, parent) {}
 
@@ -175,6 +148,8 @@ MainWindow::MainWindow(Dialogs* dialogs, const WindowStart& start, QWidget* pare
     SetUpControls();
     ConnectCommands();
     ConnectSettingsControls();
+    ConnectBatchCommands();
+    ConnectFollowCommands();
     setAcceptDrops(true);
     Start(start);
 
@@ -188,7 +163,11 @@ MainWindow::MainWindow(Dialogs* dialogs, const WindowStart& start, QWidget* pare
     }
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    // The run's thread and the simulator thread end before anything they use goes.
+    batch_->Stop();
+    simThread_.reset();
+}
 
 void MainWindow::SetUpControls() {
     texturePanel_ = ui_->ImagePanel;
@@ -225,10 +204,14 @@ void MainWindow::SetUpControls() {
     ui_->ComboBox2->setCurrentIndex(kVegetationType2Start);
 
     auto* limits = new QVBoxLayout(ui_->RadioGroup1);
-    for (const BatchLimit& limit : kBatchLimits) {
-        limits->addWidget(new QRadioButton(QString::fromLatin1(limit.ItemText), ui_->RadioGroup1));
+    limitChoices_ = new QButtonGroup(ui_->RadioGroup1);
+    for (int i = 0; i < kBatchLimitCount; ++i) {
+        auto* choice =
+            new QRadioButton(QString::fromLatin1(kBatchLimits[i].ItemText), ui_->RadioGroup1);
+        limits->addWidget(choice);
+        limitChoices_->addButton(choice, i);
     }
-    qobject_cast<QRadioButton*>(limits->itemAt(0)->widget())->setChecked(true);
+    limitChoices_->button(0)->setChecked(true);
 
     ui_->TrackBar1->setRange(kPlantingMin, kPlantingMax);
     ui_->TrackBar8->setRange(kResolutionMin, kResolutionMax);
@@ -247,7 +230,7 @@ void MainWindow::SetUpControls() {
         corner->setPalette(palette);
     }
 
-    processPanel_->resize(processPanel_->width(), kProcessPanelIdleHeight);
+    processPanel_->resize(processPanel_->width(), window::kProcessPanelIdleHeight);
     pages_->setTabVisible(pages_->indexOf(ui_->TabSheet4), false);
     pages_->setUsesScrollButtons(false);
     pages_->setCurrentWidget(ui_->TabSheet1);
@@ -262,11 +245,14 @@ void MainWindow::SetUpControls() {
     followTimer_->setInterval(kFollowIntervalMs);
     flashTimer_ = new QTimer(this);
     flashTimer_->setObjectName(QStringLiteral("FlashTimer"));
-    flashTimer_->setInterval(kFlashIntervalMs);
+    flashTimer_->setInterval(window::kFlashIntervalMs);
 
     progress_ = std::make_unique<PanelProgress>(*ui_->ProcessLabel, *ui_->ProgressBar1);
     messages_ = std::make_unique<BoxMessages>(*dialogs_);
     preview_ = std::make_unique<ViewPreview>(*textureView_, *ui_->Label1, *processPanel_);
+    // A build that prepares a new mask stops the timed follow.
+    preview_->SetUncheckAutoUpdate([this] { ui_->AutoUpdateTimer->setChecked(false); });
+    batch_ = std::make_unique<BatchRunner>(engine_);
 }
 
 void MainWindow::ConnectCommands() {
@@ -280,6 +266,9 @@ void MainWindow::ConnectCommands() {
 
     connect(ui_->Open1, &QAction::triggered, this, &MainWindow::OpenTextureDialog);
     connect(ui_->Saveagn1, &QAction::triggered, this, &MainWindow::SaveAgn);
+    connect(ui_->DeleteFiles1, &QAction::triggered, this, &MainWindow::DeleteAllAgnFiles);
+    connect(ui_->Deletecurrentagnfile1, &QAction::triggered, this,
+            &MainWindow::DeleteCurrentAgnFile);
     connect(ui_->Button1, &QPushButton::clicked, this, &MainWindow::BuildAgn);
     connect(ui_->Exit1, &QAction::triggered, this, &QWidget::close);
     connect(viewSizeItem_, &QAction::triggered, this, &MainWindow::ToggleViewSize);
@@ -375,12 +364,14 @@ namespace sylvora {
 
 void MainWindow::ConnectSettingsControls() {
     // "Trees" page: the sliders and boxes of the mask preparation and the planter.
-    connect(ui_->TrackBar1, &QSlider::valueChanged, this,
-            [this](int value) { ui_->plantinglabel->setText(FromStd(engine_.SetPlanting(value))); });
+    connect(ui_->TrackBar1, &QSlider::valueChanged, this, [this](int value) {
+        ui_->plantinglabel->setText(FromStd(engine_.SetPlanting(value)));
+    });
     connect(ui_->TrackBar8, &QSlider::valueChanged, this,
             [this](int value) { ui_->Label4->setText(FromStd(engine_.SetResolution(value))); });
-    connect(ui_->SpinEdit1, &QSpinBox::valueChanged, this,
-            [this](int value) { SetPlantingOption([value](PlantingOptions& p) { p.MaxTrees = value; }); });
+    connect(ui_->SpinEdit1, &QSpinBox::valueChanged, this, [this](int value) {
+        SetPlantingOption([value](PlantingOptions& p) { p.MaxTrees = value; });
+    });
     const auto waterBoxes = [this](bool) {
         engine_.SetWaterBoundaries(ui_->CheckBox8->isChecked(), ui_->CheckBox4->isChecked());
     };
@@ -403,10 +394,12 @@ void MainWindow::ConnectSettingsControls() {
         ui_->Label6->setText(FromStd(RelativeDensityCaption(value)));
         SetHeaderOption([value](HeaderOptions& h) { h.RelativeDensity = value; });
     });
-    connect(ui_->ComboBox1, &QComboBox::currentIndexChanged, this,
-            [this](int index) { SetHeaderOption([index](HeaderOptions& h) { h.VegType1 = index; }); });
-    connect(ui_->ComboBox2, &QComboBox::currentIndexChanged, this,
-            [this](int index) { SetHeaderOption([index](HeaderOptions& h) { h.VegType2 = index; }); });
+    connect(ui_->ComboBox1, &QComboBox::currentIndexChanged, this, [this](int index) {
+        SetHeaderOption([index](HeaderOptions& h) { h.VegType1 = index; });
+    });
+    connect(ui_->ComboBox2, &QComboBox::currentIndexChanged, this, [this](int index) {
+        SetHeaderOption([index](HeaderOptions& h) { h.VegType2 = index; });
+    });
     const std::pair<QLineEdit*, std::string HeaderOptions::*> heights[] = {
         {ui_->Edit1, &HeaderOptions::MinHeight1},
         {ui_->Edit2, &HeaderOptions::MaxHeight1},
@@ -414,14 +407,16 @@ void MainWindow::ConnectSettingsControls() {
         {ui_->Edit4, &HeaderOptions::MaxHeight2}};
     for (const auto& [edit, field] : heights) {
         // Only whole numbers can be typed; an emptied box reads "0".
-        edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
-        connect(edit, &QLineEdit::textChanged, this, [this, edit = edit, field = field](const QString& text) {
-            if (text.isEmpty()) {
-                edit->setText(QStringLiteral("0"));
-                return;
-            }
-            SetHeaderOption([&](HeaderOptions& h) { h.*field = ToStd(text); });
-        });
+        edit->setValidator(
+            new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
+        connect(edit, &QLineEdit::textChanged, this,
+                [this, edit = edit, field = field](const QString& text) {
+                    if (text.isEmpty()) {
+                        edit->setText(QStringLiteral("0"));
+                        return;
+                    }
+                    SetHeaderOption([&](HeaderOptions& h) { h.*field = ToStd(text); });
+                });
     }
     const std::pair<QSlider*, int HeaderOptions::*> floors[] = {
         {ui_->TrackBar2, &HeaderOptions::Floors1to2},
@@ -434,12 +429,14 @@ void MainWindow::ConnectSettingsControls() {
         });
     }
 
-    // The batch boxes that planting reads.
-    connect(ui_->CheckBox1, &QCheckBox::toggled, this, [this](bool checked) {
-        SetPlantingOption([checked](PlantingOptions& p) { p.PreviewImages = checked; });
-    });
+    // The batch boxes that planting reads: a run reads them as they are before each
+    // texture, and the engine takes them when no run is going.
+    connect(ui_->CheckBox1, &QCheckBox::toggled, this, [this] { ShowPreviewChoice(); });
     connect(ui_->CheckBox12, &QCheckBox::toggled, this, [this](bool checked) {
-        SetPlantingOption([checked](PlantingOptions& p) { p.PauseImages = checked; });
+        batch_->SetPause(checked);
+        if (!BatchBusy()) {
+            ApplyPreviewChoices();
+        }
     });
 }
 
@@ -466,20 +463,20 @@ void MainWindow::Guarded(const std::function<void()>& command) {
 
 void MainWindow::Start(const WindowStart& start) {
     startFolder_ = start.StartFolder.isEmpty() ? QDir::currentPath() : start.StartFolder;
-    simView_ = std::make_unique<WindowSimView>(*ui_, *connectionLamp_);
     Guarded([&] {
-        SimTransportOptions options;
-        options.endpoint = start.SimEndpoint;
-        simTransport_ = MakeSimTransport(options);
-        simLink_ = std::make_unique<SimLink>(*simTransport_);
-        follow_ = std::make_unique<SimFollow>(*simLink_, *simView_);
-        follow_->CheckSimStatus();
+        StartSimulatorLink(start);
 
         const SettingsLoad load = LoadSettingsFile(SettingsFilePath(ToStd(startFolder_)));
         if (load.Lines.empty()) {
             return;  // no file, or nothing in it: every control keeps its start value
         }
         ApplySettings(load.Values);
+        // The working texture's folder starts as the one last used, so that the follow
+        // and the area batch look there before any texture is opened.
+        std::string& folder = engine_.Tile().AutoTex.Folder;
+        if (folder.empty()) {
+            folder = load.Values.Folder;
+        }
         if (load.Error) {
             throw SylvoraError(*load.Error);
         }
@@ -546,10 +543,14 @@ void MainWindow::RedrawTrees() {
 }
 
 void MainWindow::OpenTextureDialog() {
+    if (BatchBusy()) {
+        return;
+    }
     followTimer_->stop();
+    timerPausedByFollow_ = false;
     FileRequest request;
     request.Title = QString::fromLatin1(kOpenTitle);
-    request.Filter = QString::fromLatin1(kOpenFilter);
+    request.Filter = QString::fromLatin1(window::kBmpFilter);
     request.DefaultSuffix = QString::fromLatin1(kOpenDefaultSuffix);
     std::string folder = engine_.Tile().AutoTex.Folder;
     if (folder.empty()) {
@@ -568,7 +569,15 @@ void MainWindow::OpenTextureDialog() {
 }
 
 void MainWindow::OpenTexture(const QString& path) {
+    if (BatchBusy()) {
+        return;
+    }
     followTimer_->stop();
+    timerPausedByFollow_ = false;
+    ShowOpened(path, /*fromFollow=*/false);
+}
+
+void MainWindow::ShowOpened(const QString& path, bool fromFollow) {
     // The open's texts are shown once the texture is in view, as after each step of it.
     CollectMessages said;
     const auto tell = [&] {
@@ -592,7 +601,10 @@ void MainWindow::OpenTexture(const QString& path) {
         }
         const Workspace& tile = engine_.Tile();
         preview_->PaintTexture(tile);
-        ui_->texbox1->setText(FromStd(FileNamePart(file)));
+        if (!fromFollow) {
+            // The follow decides itself what the corner boxes show.
+            ui_->texbox1->setText(FromStd(FileNamePart(file)));
+        }
         if (opened.AgnRead) {
             ui_->Label3->setText(FromStd(HousesCaption(tile.AgnHeader.HouseCount)));
             ui_->Label2->setText(FromStd(VegCountCaption(tile.AgnHeader.VegCount)));
@@ -611,17 +623,22 @@ void MainWindow::OpenTexture(const QString& path) {
 }
 
 void MainWindow::BuildAgn() {
-    if (engine_.Building()) {
+    if (engine_.Building() || BatchBusy()) {
         return;
     }
     Guarded([&] {
         engine_.Build(*progress_, *messages_, *preview_);
         ui_->Saveagn1->setEnabled(engine_.SaveAllowed());
     });
+    // A follow's answer that came while the planter let events through.
+    std::vector<std::function<void()>> waiting = std::exchange(afterBuild_, {});
+    for (const std::function<void()>& action : waiting) {
+        action();
+    }
 }
 
 void MainWindow::SaveAgn() {
-    if (!engine_.SaveAllowed()) {
+    if (BatchBusy() || !engine_.SaveAllowed()) {
         return;  // a shortcut reaches the item even while it is disabled
     }
     Guarded([&] {
@@ -631,20 +648,87 @@ void MainWindow::SaveAgn() {
     });
 }
 
+void MainWindow::DeleteAllAgnFiles() {
+    if (BatchBusy()) {
+        return;
+    }
+    const std::string folder = engine_.Tile().AutoTex.Folder;
+    FileRequest request;
+    request.Title = ui_->DeleteFiles1->text();
+    request.Filter = FromStd(std::string(kRegisterDialogFilter));
+    request.Folder = FromStd(folder);
+    // The register as it is spelt in the folder, so that the dialog can take it as it
+    // stands on a file system that tells letter case apart.
+    const std::string registerFile = folder.empty() ? std::string() : FindRegisterFile(folder);
+    request.FileName = !registerFile.empty() && QFileInfo::exists(FromStd(registerFile))
+                           ? FromStd(registerFile)
+                           : FromStd(JoinPath(folder, kRegisterDialogFileName));
+    const QString chosen = dialogs_->OpenFileName(request);
+    if (chosen.isEmpty()) {
+        return;
+    }
+    if (!dialogs_->Confirm(FromStd(std::string(kConfirmDeleteAll)),
+                           Dialogs::QuestionKind::Information)) {
+        return;
+    }
+    Guarded([&] { engine_.DeleteAll(ToStd(QFileInfo(chosen).absoluteFilePath()), *messages_); });
+}
+
+void MainWindow::DeleteCurrentAgnFile() {
+    if (BatchBusy() || !engine_.DeletableCurrent()) {
+        return;  // nothing to delete: no texture, or its tile has no annotation file
+    }
+    if (!dialogs_->Confirm(FromStd(engine_.DeleteCurrentConfirmation()),
+                           Dialogs::QuestionKind::Confirmation)) {
+        return;
+    }
+    Guarded([&] { engine_.DeleteCurrent(); });
+}
+
+void MainWindow::QueueBox(std::function<void()> show) {
+    boxes_.push_back(std::move(show));
+    ShowWaitingBoxes();
+}
+
+void MainWindow::ShowWaitingBoxes() {
+    if (showingBox_ || holdBoxes_) {
+        return;  // the loop below, waiting for the open box, shows them next
+    }
+    showingBox_ = true;
+    while (!boxes_.empty()) {
+        const std::function<void()> next = std::move(boxes_.front());
+        boxes_.pop_front();
+        next();
+    }
+    showingBox_ = false;
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
+    // A run stops after its current texture, with its register written; then the
+    // settings and the register are saved from the engine as the run left it.
+    if (BatchBusy()) {
+        batch_->Stop();
+        RestoreAfterRun();
+        runKind_ = RunKind::None;
+        processPanel_->hide();
+    }
     // The register always gets written, even when the settings cannot be: losing the
     // list of written files would leave them behind for good.
     try {
         SaveSettings(SettingsFilePath(ToStd(startFolder_)), CollectSettings(),
                      ToStd(QDir::currentPath()));
     } catch (const std::exception& error) {
-        dialogs_->ShowError(QString::fromLatin1(kSettingsNotSaved) + QString::fromUtf8(error.what()));
+        dialogs_->ShowError(QString::fromLatin1(kSettingsNotSaved) +
+                            QString::fromUtf8(error.what()));
     }
     Guarded([&] { engine_.Close(); });
     event->accept();
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (BatchBusy()) {
+        return;  // nothing opens while a batch runs
+    }
     const QList<QUrl> urls = event->mimeData()->urls();
     if (urls.size() == 1 && urls.front().isLocalFile() &&
         urls.front().toLocalFile().endsWith(QStringLiteral(".bmp"), Qt::CaseInsensitive)) {

@@ -15,6 +15,15 @@
 // given (or owns, when none is given). The window owns all its controls and the
 // connection lamp.
 //
+// Batches ("Batch" page, "Run Area Batch") run on a thread of their own through a
+// BatchRunner; while one runs, the window calls nothing on the engine, and every command
+// that would (open, build, save, delete, the settings the run reads, the follow, the
+// other batch) is disabled until it ends. Requests to the simulator run on the
+// simulator thread, so that a simulator that hangs never holds up the window; what they
+// bring back (position, status, the texture under the aircraft) is shown, and the
+// texture opened, on the window's thread when the answer arrives. While a follow is
+// under way no other follow starts, and a batch starts once it is over.
+//
 // Sizes. The view commands set the window's outer size, frame included, to fixed
 // figures. The frame is reckoned as wide and high as the one the layout was drawn with
 // (kFrameAllowance: borders, caption and menu bar), so that the area below the menu bar
@@ -26,17 +35,24 @@
 #include <QSize>
 #include <QString>
 
+#include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/batch.h"
 #include "core/engine.h"
 #include "core/settings.h"
+#include "core/sim_follow.h"
+#include "platform/sim_transport.h"
 
 class QAction;
+class QButtonGroup;
 class QFrame;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QTabWidget;
 class QTimer;
@@ -47,23 +63,30 @@ class MainWindow;
 
 namespace sylvora {
 
+class BatchRunner;
 class BoxMessages;
 class Dialogs;
+class LedButton;
 class Led;
 class PanelProgress;
 class SimFollow;
 class SimLink;
 class SimTransport;
+class SimulatorThread;
 class TextureView;
 class ViewPreview;
 class WindowSimView;
 
 // Where a window starts: the folder of its settings file (the process's working folder
-// when empty) and the simulator endpoint (the platform's default when empty).
+// when empty), the simulator endpoint (the platform's default when empty) and the
+// longest wait for one answer of the simulator.
 struct WindowStart {
     QString StartFolder;
     std::string SimEndpoint;
+    std::chrono::milliseconds SimTimeout = kDefaultSimTimeout;
 };
+struct BatchJob;
+struct BatchReport;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -103,6 +126,13 @@ class MainWindow : public QMainWindow {
     // The legal notice's text, one line per line break.
     static QString LegalNotice();
 
+    // A folder or area batch is running (from its start button until its end).
+    bool BatchBusy() const { return runKind_ != RunKind::None; }
+    // Requests to the simulator are under way on the simulator thread.
+    bool FollowBusy() const { return followsInFlight_ > 0; }
+    // The area of the area batch: its corners and its list.
+    const TbatchArea& Area() const { return area_; }
+
   public slots:
     // View, "Small" / "Full size": switches to the view the item names.
     void ToggleViewSize();
@@ -121,9 +151,30 @@ class MainWindow : public QMainWindow {
     void BuildAgn();
     // File, "Save agn".
     void SaveAgn();
+    // File, "Delete all agn files in folder": the register dialog, the confirmation,
+    // then every file the register lists.
+    void DeleteAllAgnFiles();
+    // File, "Delete current agn file".
+    void DeleteCurrentAgnFile();
+
+    // "Run Batch Process": the folder dialog and the run; "Abort" while it runs.
+    void RunFolderBatch();
+    // "Run Area Batch": the list of the area and its run; "Abort" while it runs.
+    void RunAreaBatch();
+    // "UpDate Now" and each tick of the follow timer.
+    void UpdateNow();
+
+  signals:
+    // A run's report has been shown (its preview drawn, when it had one).
+    void BatchReportShown(const sylvora::BatchReport& report);
+    // A run has ended and the window is back to normal; its boxes are shown or queued.
+    void BatchFinished();
+    // A follow's answer has been shown (and its texture opened).
+    void FollowFinished();
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -148,6 +199,53 @@ class MainWindow : public QMainWindow {
     void SetTexturePanelSize(int side);
     int MenuBarHeight(int windowWidth) const;
 
+    // Shows a box after the ones already waiting; boxes of a run come one at a time,
+    // each after the user closed the one before. What is queued after a box runs once
+    // that box is closed.
+    void QueueBox(std::function<void()> show);
+    void ShowWaitingBoxes();
+    // What opening a texture shows; the follow's open keeps the corner box's text.
+    void ShowOpened(const QString& path, bool fromFollow);
+
+    // ---- Batches (main_window_batch.cpp) ----
+    enum class RunKind { None, Folder, Area };
+    void ConnectBatchCommands();
+    void StartBatch(RunKind kind, BatchJob job);
+    void DisableDuringRun(QWidget* widget);
+    void DisableDuringRun(QAction* action);
+    void RestoreAfterRun();
+    void ShowBatchStart(qulonglong progressMax);
+    void ShowBatchReport(const BatchReport& report);
+    void EndBatch(const BatchResult& result, const QString& error);
+    void ShowPreviewChoice();  // "Preview Images" clicked
+    void ApplyPreviewChoices();
+    // The minimized-window reminder after a run.
+    void CheckWindowState();
+    void FlashTaskbarEntry();
+
+    // ---- Simulator follow and area list (main_window_follow.cpp) ----
+    enum class FollowKind { Update, Corner };
+    struct FollowAnswer;
+    // The link to the simulator and its thread, and the status check at start.
+    void StartSimulatorLink(const WindowStart& start);
+    void ConnectFollowCommands();
+    // Asks the simulator on its thread; then(answer) runs on this thread once the
+    // answer has been shown and its texture opened.
+    void Follow(FollowKind kind, std::function<void(const FollowAnswer&)> then);
+    void EndFollow(const FollowAnswer& answer, const std::string& folder,
+                   const std::function<void(const FollowAnswer&)>& then);
+    // Runs now when no follow is under way, else once the last one has ended.
+    void WhenFollowIdle(std::function<void()> action);
+    void SetAutoUpdate(bool ticked);  // "Auto update" clicked
+    void InitiateCompileList();       // "Initiate Compile List"
+    void TakeFirstCorner();           // LedButton1
+    void TakeSecondCorner();          // LedButton2
+    void ClearAreaList();             // "Clear"
+    void EnableRunArea();             // the final step of the corner buttons
+    void ShowCornerFixed(QLineEdit& box, bool fixed);
+    // The follow timer should be running (it may be paused by a follow under way).
+    bool FollowTimerWanted() const;
+
     std::unique_ptr<Ui::MainWindow> ui_;
     std::unique_ptr<Dialogs> ownDialogs_;
     Dialogs* dialogs_;
@@ -163,6 +261,7 @@ class MainWindow : public QMainWindow {
     QMenu* fileMenu_ = nullptr;
     QAction* viewSizeItem_ = nullptr;
     QAction* editPanelItem_ = nullptr;
+    QButtonGroup* limitChoices_ = nullptr;  // " Process files ", ids 0..4
     Led* connectionLamp_ = nullptr;
     QTimer* followTimer_ = nullptr;  // the timed aircraft follow, 333 ms
     QTimer* flashTimer_ = nullptr;   // the taskbar reminder after a batch, 1000 ms
@@ -180,6 +279,35 @@ class MainWindow : public QMainWindow {
     std::unique_ptr<SimLink> simLink_;
     std::unique_ptr<WindowSimView> simView_;
     std::unique_ptr<SimFollow> follow_;
+    std::unique_ptr<SimulatorThread> simThread_;  // declared last: stopped first
+
+    // Boxes waiting to be shown, and whether one is open.
+    std::deque<std::function<void()>> boxes_;
+    bool showingBox_ = false;
+    bool holdBoxes_ = false;  // until the minimized window is restored
+
+    // Batches.
+    std::unique_ptr<BatchRunner> batch_;
+    RunKind runKind_ = RunKind::None;
+    struct DisabledControl {
+        QWidget* widget = nullptr;
+        QAction* action = nullptr;
+        bool wasEnabled = false;
+    };
+    std::vector<DisabledControl> disabledForRun_;
+    bool areaTimerWanted_ = false;   // the follow timer's state before an area run
+    bool abortBeforeStart_ = false;  // "Abort" while the run waited for a follow to end
+    QString runBatchCaption_;        // "Run Batch Process"
+    QString runAreaCaption_;         // "Run Area Batch"
+
+    // Follow.
+    int followsInFlight_ = 0;
+    bool timerPausedByFollow_ = false;
+    std::vector<std::function<void()>> afterFollow_;
+    // Answers of follows that arrived while a build let events through: the build has
+    // the engine until it ends.
+    std::vector<std::function<void()>> afterBuild_;
+    TbatchArea area_;
 };
 
 }  // namespace sylvora

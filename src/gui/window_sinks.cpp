@@ -78,6 +78,12 @@ void ViewPreview::DrawHouses(const Workspace& ws) {
     Show();
 }
 
+void ViewPreview::UncheckAutoUpdate() {
+    if (uncheck_) {
+        uncheck_();
+    }
+}
+
 void ViewPreview::Show() {
     view_.SetImage(ToQImage(Image()));
 }

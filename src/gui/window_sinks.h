@@ -6,6 +6,8 @@
 #include <QImage>
 #include <QString>
 
+#include <functional>
+
 #include "core/preview.h"
 #include "core/report.h"
 
@@ -60,10 +62,14 @@ class ViewPreview final : public PreviewPicture {
     void PaintTexture(const Workspace& ws) override;
     void DrawTrees(const Workspace& ws, bool preserveOldTrees) override;
     void DrawHouses(const Workspace& ws) override;
+    // What a build does to the timed follow when it prepares a new mask.
+    void SetUncheckAutoUpdate(std::function<void()> uncheck) { uncheck_ = std::move(uncheck); }
+    void UncheckAutoUpdate() override;
 
   private:
     void Show();
 
+    std::function<void()> uncheck_;
     TextureView& view_;
     QLabel& treesCaption_;
     QFrame& processPanel_;

@@ -1,0 +1,29 @@
+// Figures and texts that more than one of the window's source files use
+// (main_window.cpp, main_window_batch.cpp, main_window_follow.cpp).
+#pragma once
+
+#include <QString>
+
+#include <string>
+#include <string_view>
+
+namespace sylvora::window {
+
+// The processing panel's height while idle and while a batch runs.
+inline constexpr int kProcessPanelIdleHeight = 33;
+inline constexpr int kProcessPanelRunHeight = 56;
+
+inline constexpr int kFlashIntervalMs = 1000;
+
+// The filter of the texture dialogs ("&Open bmp", "Run Batch Process").
+inline constexpr const char* kBmpFilter = "bmp files|*.bmp";
+
+inline QString FromStd(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+inline std::string ToStd(const QString& text) {
+    return text.toUtf8().toStdString();
+}
+
+}  // namespace sylvora::window

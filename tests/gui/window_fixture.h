@@ -1,0 +1,136 @@
+// What the window tests of the batches, the follow and the delete commands share:
+// folders of sample textures, the bytes of a folder, the command line run as a
+// program, the stand-in simulator run as a program, and controls found by name.
+#pragma once
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <signal.h>
+
+namespace sylvora::test {
+
+inline QString ProgramPath(const char* name) {
+    return QStringLiteral(SYLVORA_BIN_DIR "/") + QString::fromLatin1(name);
+}
+
+// Copies the sample textures into folder (made if missing); returns folder.
+inline QString CopySamples(const QString& folder) {
+    QDir().mkpath(folder);
+    const QDir samples(QStringLiteral(SYLVORA_SAMPLES_DIR));
+    for (const QString& name : samples.entryList({QStringLiteral("*.bmp")}, QDir::Files)) {
+        QFile::copy(samples.filePath(name), QDir(folder).filePath(name));
+    }
+    return folder;
+}
+
+inline QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Every file of a folder by name, with its bytes.
+inline QMap<QString, QByteArray> FolderFiles(const QString& folder) {
+    QMap<QString, QByteArray> files;
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList(QDir::Files)) {
+        files.insert(name, ReadAll(dir.filePath(name)));
+    }
+    return files;
+}
+
+inline QStringList FilesLike(const QString& folder, const QString& pattern) {
+    return QDir(folder).entryList({pattern}, QDir::Files, QDir::Name);
+}
+
+// The command line, run as a user runs it, in the folder cwd.
+struct CliRun {
+    int Code = -1;
+    QString Out;
+    QString Err;
+};
+inline CliRun RunCli(const QStringList& args, const QString& cwd) {
+    QProcess cli;
+    cli.setWorkingDirectory(cwd);
+    cli.start(ProgramPath("sylvora-cli"), args);
+    CliRun run;
+    if (!cli.waitForFinished(120000)) {
+        cli.kill();
+        cli.waitForFinished();
+        return run;
+    }
+    run.Code = cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1;
+    run.Out = QString::fromUtf8(cli.readAllStandardOutput());
+    run.Err = QString::fromUtf8(cli.readAllStandardError());
+    return run;
+}
+
+// The stand-in simulator on a socket of the test's own; stopped (and resumed first,
+// when paused) when the object goes.
+class StandIn {
+  public:
+    StandIn() = default;
+    StandIn(const StandIn&) = delete;
+    StandIn& operator=(const StandIn&) = delete;
+    ~StandIn() { Stop(); }
+
+    // True once it printed that it answers.
+    bool Start(const QString& socket, QStringList args) {
+        args << QStringLiteral("--socket") << socket;
+        process_.setProcessChannelMode(QProcess::SeparateChannels);
+        process_.start(ProgramPath("sylvora-simstub"), args);
+        if (!process_.waitForStarted(20000)) {
+            return false;
+        }
+        QByteArray said;
+        while (!said.contains('\n')) {
+            if (!process_.waitForReadyRead(20000)) {
+                return false;
+            }
+            said += process_.readAllStandardOutput();
+        }
+        return said.startsWith("sylvora-simstub: ready");
+    }
+
+    // Holds it where it is: it takes connections but answers nothing.
+    void Pause() { Signal(SIGSTOP); }
+    void Resume() { Signal(SIGCONT); }
+
+    void Stop() {
+        if (process_.state() == QProcess::NotRunning) {
+            return;
+        }
+        Resume();
+        process_.terminate();
+        if (!process_.waitForFinished(5000)) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+
+  private:
+    void Signal(int signal) {
+        if (process_.processId() > 0) {
+            ::kill(static_cast<pid_t>(process_.processId()), signal);
+        }
+    }
+
+    QProcess process_;
+};
+
+template <typename T>
+T* Find(QWidget& window, const char* name) {
+    T* found = window.findChild<T*>(QString::fromLatin1(name));
+    if (found == nullptr) {
+        qFatal("no control %s", name);
+    }
+    return found;
+}
+
+}  // namespace sylvora::test
