@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Makes docs/window.png, the README's picture of the window: the real window, off
-# screen, after "&Open bmp" and "Build Agn" on a sample texture (the workflow test does
-# both and takes the picture). Needs a build with the window (scripts/build.sh).
+# Makes the README's pictures of the window, from the real window, off screen:
+#   docs/window.png        after "&Open bmp" and "Build Agn" on a sample texture
+#   docs/window-batch.png  a folder batch under way with "Preview Images"
+# (the window tests do both and take the pictures). Needs a build with the window
+# (scripts/build.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
@@ -9,3 +11,6 @@ mkdir -p "$root/docs"
 SYLVORA_SCREENSHOT="$root/docs/window.png" QT_QPA_PLATFORM=offscreen \
     "$build/bin/gui_tests" TextureWorkflowTest OpenBuildSaveWritesWhatTheCommandLineWrites >/dev/null
 echo "screenshot: $root/docs/window.png"
+SYLVORA_BATCH_SCREENSHOT="$root/docs/window-batch.png" QT_QPA_PLATFORM=offscreen \
+    "$build/bin/gui_tests" BatchPageTest PreviewShowsEachResultAndCanBeSwitchedOffDuringARun >/dev/null
+echo "screenshot: $root/docs/window-batch.png"
