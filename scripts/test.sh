@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Installs, builds and runs every test through ctest: a Release build in build/, then
-# the same tests under AddressSanitizer + UndefinedBehaviorSanitizer in build-asan/.
+# Installs, builds and runs every test through ctest: a Release build in build/ (and its
+# Debian package, installed and started), then the same tests under AddressSanitizer +
+# UndefinedBehaviorSanitizer in build-asan/, then the Windows build under wine.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh"
 
 bash "$root/scripts/build.sh" "$root/build"
 ctest --test-dir "$root/build" --output-on-failure -j2
+# The Debian package: built, checked, installed and the window started from it.
+bash "$root/scripts/deb-test.sh" "$root/build"
 
 bash "$root/scripts/build.sh" "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DSYLVORA_SANITIZE=ON \
     -DSYLVORA_BUILD_BENCH=OFF
