@@ -152,28 +152,6 @@ std::string DeleteAllConfirmation(const DeleteAllPlan& plan) {
     return text;
 }
 
-BatchResult Engine::RunFolderBatch(const std::string& folder, int limitIndex, unsigned jobs,
-                                   const std::atomic<bool>& abort, MessageSink& messages,
-                                   ProgressSink& progress, BatchObserver& observer) {
-    BatchRequest request;
-    request.Folder = folder;
-    request.LimitIndex = limitIndex;
-    request.Jobs = jobs;
-    return Run(request, abort, messages, progress, observer);
-}
-
-BatchResult Engine::RunListBatch(const std::string& folder, std::vector<std::string> names,
-                                 unsigned jobs, const std::atomic<bool>& abort,
-                                 MessageSink& messages, ProgressSink& progress,
-                                 BatchObserver& observer) {
-    BatchRequest request;
-    request.Folder = folder;
-    request.FromList = true;
-    request.List = std::move(names);
-    request.Jobs = jobs;
-    return Run(request, abort, messages, progress, observer);
-}
-
 BatchResult Engine::RunFolderBatch(const std::string& folder, const BatchRunOptions& options,
                                    const std::atomic<bool>& abort, MessageSink& messages,
                                    ProgressSink& progress, BatchObserver& observer) {

@@ -113,18 +113,11 @@ class Engine {
 
     // ---- Batches ----
 
-    // A folder run (limitIndex: row of kBatchLimits) or a list run over names in
-    // folder, with the current options; jobs 0 means one worker per core. Afterwards the
+    // A folder run (up to options.Limit: one of the window's choices, any number of files,
+    // or none) or a list run over names in folder, with the current options; options.Jobs
+    // 0 means one worker per core (see BatchRunOptions). Afterwards the
     // open tile is the last texture the run read, and deleting it is allowed. The caller
     // may run this on a thread of its own; see the top of this file and batch.h.
-    BatchResult RunFolderBatch(const std::string& folder, int limitIndex, unsigned jobs,
-                               const std::atomic<bool>& abort, MessageSink& messages,
-                               ProgressSink& progress, BatchObserver& observer);
-    BatchResult RunListBatch(const std::string& folder, std::vector<std::string> names,
-                             unsigned jobs, const std::atomic<bool>& abort, MessageSink& messages,
-                             ProgressSink& progress, BatchObserver& observer);
-    // The same with any file limit (a number of files, or none at all) and the choice
-    // of the texture messages; see BatchRunOptions.
     BatchResult RunFolderBatch(const std::string& folder, const BatchRunOptions& options,
                                const std::atomic<bool>& abort, MessageSink& messages,
                                ProgressSink& progress, BatchObserver& observer);

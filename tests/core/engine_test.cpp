@@ -246,8 +246,8 @@ TEST(Engine, BatchOnAnotherThreadWritesWhatARunHereWrites) {
 
     Engine reference;
     BatchObserver quiet;
-    const BatchResult expected =
-        reference.RunFolderBatch(here.Str(), 4, 1, noAbort, s.messages, s.progress, quiet);
+    const BatchResult expected = reference.RunFolderBatch(here.Str(), {FileLimit::Choice(4), 1},
+                                                          noAbort, s.messages, s.progress, quiet);
     reference.Close();
 
     Engine engine;
@@ -257,7 +257,8 @@ TEST(Engine, BatchOnAnotherThreadWritesWhatARunHereWrites) {
     BatchResult result;
     std::thread run([&] {
         observer.runThread = std::this_thread::get_id();
-        result = engine.RunFolderBatch(there.Str(), 4, 2, noAbort, messages, progress, observer);
+        result = engine.RunFolderBatch(there.Str(), {FileLimit::Choice(4), 2}, noAbort, messages,
+                                       progress, observer);
     });
     std::size_t seen = 0;
     bool sawRunning = false;
