@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     build-essential cmake pkg-config git
     googletest libgtest-dev libgmock-dev libbenchmark-dev
-    libpng-dev libsquish-dev
+    libsquish-dev
     # Header-only libraries of the command line (also used by the Windows cross build,
     # which takes their headers from here): stb_image_write for its pictures, CLI11 for
     # its options, nlohmann-json for its JSON.

@@ -6,17 +6,10 @@
 #include <QProgressBar>
 
 #include "gui/dialogs.h"
+#include "gui/main_window_parts.h"
 #include "gui/texture_view.h"
 
 namespace sylvora {
-
-namespace {
-
-QString FromView(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-}  // namespace
 
 QImage ToQImage(const PreviewImage& picture) {
     QImage image(PreviewImage::kSize, PreviewImage::kSize, QImage::Format_RGB32);
@@ -31,7 +24,7 @@ QImage ToQImage(const PreviewImage& picture) {
 }
 
 void PanelProgress::SetPhase(std::string_view caption) {
-    caption_.setText(FromView(caption));
+    caption_.setText(window::FromStd(caption));
     caption_.repaint();
 }
 
@@ -44,7 +37,7 @@ void PanelProgress::ProcessEvents() {
 }
 
 void BoxMessages::ShowMessage(std::string_view text) {
-    dialogs_.ShowMessage(FromView(text));
+    dialogs_.ShowMessage(window::FromStd(text));
 }
 
 void ViewPreview::ShowProcessPanel() {
