@@ -16,6 +16,10 @@ packages=(
     # xdotool drive the real program on a virtual display).
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev fonts-dejavu-core
     xvfb xauth xdotool
+    # The fuzz harnesses (libFuzzer with AddressSanitizer and UBSan comes with clang).
+    clang libclang-rt-dev
+    # Benchmarks only: OpenCV's dilation is the yardstick of the water band's widening.
+    libopencv-imgproc-dev
 )
 
 missing=()
