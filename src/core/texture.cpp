@@ -12,18 +12,6 @@ namespace sylvora {
 
 namespace {
 
-struct Rgb {
-    uint32_t r, g, b;
-};
-
-Rgb Expand565(uint16_t c) {
-    return {((c >> 11) & 0x1Fu) * 8, ((c >> 5) & 0x3Fu) * 4, (c & 0x1Fu) * 8};
-}
-
-uint32_t ToPixel(Rgb c) {
-    return MakePixel(c.r, c.g, c.b);
-}
-
 // The ripple table, built once. Two sine waves whose periods divide 64 keep it seamless.
 struct WaterTile {
     std::array<uint32_t, kWaterTileSize * kWaterTileSize> pixels{};
@@ -58,21 +46,9 @@ uint32_t WaterTilePixel(int x, int y) {
 }
 
 int DecodeBlock(const uint8_t* block, std::array<uint32_t, 16>& pixels, uint32_t& transparentMask) {
-    const uint16_t c0 = GetU16(block);
-    const uint16_t c1 = GetU16(block + 2);
-    const uint32_t indices = GetU32(block + 4);
-    const Rgb e0 = Expand565(c0);
-    const Rgb e1 = Expand565(c1);
     std::array<uint32_t, 4> palette{};
-    palette[0] = ToPixel(e0);
-    palette[1] = ToPixel(e1);
-    const bool fourColour = c0 > c1;
-    if (fourColour) {
-        palette[2] = ToPixel({(2 * e0.r + e1.r) / 3, (2 * e0.g + e1.g) / 3, (2 * e0.b + e1.b) / 3});
-        palette[3] = ToPixel({(e0.r + 2 * e1.r) / 3, (e0.g + 2 * e1.g) / 3, (e0.b + 2 * e1.b) / 3});
-    } else {
-        palette[2] = ToPixel({(e0.r + e1.r) / 2, (e0.g + e1.g) / 2, (e0.b + e1.b) / 2});
-    }
+    const bool fourColour = DecodePalette(block, palette);
+    const uint32_t indices = GetU32(block + 4);
     transparentMask = 0;
     int transparent = 0;
     for (int i = 0; i < 16; ++i) {
@@ -91,53 +67,46 @@ void DecodeDXT1(std::span<const uint8_t> blocks, Workspace& ws, RunMode mode) {
         throw SylvoraError("DXT1 data too short: " + std::to_string(blocks.size()) + " bytes");
     }
     WorkImages& img = ws.Images;
-    ws.TransparentCount = 0;
     img.PlantBitmap.Fill(kWhite);
     img.ScanBitmap.Fill(kWhite);
-    img.WaterBitmap.Fill(kBlack);
-    img.WaterBackupBitmap.Fill(kBlack);
-    if (mode == RunMode::Batch) {
-        img.TextureBitmap.Fill(kBlack);
-    } else {
-        // The tile drawn 16 times: each image row is four copies of one tile row.
-        const WaterTile& tile = TheWaterTile();
-        for (int y = 0; y < Image32::kHeight; ++y) {
-            const uint32_t* tileRow =
-                &tile.pixels[static_cast<std::size_t>((y % kWaterTileSize) * kWaterTileSize)];
-            uint32_t* row = img.TextureBitmap.Row(y);
-            for (int x = 0; x < Image32::kWidth; x += kWaterTileSize) {
-                std::memcpy(row + x, tileRow, kWaterTileSize * sizeof(uint32_t));
-            }
-        }
-    }
-
-    std::array<uint32_t, 16> pixels{};
-    uint32_t transparentMask = 0;
+    const bool batch = mode == RunMode::Batch;
+    const WaterTile& tile = TheWaterTile();
+    uint32_t transparentCount = 0;
     const uint8_t* data = blocks.data();
+    // Every block writes its 4 x 4 pixels of the texture and of both water maps, so
+    // nothing needs filling first: in a batch a transparent texel is palette entry 3,
+    // black; outside a batch it shows the water picture.
     for (int k = 0; k < 4096; ++k) {
-        const int transparent = DecodeBlock(data + 8 * k, pixels, transparentMask);
+        const uint8_t* block = data + 8 * k;
+        std::array<uint32_t, 4> palette{};
+        const bool fourColour = DecodePalette(block, palette);
+        const uint32_t indices = GetU32(block + 4);
         const int x0 = 4 * (k % 64);
         const int rowBase = 255 - 4 * (k / 64);
         for (int r = 0; r < 4; ++r) {
-            uint32_t* tex = img.TextureBitmap.Row(rowBase - r) + x0;
-            if (transparent == 0) {
-                std::memcpy(tex, &pixels[static_cast<std::size_t>(4 * r)], 4 * sizeof(uint32_t));
-                continue;
-            }
-            uint32_t* water = img.WaterBitmap.Row(rowBase - r) + x0;
-            uint32_t* backup = img.WaterBackupBitmap.Row(rowBase - r) + x0;
+            const int y = rowBase - r;
+            uint32_t* tex = img.TextureBitmap.Row(y) + x0;
+            uint32_t* water = img.WaterBitmap.Row(y) + x0;
+            uint32_t* backup = img.WaterBackupBitmap.Row(y) + x0;
+            const uint32_t rowIndices = indices >> (8 * r);
             for (int c = 0; c < 4; ++c) {
-                const int i = 4 * r + c;
-                if (transparentMask & (1u << i)) {
-                    water[c] = kWhite;
-                    backup[c] = kWhite;
-                } else {
-                    tex[c] = pixels[static_cast<std::size_t>(i)];
+                const uint32_t index = (rowIndices >> (2 * c)) & 3u;
+                const bool transparent = index == 3 && !fourColour;
+                const uint32_t w = transparent ? kWhite : kBlack;
+                water[c] = w;
+                backup[c] = w;
+                tex[c] = palette[index];
+                if (transparent) {
+                    ++transparentCount;
+                    if (!batch) {
+                        tex[c] = tile.pixels[static_cast<std::size_t>(
+                            (y % kWaterTileSize) * kWaterTileSize + (x0 + c) % kWaterTileSize)];
+                    }
                 }
             }
         }
-        ws.TransparentCount += static_cast<uint32_t>(transparent);
     }
+    ws.TransparentCount = transparentCount;
 }
 
 std::string TooShortMessage(std::string_view path, std::uintmax_t size) {
@@ -145,15 +114,17 @@ std::string TooShortMessage(std::string_view path, std::uintmax_t size) {
            " bytes, a DXT1 texture needs at least " + std::to_string(kMinTextureFileSize);
 }
 
-bool ReadTexture(Workspace& ws, const std::string& path, MessageSink& messages,
-                 ProgressSink& progress, TextureStatus* status, RunMode mode) {
+bool LoadTextureBytes(const std::string& path, std::vector<uint8_t>& buffer, MessageSink& messages,
+                      TextureStatus* status, ProgressSink* progress) {
     TextureStatus ignored{};
     TextureStatus& result = status ? *status : ignored;
     if (!FileExists(path)) {
         result = TextureStatus::Missing;
         return false;
     }
-    progress.SetPhase(kPhaseReadingFile);
+    if (progress) {
+        progress->SetPhase(kPhaseReadingFile);
+    }
 
     FilePtr file = OpenFile(path, "rb");
     if (!file) {
@@ -161,7 +132,6 @@ bool ReadTexture(Workspace& ws, const std::string& path, MessageSink& messages,
     }
     // Only the header and the first 32,768 bytes of blocks are ever used, so that is
     // all that is loaded, whatever the file's length (mipmaps may follow).
-    std::vector<uint8_t>& buffer = ws.ReadBuffer;
     buffer.resize(kMinTextureFileSize);
     const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file.get());
     if (got < buffer.size() && std::ferror(file.get())) {
@@ -184,6 +154,18 @@ bool ReadTexture(Workspace& ws, const std::string& path, MessageSink& messages,
     if (size < kMinTextureFileSize) {
         messages.ShowMessage(TooShortMessage(path, size));
         result = TextureStatus::TooShort;
+        return false;
+    }
+    result = TextureStatus::Ok;
+    return true;
+}
+
+bool ReadTexture(Workspace& ws, const std::string& path, MessageSink& messages,
+                 ProgressSink& progress, TextureStatus* status, RunMode mode) {
+    TextureStatus ignored{};
+    TextureStatus& result = status ? *status : ignored;
+    std::vector<uint8_t>& buffer = ws.ReadBuffer;
+    if (!LoadTextureBytes(path, buffer, messages, &result, &progress)) {
         return false;
     }
 

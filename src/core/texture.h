@@ -19,7 +19,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/image.h"
 #include "core/options.h"
 #include "core/report.h"
 #include "core/workspace.h"
@@ -40,6 +42,28 @@ inline constexpr int kWaterTileSize = 64;
 // outside a batch. Mid blue-grey; the mean of red, green and blue stays within 134..172.
 uint32_t WaterTilePixel(int x, int y);
 
+// The palette of one 8-byte block: colour0, colour1 and the two colours between them,
+// entry 3 black (0) in a three-colour block. Returns true for a four-colour block
+// (colour0 > colour1), in which no texel is transparent.
+inline bool DecodePalette(const uint8_t* block, std::array<uint32_t, 4>& palette) {
+    const uint32_t c0 = uint32_t{block[0]} | (uint32_t{block[1]} << 8);
+    const uint32_t c1 = uint32_t{block[2]} | (uint32_t{block[3]} << 8);
+    const uint32_t r0 = ((c0 >> 11) & 0x1Fu) * 8, g0 = ((c0 >> 5) & 0x3Fu) * 4,
+                   b0 = (c0 & 0x1Fu) * 8;
+    const uint32_t r1 = ((c1 >> 11) & 0x1Fu) * 8, g1 = ((c1 >> 5) & 0x3Fu) * 4,
+                   b1 = (c1 & 0x1Fu) * 8;
+    palette[0] = MakePixel(r0, g0, b0);
+    palette[1] = MakePixel(r1, g1, b1);
+    if (c0 > c1) {
+        palette[2] = MakePixel((2 * r0 + r1) / 3, (2 * g0 + g1) / 3, (2 * b0 + b1) / 3);
+        palette[3] = MakePixel((r0 + 2 * r1) / 3, (g0 + 2 * g1) / 3, (b0 + 2 * b1) / 3);
+        return true;
+    }
+    palette[2] = MakePixel((r0 + r1) / 2, (g0 + g1) / 2, (b0 + b1) / 2);
+    palette[3] = kBlack;
+    return false;
+}
+
 // Decodes one 8-byte block into 16 pixels (index 4r + c, r = 0 the block's lowest
 // row) and a mask of transparent texels (bit 4r + c). Returns the transparent count.
 int DecodeBlock(const uint8_t* block, std::array<uint32_t, 16>& pixels, uint32_t& transparentMask);
@@ -52,6 +76,16 @@ void DecodeDXT1(std::span<const uint8_t> blocks, Workspace& ws, RunMode mode = R
 
 // What ReadTexture reports besides true/false, for callers that explain a failure.
 enum class TextureStatus { Ok, Missing, NotBmp, NotDxt1, TooShort };
+
+// Reads and checks a texture file without decoding it: on true, buffer holds the header
+// and the first 32,768 bytes of blocks (from offset kTextureHeaderSize), whatever the
+// file's length. Returns false when there is no file (no message), when it is not a DXT1
+// texture ("Not a bmp file.", "Not DXT1 format file") or when it is too short (a message
+// naming the file). An input/output error throws SylvoraError naming the file. status,
+// when given, receives the reason; progress, when given, gets the reading caption once
+// the file is known to exist.
+bool LoadTextureBytes(const std::string& path, std::vector<uint8_t>& buffer, MessageSink& messages,
+                      TextureStatus* status = nullptr, ProgressSink* progress = nullptr);
 
 // Reads, checks and decodes a texture file and makes it the current texture.
 // Returns false, with the workspace exactly as it was, when there is no file (no

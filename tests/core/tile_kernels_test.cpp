@@ -1,0 +1,521 @@
+// The lean path against the work images it stands in for: every kernel against the
+// plain step it replaces, and the whole tile against a batch build, on the sample
+// textures and on generated ones, over the settings the trees depend on.
+#include "core/tile_kernels.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/agn.h"
+#include "core/planter.h"
+#include "core/texture.h"
+#include "core/vegetation_mask.h"
+#include "test_util.h"
+
+namespace sylvora {
+namespace {
+
+using test::MakeBlock;
+using test::MakeTextureFile;
+using test::TempDir;
+using test::WriteBytes;
+
+// Optimised builds run the generated cases by the thousand; unoptimised and sanitized
+// builds, many times slower, run a slice of them.
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
+constexpr int kGeneratedTextures = 160;
+constexpr int kSampleThresholds = 8;
+constexpr int kRounds = 300;
+#else
+constexpr int kGeneratedTextures = 8;
+constexpr int kSampleThresholds = 1;
+constexpr int kRounds = 40;
+#endif
+
+bool Bit(const BitPlane& plane, int x, int y) {
+    return (plane[static_cast<std::size_t>(y)][static_cast<std::size_t>(x / 64)] >> (x % 64)) & 1u;
+}
+
+// The plane with a bit on every pixel of image that has the given value (or, with
+// equal false, every pixel that has another value).
+void PlaneOf(const Image32& image, uint32_t value, bool equal, BitPlane& plane) {
+    for (int y = 0; y < 256; ++y) {
+        const uint32_t* row = image.Row(y);
+        for (int i = 0; i < 4; ++i) {
+            uint64_t word = 0;
+            for (int b = 0; b < 64; ++b) {
+                word |= uint64_t{(row[64 * i + b] == value) == equal} << b;
+            }
+            plane[static_cast<std::size_t>(y)][static_cast<std::size_t>(i)] = word;
+        }
+    }
+}
+
+// "" when the planes are equal, else the first pixel where they differ.
+std::string Difference(const BitPlane& got, const BitPlane& expected) {
+    for (int y = 0; y < 256; ++y) {
+        for (int x = 0; x < 256; ++x) {
+            if (Bit(got, x, y) != Bit(expected, x, y)) {
+                return "pixel " + std::to_string(x) + "," + std::to_string(y) + ": got " +
+                       std::to_string(Bit(got, x, y));
+            }
+        }
+    }
+    return "";
+}
+
+// ---- Textures ----
+
+uint16_t Rgb565(int r5, int g6, int b5) {
+    return static_cast<uint16_t>((r5 << 11) | (g6 << 5) | b5);
+}
+
+// Block data of one of several kinds of tile, from a seed: uniform noise, noise with
+// three-colour blocks, and landscapes of dark and bright ground with lakes, black
+// patches and ragged shores, some reaching the tile's edges.
+std::vector<uint8_t> GeneratedBlocks(uint32_t seed) {
+    std::mt19937 rng(seed);
+    auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    std::vector<uint8_t> blocks(32768);
+    const int kind = static_cast<int>(seed % 4);
+    if (kind < 2) {
+        for (auto& b : blocks) {
+            b = static_cast<uint8_t>(rng());
+        }
+        if (kind == 1) {  // equal colours make three-colour blocks, many with water
+            for (std::size_t k = 0; k < blocks.size(); k += 8) {
+                if (uniform(0, 2) == 0) {
+                    blocks[k + 2] = blocks[k];
+                    blocks[k + 3] = blocks[k + 1];
+                }
+            }
+        }
+        return blocks;
+    }
+    // A landscape: dark colours around the grey levels that the sliders reach (about
+    // 0..150), bright ground, lakes as discs of blocks, black patches.
+    struct Disc {
+        int cx, cy, r;
+    };
+    std::vector<Disc> lakes;
+    for (int i = uniform(0, 6); i > 0; --i) {
+        lakes.push_back({uniform(-20, 84), uniform(-20, 84), uniform(1, 20)});
+    }
+    const int darkMax = uniform(4, 31);
+    for (int k = 0; k < 4096; ++k) {
+        const int bx = k % 64, by = k / 64;
+        int inside = 0;
+        for (const Disc& d : lakes) {
+            const int dx = bx - d.cx, dy = by - d.cy;
+            const int d2 = dx * dx + dy * dy;
+            inside = std::max(inside, d2 < d.r * d.r ? 2 : d2 < (d.r + 1) * (d.r + 1) ? 1 : 0);
+        }
+        std::array<uint8_t, 8> b{};
+        const int roll = uniform(0, 99);
+        if (inside == 2) {
+            b = MakeBlock(0, 0, 0xFFFFFFFFu);  // all water
+        } else if (inside == 1) {              // shore: three-colour, some texels water
+            const uint16_t c0 =
+                Rgb565(uniform(0, darkMax), uniform(0, 2 * darkMax), uniform(0, darkMax));
+            const uint16_t c1 = static_cast<uint16_t>(c0 + uniform(0, 40));
+            b = MakeBlock(c0, c1, static_cast<uint32_t>(rng()));
+        } else if (roll < 3) {
+            b = MakeBlock(0, 0, static_cast<uint32_t>(rng()) & 0x55555555u);  // pure black
+        } else if (roll < 25) {
+            b = MakeBlock(0xFFFF, static_cast<uint16_t>(rng()), static_cast<uint32_t>(rng()));
+        } else {
+            const uint16_t c0 =
+                Rgb565(uniform(0, darkMax), uniform(0, 2 * darkMax), uniform(0, darkMax));
+            const uint16_t c1 =
+                Rgb565(uniform(0, darkMax), uniform(0, 2 * darkMax), uniform(0, darkMax));
+            b = MakeBlock(std::max(c0, c1), std::min(c0, c1), static_cast<uint32_t>(rng()));
+            if (uniform(0, 9) == 0) {  // now and then a three-colour block on land
+                b = MakeBlock(std::min(c0, c1), std::max(c0, c1), static_cast<uint32_t>(rng()));
+            }
+        }
+        std::copy(b.begin(), b.end(), blocks.begin() + 8 * k);
+    }
+    return blocks;
+}
+
+std::vector<std::vector<uint8_t>> SampleBlocks() {
+    std::vector<std::vector<uint8_t>> all;
+    for (const auto& entry : std::filesystem::directory_iterator(SYLVORA_SAMPLES_DIR)) {
+        if (entry.path().extension() == ".bmp") {
+            const std::vector<uint8_t> file = test::ReadBytes(entry.path().string());
+            if (file.size() >= kMinTextureFileSize) {
+                all.emplace_back(file.begin() + kTextureHeaderSize,
+                                 file.begin() + kMinTextureFileSize);
+            }
+        }
+    }
+    return all;
+}
+
+// ---- The batch build through the work images ----
+
+// A texture as a batch reads it: written to a file and read back in RunMode::Batch.
+void BatchRead(Workspace& ws, const TempDir& dir, const std::vector<uint8_t>& blocks) {
+    const std::string path = dir.File("021013210321021Su.bmp");
+    WriteBytes(path, MakeTextureFile(blocks));
+    CollectMessages messages;
+    NullProgress progress;
+    ASSERT_TRUE(ReadTexture(ws, path, messages, progress, nullptr, RunMode::Batch));
+}
+
+struct BatchTrees {
+    std::vector<TreeRect> trees;
+    int passes = 0;
+    std::vector<std::string> messages;
+};
+
+// What the batch does after reading: ResetAgn, then a batch build.
+BatchTrees BatchBuild(Workspace& ws, TreePlanter& planter, const PlantingOptions& opts) {
+    ResetAgn(ws, HeaderOptions{});
+    NullProgress progress;
+    CollectMessages messages;
+    PreviewSink preview;
+    const BuildResult result = planter.Build(ws, opts, progress, messages, preview, RunMode::Batch);
+    return {ws.AutoTex.TreeRects, result.Passes, messages.texts};
+}
+
+// The settings the trees depend on, each tile under several of them: every spacing and
+// water band, with Planting and Resolution positions from the slider ends, the middle
+// and random ones, and positions off the sliders (a limit below 0 or above 254).
+std::vector<PlantingOptions> OptionSets(std::mt19937& rng, int thresholds) {
+    auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const int maxima[] = {100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 0, 1, -5, 5000};
+    // The start position and the slider ends first where several are asked for.
+    const std::pair<int, int> fixed[] = {{39, 127}, {15, 102}, {69, 152}};
+    std::vector<std::pair<int, int>> positions;
+    for (int i = 0; i < thresholds; ++i) {
+        if (thresholds > 1 && i < 3) {
+            positions.push_back(fixed[i]);
+        } else if (uniform(0, 9) == 0) {
+            positions.push_back({uniform(-200, 300), uniform(-100, 600)});
+        } else {
+            positions.push_back(
+                {uniform(kPlantingMin, kPlantingMax), uniform(kResolutionMin, kResolutionMax)});
+        }
+    }
+    std::vector<PlantingOptions> sets;
+    for (const auto& [planting, resolution] : positions) {
+        for (const TreeSpacing spacing :
+             {TreeSpacing::Start, TreeSpacing::Narrow, TreeSpacing::Wide}) {
+            for (int band = 0; band < 4; ++band) {
+                PlantingOptions opts;
+                opts.Planting = planting;
+                opts.Resolution = resolution;
+                opts.Spacing = spacing;
+                opts.IgnoreWaterBoundaries = band == 0 || band == 3;
+                opts.WideWaterBoundaries = band == 2 || band == 3;
+                // A maximum of 0 or 1 runs a pass for nearly every row of the tile: now and then.
+                opts.MaxTrees = maxima[uniform(0, 29) == 0 ? uniform(10, 13) : uniform(0, 9)];
+                opts.PreserveOldTrees = uniform(0, 1) == 1;  // no old trees after ResetAgn
+                sets.push_back(opts);
+            }
+        }
+    }
+    return sets;
+}
+
+std::string Describe(const PlantingOptions& o) {
+    return "planting " + std::to_string(o.Planting) + ", resolution " +
+           std::to_string(o.Resolution) + ", max " + std::to_string(o.MaxTrees) + ", spacing " +
+           std::to_string(static_cast<int>(o.Spacing)) + ", ignore band " +
+           std::to_string(o.IgnoreWaterBoundaries) + ", wide band " +
+           std::to_string(o.WideWaterBoundaries);
+}
+
+TEST(LeanTile, SameTreesInTheSameOrderAsTheBatchBuild) {
+    TempDir dir;
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> textures;
+    for (auto& blocks : SampleBlocks()) {
+        textures.emplace_back("sample " + std::to_string(textures.size()), std::move(blocks));
+    }
+    ASSERT_GE(textures.size(), 10u) << "the sample folder should hold the shipped textures";
+    const std::size_t samples = textures.size();
+    for (int i = 0; i < kGeneratedTextures; ++i) {
+        textures.emplace_back("generated " + std::to_string(i),
+                              GeneratedBlocks(static_cast<uint32_t>(i)));
+    }
+    // Edge cases: all water, no water, all free ground, water everywhere but one block.
+    textures.emplace_back("all water", test::UniformBlocks(0, 0, 0xFFFFFFFFu));
+    textures.emplace_back("all dark", test::UniformBlocks(Rgb565(2, 12, 2), Rgb565(2, 12, 2), 0));
+    textures.emplace_back("all black", test::UniformBlocks(0, 0, 0));
+    auto oneBlock = test::UniformBlocks(0, 0, 0xFFFFFFFFu);
+    const auto dark = MakeBlock(Rgb565(2, 12, 2), Rgb565(1, 1, 1), 0);
+    std::copy(dark.begin(), dark.end(), oneBlock.begin() + 8 * 2080);
+    textures.emplace_back("one dark block in water", oneBlock);
+
+    std::mt19937 rng(7);
+    auto base = std::make_unique<Workspace>();
+    auto ws = std::make_unique<Workspace>();
+    TreePlanter planter;
+    LeanTile lean;
+    std::vector<TreeRect> leanTrees;
+    int cases = 0;
+    for (std::size_t t = 0; t < textures.size(); ++t) {
+        const auto& [name, blocks] = textures[t];
+        SCOPED_TRACE(name);
+        BatchRead(*base, dir, blocks);
+        for (const PlantingOptions& opts : OptionSets(rng, t < samples ? kSampleThresholds : 1)) {
+            SCOPED_TRACE(Describe(opts));
+            *ws = *base;
+            const BatchTrees expected = BatchBuild(*ws, planter, opts);
+            ASSERT_TRUE(expected.messages.empty());
+            ASSERT_EQ(lean.Decode(blocks, opts), base->TransparentCount);
+            const int passes = lean.Plant(opts, leanTrees);
+            ASSERT_EQ(leanTrees, expected.trees);
+            ASSERT_EQ(passes, expected.passes);
+            ++cases;
+        }
+    }
+    RecordProperty("cases", cases);
+}
+
+// ---- The kernels one by one ----
+
+// The decoded bits against the batch's work images: the water plane is WaterBitmap, the
+// count TransparentCount, and a pixel is blocked exactly where the threshold of the
+// grey image with the (unwidened) water merged in is not black.
+TEST(DecodeBits, MatchesTheThresholdOfTheMergedGreyImage) {
+    const int64_t limits[] = {-1000, -1, 0, 1, 2, 40, 85, 86, 120, 152, 253, 254, 255, 256, 5000};
+    auto ws = std::make_unique<Workspace>();
+    auto blocked = std::make_unique<BitPlane>();
+    auto water = std::make_unique<BitPlane>();
+    auto expectedBlocked = std::make_unique<BitPlane>();
+    auto expectedWater = std::make_unique<BitPlane>();
+    std::vector<std::vector<uint8_t>> textures = SampleBlocks();
+    for (int i = 0; i < kGeneratedTextures / 4; ++i) {
+        textures.push_back(GeneratedBlocks(1000u + static_cast<uint32_t>(i)));
+    }
+    NullProgress progress;
+    for (std::size_t t = 0; t < textures.size(); ++t) {
+        SCOPED_TRACE("texture " + std::to_string(t));
+        DecodeDXT1(textures[t], *ws, RunMode::Batch);
+        Image32& scan = ws->Images.ScanBitmap;
+        scan = ws->Images.TextureBitmap;
+        ScanImage(*ws, scan, progress);
+        MergeWater(*ws, scan, ws->Images.WaterBitmap);
+        PlaneOf(ws->Images.WaterBitmap, kWhite, true, *expectedWater);
+        for (const int64_t limit : limits) {
+            // ThresholdMask takes the Resolution position and an amount; amount 0 has offset 0.
+            ThresholdMask(*ws, scan, ws->Images.MaskBitmap, 0, static_cast<int>(limit));
+            PlaneOf(ws->Images.MaskBitmap, kBlack, false, *expectedBlocked);
+            for (const KernelCode code : {KernelCode::Best, KernelCode::Portable}) {
+                SCOPED_TRACE("limit " + std::to_string(limit) +
+                             (code == KernelCode::Best ? " best" : " portable"));
+                ASSERT_EQ(DecodeBits(textures[t], limit, *blocked, *water, code),
+                          ws->TransparentCount);
+                ASSERT_EQ(Difference(*blocked, *expectedBlocked), "");
+                ASSERT_EQ(Difference(*water, *expectedWater), "");
+            }
+        }
+    }
+}
+
+TEST(DecodeBits, TooLittleDataIsAnErrorNotARead) {
+    auto blocked = std::make_unique<BitPlane>();
+    auto water = std::make_unique<BitPlane>();
+    const std::vector<uint8_t> blocks(32767);
+    EXPECT_THROW(DecodeBits(blocks, 100, *blocked, *water), SylvoraError);
+    Image32 texture;
+    EXPECT_THROW(DecodeColours(blocks, texture), SylvoraError);
+}
+
+TEST(GreyLimit, ResolutionMinusThePlantingOffset) {
+    struct Case {
+        int planting, resolution;
+        int64_t limit;
+    };
+    const Case cases[] = {
+        {39, 127, 127 - 76},    // amount 30: offset 76
+        {69, 152, 152},         // amount 0
+        {15, 102, 102 - 138},   // amount 54: offset 138, below 0
+        {70, 127, 127 - 325},   // off the slider: amount 127
+        {-60, 127, 127 - 325},  // amount above 127: 127
+    };
+    for (const Case& c : cases) {
+        PlantingOptions opts;
+        opts.Planting = c.planting;
+        opts.Resolution = c.resolution;
+        EXPECT_EQ(GreyLimit(opts), c.limit) << c.planting << " " << c.resolution;
+    }
+}
+
+TEST(DecodeColours, MatchesTheTextureOfABatchDecode) {
+    auto ws = std::make_unique<Workspace>();
+    Image32 texture;
+    std::vector<std::vector<uint8_t>> textures = SampleBlocks();
+    for (int i = 0; i < 8; ++i) {
+        textures.push_back(GeneratedBlocks(2000u + static_cast<uint32_t>(i)));
+    }
+    for (std::size_t t = 0; t < textures.size(); ++t) {
+        DecodeDXT1(textures[t], *ws, RunMode::Batch);
+        texture.Fill(0x12345678u);
+        DecodeColours(textures[t], texture);
+        ASSERT_EQ(texture, ws->Images.TextureBitmap) << "texture " << t;
+    }
+}
+
+// Water images for the band: noise of several densities, discs and lines, some at the
+// tile's edges and corners.
+void RandomWater(std::mt19937& rng, Image32& image) {
+    auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    image.Fill(kBlack);
+    switch (uniform(0, 3)) {
+        case 0: {
+            std::bernoulli_distribution on(std::array{0.0, 0.0005, 0.01, 0.2}[uniform(0, 3)]);
+            for (uint32_t& p : image.Pixels()) {
+                p = on(rng) ? kWhite : kBlack;
+            }
+            break;
+        }
+        case 1:
+            for (int i = uniform(1, 8); i > 0; --i) {
+                const int cx = uniform(-30, 285), cy = uniform(-30, 285), r = uniform(0, 50);
+                for (int y = std::max(0, cy - r); y <= std::min(255, cy + r); ++y) {
+                    for (int x = std::max(0, cx - r); x <= std::min(255, cx + r); ++x) {
+                        if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r) {
+                            image.At(x, y) = kWhite;
+                        }
+                    }
+                }
+            }
+            break;
+        case 2:
+            for (int i = uniform(1, 6); i > 0; --i) {
+                const int at = uniform(0, 255);
+                for (int k = 0; k < 256; ++k) {
+                    (uniform(0, 1) ? image.At(at, k) : image.At(k, at)) = kWhite;
+                }
+            }
+            break;
+        default: {  // single pixels at the corners, edges and word seams
+            const int spots[] = {0, 1, 62, 63, 64, 65, 127, 128, 191, 192, 254, 255};
+            for (int i = uniform(1, 5); i > 0; --i) {
+                image.At(spots[uniform(0, 11)], spots[uniform(0, 11)]) = kWhite;
+            }
+        }
+    }
+}
+
+TEST(WidenWater, MatchesFixBoundaries) {
+    const int widths[] = {0,  1,   2,   3,   5,   12,  24,  31,  32,   33,  63, 64,
+                          65, 100, 127, 128, 200, 254, 255, 256, 1000, -12, -24};
+    std::mt19937 rng(99);
+    auto ws = std::make_unique<Workspace>();
+    auto water = std::make_unique<BitPlane>();
+    auto band = std::make_unique<BitPlane>();
+    auto expected = std::make_unique<BitPlane>();
+    NullProgress progress;
+    for (int round = 0; round < kRounds; ++round) {
+        Image32& image = ws->Images.WaterBitmap;
+        RandomWater(rng, image);
+        PlaneOf(image, kWhite, true, *water);
+        const Image32 decoded = image;
+        const int width = widths[static_cast<std::size_t>(round) % std::size(widths)];
+        SCOPED_TRACE("round " + std::to_string(round) + ", width " + std::to_string(width));
+        ws->TransparentCount = 1;  // FixBoundaries widens only when there is water
+        FixBoundaries(*ws, image, width, progress);
+        WidenWater(*water, width, *band);
+        PlaneOf(image, kWhite, true, *expected);
+        ASSERT_EQ(Difference(*band, *expected), "");
+        WidenWater(*water, width, *water);  // in place
+        ASSERT_EQ(*water, *band);
+        image = decoded;
+    }
+}
+
+// Masks for the planter: noise, blocked rectangles, free discs, thin lines.
+void RandomMask(std::mt19937& rng, Image32& mask) {
+    auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    mask.Fill(kBlack);
+    switch (uniform(0, 3)) {
+        case 0: {
+            std::bernoulli_distribution on(std::array{0.0, 0.002, 0.02, 0.1, 0.4}[uniform(0, 4)]);
+            for (uint32_t& p : mask.Pixels()) {
+                p = on(rng) ? kWhite : kBlack;
+            }
+            break;
+        }
+        case 1:
+            for (int i = uniform(0, 30); i > 0; --i) {
+                const int x = uniform(0, 255), y = uniform(0, 255), w = uniform(1, 40),
+                          h = uniform(1, 40);
+                for (int yy = y; yy < std::min(256, y + h); ++yy) {
+                    for (int xx = x; xx < std::min(256, x + w); ++xx) {
+                        mask.At(xx, yy) = kWhite;
+                    }
+                }
+            }
+            break;
+        case 2:
+            mask.Fill(kWhite);
+            for (int i = uniform(1, 12); i > 0; --i) {
+                const int cx = uniform(0, 255), cy = uniform(0, 255), r = uniform(2, 60);
+                for (int y = std::max(0, cy - r); y <= std::min(255, cy + r); ++y) {
+                    for (int x = std::max(0, cx - r); x <= std::min(255, cx + r); ++x) {
+                        if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r) {
+                            mask.At(x, y) = kBlack;
+                        }
+                    }
+                }
+            }
+            break;
+        default:
+            for (int i = uniform(0, 40); i > 0; --i) {
+                const int at = uniform(0, 255);
+                const bool row = uniform(0, 1) == 1;
+                for (int k = 0; k < 256; ++k) {
+                    (row ? mask.At(k, at) : mask.At(at, k)) = kWhite;
+                }
+            }
+    }
+}
+
+TEST(PlantPassBits, MatchesPlantPass) {
+    std::mt19937 rng(20240612);
+    auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    auto ws = std::make_unique<Workspace>();
+    auto freeMask = std::make_unique<BitPlane>();
+    auto work = std::make_unique<BitPlane>();
+    std::vector<TreeRect> trees;
+    NullProgress progress;
+    for (int round = 0; round < kRounds; ++round) {
+        Image32& mask = ws->Images.PlantBitmap;
+        RandomMask(rng, mask);
+        PlaneOf(mask, kBlack, true, *freeMask);
+        Clearances clearances;
+        switch (round % 4) {
+            case 0:
+                clearances = TreeClearances(std::array{TreeSpacing::Start, TreeSpacing::Narrow,
+                                                       TreeSpacing::Wide}[uniform(0, 2)]);
+                break;
+            case 1:
+                clearances = {uniform(0, 8), uniform(0, 8), uniform(0, 8), uniform(0, 8)};
+                break;
+            case 2:  // zero clearances: trees side by side
+                clearances = {0, 0, 0, 0};
+                break;
+            default:  // off the usual range, some past the tile
+                clearances = {uniform(-3, 300), uniform(-3, 300), uniform(-3, 300),
+                              uniform(-3, 300)};
+        }
+        const int pass = round % 5 == 0 ? uniform(20, 260) : uniform(1, 20);
+        SCOPED_TRACE("round " + std::to_string(round) + ", pass " + std::to_string(pass));
+        const int32_t expected = PlantPass(*ws, pass, false, clearances, progress);
+        ASSERT_EQ(PlantPassBits(*freeMask, pass, clearances, trees, *work), expected);
+        ASSERT_EQ(trees, ws->AutoTex.TreeRects);
+    }
+}
+
+}  // namespace
+}  // namespace sylvora
