@@ -15,6 +15,13 @@ bash "$root/scripts/build.sh" "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DSYLV
     -DSYLVORA_BUILD_BENCH=OFF
 ctest --test-dir "$root/build-asan" --output-on-failure -j2
 
+# Every fuzz harness for a few seconds (about a minute in all, plus its build in
+# build-fuzz/), so that they keep building and finding nothing (SYLVORA_SKIP_FUZZ=1
+# leaves it out; scripts/fuzz.sh SECONDS runs them for longer).
+if [ "${SYLVORA_SKIP_FUZZ:-0}" != 1 ]; then
+    bash "$root/scripts/fuzz.sh" 8
+fi
+
 # The benchmarks run once, briefly, so that they keep working; no timing is judged here.
 "$root/build/bin/sylvora_bench" --benchmark_min_time=0.01 >/dev/null
 "$root/build/bin/batch_throughput" --tiles 200 >/dev/null
