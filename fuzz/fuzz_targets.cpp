@@ -23,11 +23,13 @@
 #include "core/engine.h"
 #include "core/file_io.h"
 #include "core/names.h"
+#include "core/planter.h"
 #include "core/preview.h"
 #include "core/report.h"
 #include "core/settings.h"
 #include "core/sim_link.h"
 #include "core/texture.h"
+#include "core/tile_kernels.h"
 #include "core/tile_register.h"
 #include "core/workspace.h"
 
@@ -738,10 +740,80 @@ void FuzzSimLink(Bytes data) {
     }
 }
 
+void FuzzTileKernels(Bytes data) {
+    // The options from the first bytes: slider positions, now and then off the sliders
+    // (a grey limit below 0 or above 254), spacing, water band and tree maximum.
+    InputReader input(data.first(std::min<std::size_t>(data.size(), kLeanOptionBytes)));
+    PlantingOptions opts;
+    const uint8_t planting = input.Byte(), resolution = input.Byte();
+    opts.Planting = planting < 200 ? kPlantingMin + planting % (kPlantingMax - kPlantingMin + 1)
+                                   : (planting - 200) * 5 - 100;
+    opts.Resolution = resolution < 200
+                          ? kResolutionMin + resolution % (kResolutionMax - kResolutionMin + 1)
+                          : (resolution - 200) * 12 - 100;
+    opts.Spacing = static_cast<TreeSpacing>(input.Byte() % 3);
+    const uint8_t band = input.Byte();
+    opts.IgnoreWaterBoundaries = band & 1;
+    opts.WideWaterBoundaries = band & 2;
+    const int maxima[] = {100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 0, 1};
+    const uint8_t maximum = input.Byte();
+    opts.MaxTrees = maximum % 16 < 12 ? maxima[maximum % 16] : 500;
+    opts.PreserveOldTrees = input.Byte() & 1;  // no old trees after ResetAgn
+
+    // The blocks: the rest of the input, repeated to the size of the block data.
+    const Bytes rest = data.subspan(std::min<std::size_t>(data.size(), kLeanOptionBytes));
+    std::vector<uint8_t> file(kMinTextureFileSize, 0);
+    file[0] = 'B';
+    file[1] = 'M';
+    std::memcpy(&file[30], "DXT1", 4);
+    for (std::size_t i = 0; i < kBlockDataSize && !rest.empty(); ++i) {
+        file[kTextureHeaderSize + i] = rest[i % rest.size()];
+    }
+    const Bytes blocks = Bytes(file).subspan(kTextureHeaderSize);
+
+    // The work-image path of a batch: the texture read, ResetAgn, a batch build.
+    static const std::string folder = Subfolder("tile_kernels");
+    const std::string path = JoinPath(folder, "013001010101000Su.bmp");
+    WriteBytes(path, file);
+    Workspace& ws = FreshWorkspace();
+    CollectMessages messages;
+    NullProgress progress;
+    Check(ReadTexture(ws, path, messages, progress, nullptr, RunMode::Batch),
+          "a whole texture file was not read");
+    ResetAgn(ws, HeaderOptions{});
+    static TreePlanter planter;
+    PreviewSink preview;
+    const BuildResult built = planter.Build(ws, opts, progress, messages, preview, RunMode::Batch);
+    Check(messages.texts.empty(), "a batch build showed a message");
+
+    // The lean path gives the same trees in the same order, after the same passes.
+    static LeanTile lean;
+    static std::vector<TreeRect> trees;
+    Check(lean.Decode(blocks, opts) == ws.TransparentCount,
+          "the lean decode counts other transparent texels");
+    const int passes = lean.Plant(opts, trees);
+    Check(trees == ws.AutoTex.TreeRects, "the lean path plants other trees");
+    Check(passes == built.Passes, "the lean path runs another number of passes");
+
+    // The kernels' two codes agree, and the lean colours are the batch's texture.
+    static BitPlane blocked[2], water[2];
+    const int64_t limit = GreyLimit(opts);
+    const uint32_t best = DecodeBits(blocks, limit, blocked[0], water[0], KernelCode::Best);
+    const uint32_t portable = DecodeBits(blocks, limit, blocked[1], water[1], KernelCode::Portable);
+    Check(best == portable && blocked[0] == blocked[1] && water[0] == water[1],
+          "DecodeBits' vector and portable code differ");
+    static Image32 colours;
+    DecodeColours(blocks, colours);
+    DecodeDXT1(blocks, ws, RunMode::Batch);
+    Check(colours == ws.Images.TextureBitmap, "DecodeColours differs from a batch decode");
+}
+
 std::span<const FuzzTarget> FuzzTargets() {
     static const FuzzTarget targets[] = {
-        {"texture", FuzzTexture},   {"agn", FuzzAgn},           {"agn_open", FuzzAgnOpenBuildSave},
-        {"register", FuzzRegister}, {"settings", FuzzSettings}, {"sim_link", FuzzSimLink},
+        {"texture", FuzzTexture},           {"agn", FuzzAgn},
+        {"agn_open", FuzzAgnOpenBuildSave}, {"register", FuzzRegister},
+        {"settings", FuzzSettings},         {"sim_link", FuzzSimLink},
+        {"tile_kernels", FuzzTileKernels},
     };
     return targets;
 }

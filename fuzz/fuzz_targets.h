@@ -55,6 +55,14 @@ void FuzzSettings(Bytes data);
 // SimLink's requests over a transport whose replies and atom texts come from the input.
 void FuzzSimLink(Bytes data);
 
+// The lean path of a batch tile against the work-image path: the first
+// kLeanOptionBytes bytes choose the planting options, the rest (repeated to 32,768
+// bytes) are the blocks; LeanTile's decode and trees must equal those of a batch read
+// and build, DecodeBits' two codes must agree, and DecodeColours must give the batch's
+// texture.
+inline constexpr std::size_t kLeanOptionBytes = 6;
+void FuzzTileKernels(Bytes data);
+
 // The names of the harnesses, as the programs, the seed folders and the reproducer
 // folders are named, and the function of each.
 struct FuzzTarget {
