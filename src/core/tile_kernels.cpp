@@ -219,19 +219,33 @@ void OrInto(BitRow& a, const BitRow& b) {
     }
 }
 
-// Every bit within w columns of a set bit of row, on either side (w 1..255): the shifts
-// 0..w are OR-ed by doubling, first toward higher columns, then toward lower ones.
+// Shifts by 1 .. 63 columns, word by word.
+BitRow ShiftUpSmall(const BitRow& r, int s) {
+    return {r[0] << s, (r[1] << s) | (r[0] >> (64 - s)), (r[2] << s) | (r[1] >> (64 - s)),
+            (r[3] << s) | (r[2] >> (64 - s))};
+}
+BitRow ShiftDownSmall(const BitRow& r, int s) {
+    return {(r[0] >> s) | (r[1] << (64 - s)), (r[1] >> s) | (r[2] << (64 - s)),
+            (r[2] >> s) | (r[3] << (64 - s)), r[3] >> s};
+}
+
+// Every bit within w columns of a set bit of row, on either side (w 1..255), clipped at
+// the row's ends. First toward higher columns: the row covers the shifts 0 .. c, and
+// OR-ing it moved by s <= c + 1 covers 0 .. c + s without a gap (w = 24: c = 1, 3, 7,
+// 15, 24); then toward lower ones alike. Moving one way at a time never needs a bit
+// that the clipping dropped, which a symmetric step would.
 BitRow DilateRow(BitRow row, int w) {
-    for (int pass = 0; pass < 2; ++pass) {
-        int covered = 1;  // shifts 0 .. covered - 1 are in
-        while (covered * 2 <= w + 1) {
-            OrInto(row, pass == 0 ? ShiftUp(row, covered) : ShiftDown(row, covered));
-            covered *= 2;
-        }
-        if (covered < w + 1) {
-            const int s = w + 1 - covered;
-            OrInto(row, pass == 0 ? ShiftUp(row, s) : ShiftDown(row, s));
-        }
+    for (int c = 0; c < w;) {
+        const int s = std::min(c + 1, w - c);
+        const BitRow up = s < 64 ? ShiftUpSmall(row, s) : ShiftUp(row, s);
+        OrInto(row, up);
+        c += s;
+    }
+    for (int c = 0; c < w;) {
+        const int s = std::min(c + 1, w - c);
+        const BitRow down = s < 64 ? ShiftDownSmall(row, s) : ShiftDown(row, s);
+        OrInto(row, down);
+        c += s;
     }
     return row;
 }
@@ -328,53 +342,59 @@ uint32_t DecodeBits(std::span<const uint8_t> blocks, int64_t limit, BitPlane& bl
 }
 
 void WidenWater(const BitPlane& water, int width, BitPlane& band) {
-    if (&band != &water) {
-        band = water;
-    }
     const int64_t wide = width < 0 ? -static_cast<int64_t>(width) : width;
     const int w = static_cast<int>(std::min<int64_t>(wide, kSize - 1));
-    if (w == 0) {
-        return;
-    }
+    // The rows first, each on its own (band may be water itself).
     int first = -1;
     int last = -1;
     for (int y = 0; y < kSize; ++y) {
-        BitRow& row = band[static_cast<std::size_t>(y)];
-        if (Any(row)) {
-            if (first < 0) {
-                first = y;
-            }
-            last = y;
-            row = DilateRow(row, w);
+        const BitRow& row = water[static_cast<std::size_t>(y)];
+        BitRow& out = band[static_cast<std::size_t>(y)];
+        if (!Any(row)) {
+            out = BitRow{};
+            continue;
         }
+        if (first < 0) {
+            first = y;
+        }
+        last = y;
+        out = w == 0 ? row : DilateRow(row, w);
     }
-    if (first < 0) {
+    if (first < 0 || w == 0) {
         return;
     }
-    // The columns: OR of the rows y - w .. y, then of y .. y + w, each by doubling, in
-    // place (walking against the direction of the shift reads only rows not yet changed).
+    // Then the columns, with the OR over a window of 2w + 1 rows in three passes whatever
+    // w is: in blocks of 2w + 1 rows, prefix[r] is the OR from the block's first row to
+    // r and suffix[r] the OR from r to the block's last row; the window of rows
+    // y - w .. y + w is suffix[y - w] | prefix[y + w]. Rows off the tile are empty.
     const int lo = std::max(0, first - w);
     const int hi = std::min(kSize - 1, last + w);
-    auto spread = [&](int s, bool downward) {
-        if (downward) {
-            for (int y = hi; y >= lo + s; --y) {
-                OrInto(band[static_cast<std::size_t>(y)], band[static_cast<std::size_t>(y - s)]);
-            }
-        } else {
-            for (int y = lo; y + s <= hi; ++y) {
-                OrInto(band[static_cast<std::size_t>(y)], band[static_cast<std::size_t>(y + s)]);
-            }
-        }
+    const int a = lo - w;  // the window rows range over a .. b
+    const int b = hi + w;
+    const int span = 2 * w + 1;
+    std::array<BitRow, 3 * kSize> prefix;  // rows a .. b, at most 256 + 2 * 255
+    std::array<BitRow, 3 * kSize> suffix;
+    auto rowAt = [&](int r) {
+        return r >= first && r <= last ? band[static_cast<std::size_t>(r)] : BitRow{};
     };
-    for (const bool downward : {true, false}) {
-        int covered = 1;
-        while (covered * 2 <= w + 1) {
-            spread(covered, downward);
-            covered *= 2;
+    for (int r = a; r <= b; ++r) {
+        const std::size_t i = static_cast<std::size_t>(r - a);
+        prefix[i] = rowAt(r);
+        if ((r - a) % span != 0) {
+            OrInto(prefix[i], prefix[i - 1]);
         }
-        if (covered < w + 1) {
-            spread(w + 1 - covered, downward);
+    }
+    for (int r = b; r >= a; --r) {
+        const std::size_t i = static_cast<std::size_t>(r - a);
+        suffix[i] = rowAt(r);
+        if (r != b && (r - a + 1) % span != 0) {
+            OrInto(suffix[i], suffix[i + 1]);
         }
+    }
+    for (int y = lo; y <= hi; ++y) {
+        BitRow& out = band[static_cast<std::size_t>(y)];
+        out = suffix[static_cast<std::size_t>(y - w - a)];
+        OrInto(out, prefix[static_cast<std::size_t>(y + w - a)]);
     }
 }
 
