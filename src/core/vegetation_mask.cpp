@@ -64,20 +64,37 @@ void ThresholdMask(Workspace& ws, const Image32& source, Image32& target, int am
     // A byte becomes 255 when byte + offset > threshold, that is when byte > limit. Every
     // byte of a pixel, the fourth included, is thresholded alike, so the pixels are
     // walked as bytes; the byte order does not matter.
+    // The mask goes to target and to PlantBitmap in the same pass: a slider move then
+    // reads the grey image once and writes each image once.
     const int64_t limit = int64_t{threshold} - PlantingOffset(amount);
     const auto src = std::as_bytes(source.Pixels());
     const auto dst = std::as_writable_bytes(target.Pixels());
+    Image32& plant = ws.Images.PlantBitmap;
+    const bool copy = &plant != &target;
+    const auto plantBytes = std::as_writable_bytes(plant.Pixels());
     if (limit < 0 || limit > 254) {
-        std::fill(dst.begin(), dst.end(), std::byte{limit < 0 ? uint8_t{0xFF} : uint8_t{0}});
+        const std::byte value{limit < 0 ? uint8_t{0xFF} : uint8_t{0}};
+        std::fill(dst.begin(), dst.end(), value);
+        if (copy) {
+            std::fill(plantBytes.begin(), plantBytes.end(), value);
+        }
     } else {
         const auto bound = static_cast<uint8_t>(limit);
         const auto* in = reinterpret_cast<const uint8_t*>(src.data());
         auto* out = reinterpret_cast<uint8_t*>(dst.data());
-        for (std::size_t i = 0; i < dst.size(); ++i) {
-            out[i] = in[i] > bound ? uint8_t{0xFF} : uint8_t{0};
+        auto* also = reinterpret_cast<uint8_t*>(plantBytes.data());
+        if (copy) {
+            for (std::size_t i = 0; i < dst.size(); ++i) {
+                const uint8_t v = in[i] > bound ? uint8_t{0xFF} : uint8_t{0};
+                out[i] = v;
+                also[i] = v;
+            }
+        } else {
+            for (std::size_t i = 0; i < dst.size(); ++i) {
+                out[i] = in[i] > bound ? uint8_t{0xFF} : uint8_t{0};
+            }
         }
     }
-    ws.Images.PlantBitmap = target;
     ws.AutoTex.MaskMade = true;
     ws.AutoTex.Thresholded = true;
 }

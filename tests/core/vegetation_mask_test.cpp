@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -132,6 +133,52 @@ TEST(ThresholdMask, PureBlackIsNeverVegetationAfterTheScan) {
     const Image32 first = ws.Images.MaskBitmap;
     ThresholdMask(ws, image, ws.Images.MaskBitmap, PlantingAmount(69), 152);
     EXPECT_EQ(ws.Images.MaskBitmap, first);
+}
+
+// The plain byte threshold: 255 where byte > limit, else 0, every byte of every pixel.
+Image32 PlainThreshold(const Image32& source, int64_t limit) {
+    Image32 out;
+    for (std::size_t i = 0; i < out.Pixels().size(); ++i) {
+        uint32_t p = 0;
+        for (int b = 0; b < 32; b += 8) {
+            p |= (int64_t{(source.Pixels()[i] >> b) & 0xFFu} > limit ? 0xFFu : 0u) << b;
+        }
+        out.Pixels()[i] = p;
+    }
+    return out;
+}
+
+TEST(ThresholdMask, EverySourceAndTargetIncludingPlantBitmapItself) {
+    enum class Which { Outside, Mask, Plant };
+    struct Case {
+        Which source, target;
+    };
+    const Case cases[] = {{Which::Outside, Which::Mask}, {Which::Outside, Which::Plant},
+                          {Which::Plant, Which::Mask},   {Which::Plant, Which::Plant},
+                          {Which::Mask, Which::Mask},    {Which::Mask, Which::Plant}};
+    std::mt19937 rng(3);
+    Image32 noise;
+    for (uint32_t& p : noise.Pixels()) {
+        p = static_cast<uint32_t>(rng());
+    }
+    auto ws = std::make_unique<Workspace>();
+    Image32 outside;
+    auto image = [&](Which w) -> Image32& {
+        return w == Which::Outside ? outside
+               : w == Which::Mask  ? ws->Images.MaskBitmap
+                                   : ws->Images.PlantBitmap;
+    };
+    for (const Case& c : cases) {
+        for (const int resolution : {-5, 0, 77, 254, 255, 400}) {  // amount 0: limit = resolution
+            image(c.source) = noise;
+            const Image32 expected = PlainThreshold(noise, resolution);
+            ThresholdMask(*ws, image(c.source), image(c.target), 0, resolution);
+            ASSERT_EQ(image(c.target), expected)
+                << static_cast<int>(c.source) << " -> " << static_cast<int>(c.target) << " at "
+                << resolution;
+            ASSERT_EQ(ws->Images.PlantBitmap, expected);
+        }
+    }
 }
 
 // ---- Water boundary fixing ----
