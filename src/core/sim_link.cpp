@@ -37,8 +37,9 @@ uint32_t ParseVersionField(std::string_view field, std::string_view text) {
         value = value * 16 + static_cast<uint32_t>(digit);
     }
     if (!valid) {
-        throw SylvoraError("The simulator's version answer \"" + std::string(text) + "\" has '" +
-                           std::string(field) + "' where a hexadecimal number belongs");
+        throw SylvoraError("The simulator's version answer \"" + EscapeControlBytes(text) +
+                           "\" has '" + EscapeControlBytes(field) +
+                           "' where a hexadecimal number belongs");
     }
     return value;
 }
@@ -57,6 +58,25 @@ int32_t TakeInt32(const std::string& bytes) {
 }
 
 }  // namespace
+
+std::string EscapeControlBytes(std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string shown;
+    shown.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == '\\') {
+            shown += "\\\\";
+        } else if (byte < 0x20 || byte > 0x7E) {
+            shown += "\\x";
+            shown += kHex[byte >> 4];
+            shown += kHex[byte & 0xF];
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
 
 std::string DecodeHexPairs(std::string_view text) {
     std::string bytes;
@@ -84,13 +104,43 @@ SimVersion ParseSimVersion(std::string_view text) {
     return version;
 }
 
+void SimLink::BeginRequest() {
+    problem_.clear();
+    lastAnswer_.clear();
+    transport_.SetDeadline(deadline_);
+}
+
+bool SimLink::TimeLeft() {
+    if (SimClock::now() < deadline_) {
+        return true;
+    }
+    problem_ = kSimTimeRanOut;
+    return false;
+}
+
+int SimLink::Failed(int code) {
+    if (problem_.empty()) {
+        problem_ = transport_.LastProblem();
+    }
+    return code;
+}
+
 bool SimLink::ConnectToSimulator() {
     if (connection_.SimMessage != 0 && connection_.SimWindow != 0) {
         return true;
     }
+    problem_.clear();
+    transport_.SetDeadline(deadline_);
+    if (!TimeLeft()) {
+        return false;  // not looked up: a later command looks again
+    }
     connection_.SimMessage = transport_.RegisterMessageName(kSimMessageName);
     connection_.SimWindow = transport_.FindWindowOfClass(kSimWindowClass);
-    return connection_.SimMessage != 0 && connection_.SimWindow != 0;
+    if (connection_.SimMessage != 0 && connection_.SimWindow != 0) {
+        return true;
+    }
+    Failed(kSimNoAnswer);
+    return false;
 }
 
 bool SimLink::TakeAtomText(uint16_t atom, std::string& text) {
@@ -101,6 +151,8 @@ bool SimLink::TakeAtomText(uint16_t atom, std::string& text) {
     if (text.size() > kSimMaxAtomName) {
         text.resize(kSimMaxAtomName);
     }
+    // Deleted even when the command's time has run out: the transport skips what it
+    // has no time for, and a window-message transport never waits here.
     transport_.DeleteGlobalAtom(atom);
     return true;
 }
@@ -110,13 +162,25 @@ int SimLink::TakeAnswer(int32_t reply, std::string& text) {
         return reply;
     }
     if (reply == 0) {
+        return Failed(kSimNoAnswer);
+    }
+    if (!TimeLeft()) {
         return kSimNoAnswer;
     }
-    return TakeAtomText(static_cast<uint16_t>(reply), text) ? kSimOk : kSimUnreadableAnswer;
+    if (!TakeAtomText(static_cast<uint16_t>(reply), text)) {
+        // An exchange that broke down is no answer; a name that is not there is.
+        return transport_.LastProblem().empty() ? kSimUnreadableAnswer : Failed(kSimNoAnswer);
+    }
+    lastAnswer_ = text;
+    return kSimOk;
 }
 
 int SimLink::RequestValue(uint16_t number, uint8_t kind, SimValue& value) {
+    BeginRequest();
     if (!ConnectToSimulator()) {
+        return kSimNoAnswer;
+    }
+    if (!TimeLeft()) {
         return kSimNoAnswer;
     }
     const int64_t reply = transport_.SendRequest(connection_.SimWindow, connection_.SimMessage,
@@ -181,7 +245,11 @@ int SimLink::GetLongitude(double& degrees) {
 
 int SimLink::GetSimVersion(std::string& head, std::string& tail, uint32_t& versionNumber,
                            uint32_t& secondNumber) {
+    BeginRequest();
     if (!ConnectToSimulator()) {
+        return kSimNoAnswer;
+    }
+    if (!TimeLeft()) {
         return kSimNoAnswer;
     }
     const int64_t reply = transport_.SendRequest(connection_.SimWindow, connection_.SimMessage,

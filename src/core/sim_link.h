@@ -24,8 +24,15 @@
 // SimLink holds the connection state, SimMessage and SimWindow. Once both are known
 // they never change: a held window is never looked up again, so a simulator restarted
 // during the run is not found (its old handle just gets no answer).
+//
+// Time: every exchange with the simulator ends by the transport's own bound, and also
+// by the deadline of the command under way (a status check, a follow), which all its
+// exchanges share: a peer that answers each exchange just inside the bound cannot make
+// a command last many bounds. Answer texts come from another process: anything shown
+// of them goes through EscapeControlBytes first.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -48,6 +55,12 @@ inline constexpr int kSimUnreadableAnswer = 3;
 inline constexpr std::size_t kSimMaxAtomName = 255;
 inline constexpr std::size_t kSimSkippedBytes = 4;
 
+// The longest a command may spend with the simulator, all its exchanges together.
+inline constexpr std::chrono::milliseconds kSimCommandTimeLimit{5000};
+
+// Why a request failed when the command's deadline passed before it was done.
+inline constexpr std::string_view kSimTimeRanOut = "the simulator did not answer in time";
+
 // Latitude and longitude travel as doubles in these units per 360 degrees.
 inline constexpr double kSimLatitudeUnits = 40007000.0;
 inline constexpr double kSimLongitudeUnits = 281474976710656.0;  // 2^48
@@ -55,12 +68,33 @@ inline constexpr double kSimLongitudeUnits = 281474976710656.0;  // 2^48
 // A window of the transport; 0 is "no window".
 using SimWindowHandle = std::uintptr_t;
 
+using SimClock = std::chrono::steady_clock;
+inline constexpr SimClock::time_point kSimNoDeadline = SimClock::time_point::max();
+
+// Text from the simulator made safe for a terminal or a window: every byte outside
+// printable ASCII as \xNN (so an escape sequence shows as \x1b[...), a backslash as
+// \\; everything else as it is.
+std::string EscapeControlBytes(std::string_view text);
+
 // What the protocol needs of the system. Implementations: Win32 window messages and
 // the global atom table, or a local stand-in endpoint (src/platform). Nothing here may
-// block without bound: an exchange that does not complete counts as a reply of 0.
+// block without bound: an exchange that does not complete counts as a reply of 0. Each
+// exchange ends by the earlier of the implementation's own bound and Deadline().
 class SimTransport {
   public:
     virtual ~SimTransport() = default;
+
+    // The deadline of the command under way, which the link sets before every call;
+    // kSimNoDeadline when there is none. Held here rather than passed to each call so
+    // that a transport which never waits can ignore it.
+    void SetDeadline(SimClock::time_point deadline) { deadline_ = deadline; }
+    SimClock::time_point Deadline() const { return deadline_; }
+
+    // Why the last call failed, when there is more to say than "no answer": an endpoint
+    // refused for its owner or mode, no answer in time. Empty otherwise, and when the
+    // simulator simply is not there.
+    virtual std::string LastProblem() const { return {}; }
+
     // The message number registered for name; 0 when it cannot be had.
     virtual uint32_t RegisterMessageName(std::string_view name) = 0;
     // A top-level window of the class, whatever its title; 0 when there is none.
@@ -71,6 +105,9 @@ class SimTransport {
     // The name of a global atom, at most 255 characters; empty when it cannot be read.
     virtual std::string ReadGlobalAtomName(uint16_t atom) = 0;
     virtual void DeleteGlobalAtom(uint16_t atom) = 0;
+
+  private:
+    SimClock::time_point deadline_ = kSimNoDeadline;
 };
 
 // How RequestValue takes the value bytes and what the caller receives.
@@ -104,9 +141,9 @@ struct SimConnection {
 // the first pair that is not two hex digits, at most 255 bytes.
 std::string DecodeHexPairs(std::string_view text);
 
-// Parses a version answer. Throws SylvoraError naming the text when a number field is
-// not hexadecimal or is empty (a name shorter than 14 characters); a field cut short by
-// the end of the name is read from the digits it has.
+// Parses a version answer. Throws SylvoraError naming the text (escaped) when a number
+// field is not hexadecimal or is empty (a name shorter than 14 characters); a field cut
+// short by the end of the name is read from the digits it has.
 SimVersion ParseSimVersion(std::string_view text);
 
 class SimLink {
@@ -131,7 +168,27 @@ class SimLink {
 
     const SimConnection& Connection() const { return connection_; }
 
+    // The deadline that every exchange from now on shares, until it is set again: a
+    // command sets it once at its start (SimClock::now() + kSimCommandTimeLimit). Once
+    // it has passed, requests fail with kSimNoAnswer without asking.
+    void SetDeadline(SimClock::time_point deadline) { deadline_ = deadline; }
+    SimClock::time_point Deadline() const { return deadline_; }
+
+    // Why the last request failed, beyond its code: the transport's reason or
+    // kSimTimeRanOut; empty when there is nothing more to say.
+    const std::string& Problem() const { return problem_; }
+    // The answer text of the last request, as the simulator sent it (escape it before
+    // showing it); empty when the request got none.
+    const std::string& LastAnswer() const { return lastAnswer_; }
+
   private:
+    // Clears what the last request left, before a new one.
+    void BeginRequest();
+    // True while the deadline has not passed; otherwise notes why the request ends.
+    bool TimeLeft();
+    // The code of a failed request, with the transport's reason noted.
+    int Failed(int code);
+
     // Reads the answer text of an atom and deletes the atom; false when the name cannot
     // be read (the atom is then left alone).
     bool TakeAtomText(uint16_t atom, std::string& text);
@@ -146,6 +203,9 @@ class SimLink {
 
     SimTransport& transport_;
     SimConnection connection_;
+    SimClock::time_point deadline_ = kSimNoDeadline;
+    std::string problem_;
+    std::string lastAnswer_;
 };
 
 }  // namespace sylvora

@@ -26,9 +26,9 @@ namespace sylvora::localsim {
 
 namespace {
 
+// Rounded up, so that a wait for the rest ends at the deadline, not just before it.
 int RemainingMs(Clock::time_point deadline) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 60000));
 }
 
@@ -63,6 +63,18 @@ std::string Folder(const std::string& path) {
 
 std::string Describe(const std::string& path, const char* problem) {
     return path + ": " + problem;
+}
+
+std::string DescribeFolder(const std::string& folder, const char* problem) {
+    return "endpoint folder " + folder + " " + problem;
+}
+
+std::string DescribeEndpoint(const std::string& path, const char* problem) {
+    return "endpoint " + path + " " + problem;
+}
+
+bool IsAbsence(int error) {
+    return error == ENOENT || error == ENOTDIR;
 }
 
 // A stream socket that is not inherited by children and never blocks.
@@ -121,35 +133,50 @@ std::string EndpointPath(const SimTransportOptions& options, std::string_view wi
 std::string CheckPrivateFolder(const std::string& folder) {
     struct stat info {};
     if (::lstat(folder.c_str(), &info) != 0) {
-        return Describe(folder, std::strerror(errno));
+        return "endpoint folder " + Describe(folder, std::strerror(errno));
+    }
+    if (S_ISLNK(info.st_mode)) {
+        return DescribeFolder(folder, "is a symbolic link, not a folder");
     }
     if (!S_ISDIR(info.st_mode)) {
-        return Describe(folder, "not a folder");
+        return DescribeFolder(folder, "is not a folder");
     }
     if (info.st_uid != ::geteuid()) {
-        return Describe(folder, "belongs to another user");
+        return DescribeFolder(folder, "belongs to another user");
     }
     if ((info.st_mode & 077) != 0) {
-        return Describe(folder, "open to other users (it must have mode 0700)");
+        return DescribeFolder(folder, "is open to other users; it must have mode 0700");
     }
     return {};
 }
 
-std::string CheckEndpoint(const std::string& path) {
-    if (std::string problem = CheckPrivateFolder(Folder(path)); !problem.empty()) {
-        return problem;
-    }
+EndpointCheck CheckEndpoint(const std::string& path) {
+    EndpointCheck check;
+    const std::string folder = Folder(path);
     struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0 && IsAbsence(errno)) {
+        check.absent = true;  // nobody made the folder: no stand-in ever ran here
+        return check;
+    }
+    if (check.refusal = CheckPrivateFolder(folder); !check.refusal.empty()) {
+        return check;
+    }
     if (::lstat(path.c_str(), &info) != 0) {
-        return Describe(path, std::strerror(errno));
+        if (IsAbsence(errno)) {
+            check.absent = true;
+        } else {
+            check.refusal = "endpoint " + Describe(path, std::strerror(errno));
+        }
+        return check;
     }
-    if (!S_ISSOCK(info.st_mode)) {
-        return Describe(path, "not a socket");
+    if (S_ISLNK(info.st_mode)) {
+        check.refusal = DescribeEndpoint(path, "is a symbolic link, not a socket");
+    } else if (!S_ISSOCK(info.st_mode)) {
+        check.refusal = DescribeEndpoint(path, "is not a socket");
+    } else if (info.st_uid != ::geteuid()) {
+        check.refusal = DescribeEndpoint(path, "belongs to another user");
     }
-    if (info.st_uid != ::geteuid()) {
-        return Describe(path, "belongs to another user");
-    }
-    return {};
+    return check;
 }
 
 bool PeerIsThisUser(int fd) {
@@ -168,30 +195,44 @@ bool PeerIsThisUser(int fd) {
 #endif
 }
 
-int ConnectBefore(const std::string& path, Clock::time_point deadline) {
+int ConnectBefore(const std::string& path, Clock::time_point deadline, int* error) {
+    int ignored = 0;
+    int& failure = error ? *error : ignored;
     sockaddr_un address{};
     if (!FillAddress(path, address)) {
+        failure = ENAMETOOLONG;
         return -1;
     }
     for (;;) {
+        if (RemainingMs(deadline) == 0) {
+            failure = ETIMEDOUT;
+            return -1;
+        }
         const int fd = NewSocket();
         if (fd < 0) {
+            failure = errno;
             return -1;
         }
         if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
             return fd;
         }
-        const int err = errno;
-        if (err == EINPROGRESS && WaitFor(fd, POLLOUT, deadline)) {
-            int soError = 0;
-            socklen_t size = sizeof soError;
-            if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &size) == 0 && soError == 0) {
-                return fd;
+        int err = errno;
+        if (err == EINPROGRESS) {
+            if (WaitFor(fd, POLLOUT, deadline)) {
+                int soError = 0;
+                socklen_t size = sizeof soError;
+                if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &size) == 0 && soError == 0) {
+                    return fd;
+                }
+                err = soError != 0 ? soError : errno;
+            } else {
+                err = ETIMEDOUT;
             }
         }
         ::close(fd);
         // A full backlog refuses at once: the listener is busy, so try again shortly.
-        if ((err != EAGAIN && err != EINTR) || RemainingMs(deadline) == 0) {
+        if (err != EAGAIN && err != EINTR) {
+            failure = err;
             return -1;
         }
         ::poll(nullptr, 0, std::min(5, RemainingMs(deadline)));

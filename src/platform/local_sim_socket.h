@@ -22,17 +22,25 @@ using Clock = std::chrono::steady_clock;
 std::string EndpointPath(const SimTransportOptions& options, std::string_view windowClass);
 
 // Empty when folder is a real folder (not a link) of this user that nobody else may
-// enter; otherwise the reason it is refused.
+// enter; otherwise the reason it is refused, naming the folder.
 std::string CheckPrivateFolder(const std::string& folder);
 
-// Empty when path is a socket of this user in such a folder; otherwise the reason.
-std::string CheckEndpoint(const std::string& path);
+// What was found at an endpoint path.
+struct EndpointCheck {
+    bool absent = false;  // no socket there (or no folder): the simulator does not run
+    std::string refusal;  // why what is there may not be used; empty when it may
+    bool Usable() const { return !absent && refusal.empty(); }
+};
+
+// Usable when path is a socket of this user in a private folder (CheckPrivateFolder).
+EndpointCheck CheckEndpoint(const std::string& path);
 
 // True when the process at the other end of a connected socket runs as this user.
 bool PeerIsThisUser(int fd);
 
-// Connects to the socket at path, or gives -1 once the deadline has passed.
-int ConnectBefore(const std::string& path, Clock::time_point deadline);
+// Connects to the socket at path, or gives -1 once the deadline has passed or when
+// nothing listens there; error then holds errno (ETIMEDOUT for the deadline).
+int ConnectBefore(const std::string& path, Clock::time_point deadline, int* error = nullptr);
 
 // Whole transfers, or false once the deadline has passed or the peer has gone.
 bool SendAllBefore(int fd, const void* data, std::size_t size, Clock::time_point deadline);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -27,21 +28,26 @@ class FakeTransport final : public SimTransport {
     }
     SimWindowHandle FindWindowOfClass(std::string_view className) override {
         searchedClasses.emplace_back(className);
+        deadlines.push_back(Deadline());
         return window;
     }
     int64_t SendRequest(SimWindowHandle target, uint32_t message, uint32_t wParam,
                         uint32_t lParam) override {
         requests.push_back({target, message, wParam, lParam});
+        deadlines.push_back(Deadline());
         return reply ? reply(requests.back()) : 0;
     }
     std::string ReadGlobalAtomName(uint16_t atom) override {
+        deadlines.push_back(Deadline());
         const auto it = atoms.find(atom);
         return it == atoms.end() ? std::string() : it->second;
     }
     void DeleteGlobalAtom(uint16_t atom) override {
+        deadlines.push_back(Deadline());
         deleted.push_back(atom);
         atoms.erase(atom);
     }
+    std::string LastProblem() const override { return problem; }
 
     // The module's habit: the answer text becomes atom 0xC001, returned sign-extended.
     void AnswerWith(const std::string& text) {
@@ -58,6 +64,8 @@ class FakeTransport final : public SimTransport {
     std::vector<std::string> registeredNames, searchedClasses;
     std::vector<Request> requests;
     std::vector<uint16_t> deleted;
+    std::vector<SimClock::time_point> deadlines;  // what each call was given
+    std::string problem;                          // what the transport says went wrong
 };
 
 TEST(SimLink, PositionAnswersAreDecodedAndScaled) {
@@ -288,6 +296,150 @@ TEST(SimVersion, RequestAndItsFailures) {
     transport.deleted.clear();
     EXPECT_THROW(link.GetSimVersion(head, tail, version, second), SylvoraError);
     EXPECT_EQ(transport.deleted, std::vector<uint16_t>{0xC001});
+}
+
+// Every exchange of a command ends by the command's one deadline: the link hands it to
+// the transport with each call, and once it has passed asks nothing more.
+TEST(SimLink, OneDeadlineForAllExchangesOfACommand) {
+    FakeTransport transport;
+    transport.AnswerWith("00000000000000C0AA135341");
+    SimLink link(transport);
+    double degrees = 0;
+    ASSERT_EQ(link.GetLatitude(degrees), kSimOk);
+    for (const SimClock::time_point d : transport.deadlines) {
+        EXPECT_EQ(d, kSimNoDeadline);  // none set: each exchange has only its own bound
+    }
+
+    const SimClock::time_point deadline = SimClock::now() + std::chrono::hours(1);
+    link.SetDeadline(deadline);
+    transport.deadlines.clear();
+    ASSERT_EQ(link.GetLongitude(degrees), kSimOk);
+    std::string head, tail;
+    uint32_t version = 0, second = 0;
+    transport.AnswerWith("SYLVS0009000000000001");
+    ASSERT_EQ(link.GetSimVersion(head, tail, version, second), kSimOk);
+    ASSERT_EQ(transport.deadlines.size(), 6u);  // send, read, delete, twice
+    for (const SimClock::time_point d : transport.deadlines) {
+        EXPECT_EQ(d, deadline);
+    }
+}
+
+TEST(SimLink, APassedDeadlineAsksNothingAndSaysWhy) {
+    struct Case {
+        const char* what;
+        bool connected;     // the window is held already
+        bool passesMidway;  // the deadline passes while the simulator answers
+    };
+    const Case cases[] = {
+        {"before the window is looked up", false, false},
+        {"before the request", true, false},
+        {"between the answer and reading it", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeTransport transport;
+        SimLink link(transport);
+        if (c.connected) {
+            ASSERT_TRUE(link.ConnectToSimulator());
+        }
+        transport.searchedClasses.clear();
+        transport.deadlines.clear();
+        if (c.passesMidway) {
+            transport.reply = [&](const FakeTransport::Request&) {
+                transport.atoms[0xC001] = "00000000000000C0AA135341";
+                link.SetDeadline(SimClock::now() - std::chrono::seconds(1));
+                return int64_t{static_cast<int16_t>(0xC001)};
+            };
+        } else {
+            link.SetDeadline(SimClock::now() - std::chrono::seconds(1));
+        }
+        double degrees = 7;
+        EXPECT_EQ(link.GetLatitude(degrees), kSimNoAnswer);
+        EXPECT_EQ(degrees, 7);
+        EXPECT_EQ(link.Problem(), kSimTimeRanOut);
+        EXPECT_TRUE(transport.searchedClasses.empty());
+        EXPECT_EQ(transport.requests.size(), c.passesMidway ? 1u : 0u);
+        EXPECT_EQ(transport.deadlines.size(), transport.requests.size());  // no atom read
+    }
+    // A later deadline lets the same link ask again.
+    FakeTransport transport;
+    transport.AnswerWith("00000000000000C0AA135341");
+    SimLink link(transport);
+    link.SetDeadline(SimClock::now() - std::chrono::seconds(1));
+    double degrees = 0;
+    ASSERT_EQ(link.GetLatitude(degrees), kSimNoAnswer);
+    link.SetDeadline(SimClock::now() + std::chrono::hours(1));
+    EXPECT_EQ(link.GetLatitude(degrees), kSimOk);
+    EXPECT_EQ(degrees, 45);
+    EXPECT_EQ(link.Problem(), "");
+}
+
+// What a failed request leaves for the message: the transport's reason, and the answer
+// text as it came.
+TEST(SimLink, FailuresKeepTheReasonAndTheAnswer) {
+    FakeTransport transport;
+    transport.window = 0;
+    transport.problem = "endpoint /run/x/FSCONNECT8 belongs to another user";
+    SimLink link(transport);
+    EXPECT_FALSE(link.ConnectToSimulator());
+    EXPECT_EQ(link.Problem(), transport.problem);
+    double degrees = 0;
+    EXPECT_EQ(link.GetLatitude(degrees), kSimNoAnswer);
+    EXPECT_EQ(link.Problem(), transport.problem);
+
+    // The window found, the answer is no value: the text is kept as it came.
+    transport.window = 0x1234;
+    transport.problem.clear();
+    transport.AnswerWith("\x1b[2J00");
+    EXPECT_EQ(link.GetLatitude(degrees), kSimUnreadableAnswer);
+    EXPECT_EQ(link.LastAnswer(), "\x1b[2J00");
+    EXPECT_EQ(link.Problem(), "");
+
+    // An atom name lost because the exchange broke down is no answer, not a bad one.
+    transport.reply = [](const FakeTransport::Request&) {
+        return int64_t{static_cast<int16_t>(0xC002)};
+    };
+    transport.problem = "endpoint /x did not answer in time";
+    EXPECT_EQ(link.GetLatitude(degrees), kSimNoAnswer);
+    EXPECT_EQ(link.Problem(), transport.problem);
+    EXPECT_EQ(link.LastAnswer(), "");
+
+    // The module's own error code: nothing more to say.
+    transport.problem.clear();
+    transport.reply = [](const FakeTransport::Request&) { return int64_t{5}; };
+    EXPECT_EQ(link.GetLatitude(degrees), 5);
+    EXPECT_EQ(link.Problem(), "");
+}
+
+TEST(SimLink, TextOfTheSimulatorIsShownEscaped) {
+    struct Case {
+        std::string text, shown;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"SYLVS0009000 ok~", "SYLVS0009000 ok~"},
+        {"\x1b[2J\x1b]0;title\x07", "\\x1b[2J\\x1b]0;title\\x07"},
+        {std::string("a\0b", 3), "a\\x00b"},
+        {"\r\n\t\x7f", "\\x0d\\x0a\\x09\\x7f"},
+        {"\xc2\x9b"
+         "31m",
+         "\\xc2\\x9b"
+         "31m"},                           // a C1 control in UTF-8
+        {"back\\slash", "back\\\\slash"},  // so that an escape reads one way only
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(EscapeControlBytes(c.text), c.shown);
+    }
+
+    // A malformed version answer's message shows the text escaped.
+    try {
+        ParseSimVersion("SYLVS\x1b[31m000000000001");
+        ADD_FAILURE() << "no error";
+    } catch (const SylvoraError& e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find("SYLVS\\x1b[31m000000000001"), std::string::npos) << message;
+        EXPECT_EQ(message.find('\x1b'), std::string::npos);
+    }
 }
 
 TEST(SimLink, HexPairsDecodeUpToTheFirstBadPair) {
