@@ -162,6 +162,17 @@ CommandRunner DefineSim(CLI::App& command) {
             return static_cast<int>(kExitSimNotRunning);
         };
 
+        // A position the simulator did not send is never printed: the command ends with
+        // what failed instead.
+        const auto failed = [&] {
+            if (const auto& failure = follow.State().Failure) {
+                throw SylvoraError(failure->Text);
+            }
+        };
+
+        // One deadline for everything the command asks, so that a simulator answering
+        // each exchange just in time cannot hold the command for many time limits.
+        link.SetDeadline(SimClock::now() + kSimCommandTimeLimit);
         follow.CheckSimStatus();
         if (!follow.State().SimConnected) {
             return notRunning();
@@ -171,6 +182,7 @@ CommandRunner DefineSim(CLI::App& command) {
             if (!follow.State().SimConnected) {
                 return notRunning();
             }
+            failed();
             const Look l = look(name);
             if (args->json) {
                 PrintJson(io.out, LookJson(l, folder, true));
@@ -201,11 +213,13 @@ CommandRunner DefineSim(CLI::App& command) {
                     break;
                 }
             }
+            link.SetDeadline(SimClock::now() + kSimCommandTimeLimit);  // each look its own
             const UpdateTextureAction action =
                 follow.FollowNow(folderText, timer, false, cornerText);
             if (!action.Followed || !follow.State().SimConnected) {
                 return notRunning();
             }
+            failed();
             if (action.CornerText) {
                 cornerText = *action.CornerText;
             }
@@ -233,8 +247,11 @@ const RegisterCommand kSim(
      "the texture under the aircraft. With --watch, --json prints one JSON object a\n"
      "line.\n"
      "\n"
-     "Exit code 3 when the simulator is not running or stops answering; 1 for a\n"
-     "malformed answer of the simulator.\n"
+     "Exit code 3 when the simulator is not running or stops answering (the reason\n"
+     "follows \"FS not running\" when there is one, such as an endpoint that is not\n"
+     "private); 1 when it refuses the latitude or longitude or answers something\n"
+     "malformed: then no position is printed. Everything the command asks takes at\n"
+     "most 5 seconds; each look of --watch as long.\n"
 #ifndef _WIN32
      "\n"
      "The simulator is reached through a private local socket: $SYLVORA_SIM_SOCKET, or\n"

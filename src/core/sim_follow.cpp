@@ -10,6 +10,33 @@ std::string SimVersionLabel(uint32_t versionNumber) {
            std::to_string(versionNumber & 0xFFFFu);
 }
 
+std::string SimNotRunningText(std::string_view reason) {
+    std::string text(kFsNotRunning);
+    if (!reason.empty()) {
+        text += " (";
+        text += reason;
+        text += ')';
+    }
+    return text;
+}
+
+SimRequestFailure DescribeSimFailure(std::string_view value, int code, const SimLink& link) {
+    std::string why;
+    if (code == kSimNoAnswer) {
+        why = kSimNoAnswerText;
+        if (!link.Problem().empty()) {
+            why += " (" + link.Problem() + ")";
+        }
+    } else if (code == kSimUnreadableAnswer) {
+        why = link.LastAnswer().empty() ? std::string(kSimAnswerUnreadable)
+                                        : "the answer \"" + EscapeControlBytes(link.LastAnswer()) +
+                                              "\" " + std::string(kSimAnswerNotAValue);
+    } else {
+        why = std::string(kSimAnsweredError) + std::to_string(code);
+    }
+    return {std::string(value), code, std::string(value) + std::string(kSimRequestFailed) + why};
+}
+
 void SimFollow::SetLamp(LampState state) {
     state_.Lamp = state;
     view_.ShowLamp(state);
@@ -20,7 +47,7 @@ bool SimFollow::CheckSimStatus() {
     const int code = link_.GetSimVersion(version.Head, version.Tail, version.VersionNumber,
                                          version.SecondNumber);
     if (code != kSimOk) {
-        view_.ShowStatus(kFsNotRunning);
+        view_.ShowStatus(SimNotRunningText(link_.Problem()));
         view_.ShowPosition(kFsNotRunning, kFsNotRunning);
         SetLamp(LampState::Off);
         return false;
@@ -50,27 +77,52 @@ std::string SimFollow::FollowAircraft(const std::string& folder, bool& updateTim
     updateTimerEnabled = false;
 
     std::string name(kNoData);
-    if (link_.GetLatitude(state_.AircraftLat) != kSimOk) {
+    double latitude = 0;
+    double longitude = 0;
+    if (const int code = link_.GetLatitude(latitude); code != kSimOk) {
+        // Described before the status check asks again and the link forgets why.
+        SimRequestFailure failure = DescribeSimFailure(kSimLatitudeName, code, link_);
         state_.SimConnected = CheckSimStatus();
         SetLamp(LampState::Off);
         // The lamp ends showing what the status check found, not its state before.
         restore.lampAfter = state_.SimConnected ? LampState::On : LampState::Off;
+        ReportFailure(std::move(failure));
+        return name;
     }
-    if (state_.SimConnected) {
-        // A failed longitude request keeps the last longitude, by design.
-        link_.GetLongitude(state_.AircraftLon);
-        view_.ShowPosition(FormatDegMin(state_.AircraftLat), FormatDegMin(state_.AircraftLon));
-        name = TileNameFromPosition(state_.AircraftLat, state_.AircraftLon);
-        if (!view_.OpenTexture(JoinPath(folder, name))) {
-            name = kNoData;
+    if (!state_.SimConnected) {
+        return name;
+    }
+    if (const int code = link_.GetLongitude(longitude); code != kSimOk) {
+        // A new latitude with an old longitude is a place the aircraft never was.
+        ReportFailure(DescribeSimFailure(kSimLongitudeName, code, link_));
+        return name;
+    }
+    state_.AircraftLat = latitude;
+    state_.AircraftLon = longitude;
+    if (state_.Failure) {
+        state_.Failure.reset();
+        if (state_.Version) {
+            view_.ShowStatus(SimVersionLabel(state_.Version->VersionNumber));
         }
+    }
+    view_.ShowPosition(FormatDegMin(state_.AircraftLat), FormatDegMin(state_.AircraftLon));
+    name = TileNameFromPosition(state_.AircraftLat, state_.AircraftLon);
+    if (!view_.OpenTexture(JoinPath(folder, name))) {
+        name = kNoData;
     }
     return name;
 }
 
-UpdateTextureAction SimFollow::FollowNow(const std::string& folder,
-                                                  bool& updateTimerEnabled, bool corner1Set,
-                                                  std::string_view cornerText) {
+void SimFollow::ReportFailure(SimRequestFailure failure) {
+    if (state_.SimConnected && state_.Version) {
+        view_.ShowStatus(SimVersionLabel(state_.Version->VersionNumber) +
+                         std::string(kSimStatusSeparator) + failure.Text);
+    }
+    state_.Failure = std::move(failure);
+}
+
+UpdateTextureAction SimFollow::FollowNow(const std::string& folder, bool& updateTimerEnabled,
+                                         bool corner1Set, std::string_view cornerText) {
     UpdateTextureAction action;
     if (!state_.SimConnected) {
         return action;

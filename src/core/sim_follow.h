@@ -6,7 +6,10 @@
 // in, the follow switches it off while it runs and gives it back its state at the end,
 // also when an error ends the follow. Errors: a malformed version answer and a
 // position that has no texture name throw SylvoraError; everything else is shown
-// through the view.
+// through the view. A position request that fails is never papered over: the follow
+// shows and uses only positions it received whole (latitude and longitude of the same
+// follow), keeps the last good one otherwise, and says in the status which request
+// failed and why.
 #pragma once
 
 #include <optional>
@@ -21,6 +24,16 @@ inline constexpr std::string_view kFsNotConnected = "FS not connected";  // labe
 inline constexpr std::string_view kFsNotRunning = "FS not running";
 inline constexpr std::string_view kFsVersionPrefix = "FS Version: ";
 inline constexpr std::string_view kNoData = "No Data";
+
+// Parts of the texts that say why the simulator is not running or a request failed.
+inline constexpr std::string_view kSimLatitudeName = "latitude";
+inline constexpr std::string_view kSimLongitudeName = "longitude";
+inline constexpr std::string_view kSimRequestFailed = " request failed: ";
+inline constexpr std::string_view kSimNoAnswerText = "no answer";
+inline constexpr std::string_view kSimAnsweredError = "the simulator answered error ";
+inline constexpr std::string_view kSimAnswerNotAValue = "is not a value";
+inline constexpr std::string_view kSimAnswerUnreadable = "the answer could not be read";
+inline constexpr std::string_view kSimStatusSeparator = " - ";
 
 // States of the connection lamp; the values are the lamp's own states (red, yellow,
 // lime).
@@ -45,12 +58,33 @@ class SimFollowView {
 // "FS Version: " and the major.minor of a VersionNumber, e.g. "FS Version: 9.0".
 std::string SimVersionLabel(uint32_t versionNumber);
 
+// "FS not running", followed by the reason in parentheses when there is one, e.g.
+// "FS not running (endpoint folder /run/user/1000/sylvora belongs to another user)".
+std::string SimNotRunningText(std::string_view reason);
+
+// A position request that failed.
+struct SimRequestFailure {
+    std::string Value;  // kSimLatitudeName or kSimLongitudeName
+    int Code = kSimOk;  // the link's result code
+    // For the user, e.g. "latitude request failed: the simulator answered error 5";
+    // text of the simulator in it is escaped.
+    std::string Text;
+};
+
+// The failure of a request for value that the link has just reported with code (its
+// reason and answer text are taken from the link).
+SimRequestFailure DescribeSimFailure(std::string_view value, int code, const SimLink& link);
+
 struct SimFollowState {
     bool SimConnected = false;
+    // The last position received whole; a failed request leaves both unchanged.
     double AircraftLat = 0;
     double AircraftLon = 0;
     LampState Lamp = LampState::Off;
     std::optional<SimVersion> Version;  // the last version answer
+    // The request that failed in the last follow; empty after a follow that received
+    // its position.
+    std::optional<SimRequestFailure> Failure;
 };
 
 // What the window does after "UpDate Now" or a tick of the follow timer.
@@ -72,9 +106,9 @@ class SimFollow {
   public:
     SimFollow(SimLink& link, SimFollowView& view) : link_(link), view_(view) {}
 
-    // Asks for the version and shows it: "FS Version: M.m", lamp on, "Initiate Compile List"
-    // enabled;
-    // or "FS not running" in the label and both position boxes, lamp off.
+    // Asks for the version and shows it: "FS Version: M.m", lamp on, "Initiate Compile
+    // List" enabled; or "FS not running" in both position boxes and, with the reason
+    // when the link knows one, in the label, lamp off.
     bool CheckSimStatus();
 
     // Reads the position, shows it, opens the texture under the aircraft from folder
@@ -82,6 +116,9 @@ class SimFollow {
     // boxes of the area batch show plays no part). Returns that texture's file name,
     // or "No Data". After a failed latitude request the lamp ends showing what the
     // status check found (on or off); otherwise it gets back its state from before.
+    // A failed latitude or longitude request ends the follow with "No Data": the
+    // position boxes and State() keep the last good position, and while the simulator
+    // still answers the label says "FS Version: M.m - " and what failed (State().Failure).
     std::string FollowAircraft(const std::string& folder, bool& updateTimerEnabled);
 
     // "UpDate Now" and each tick of the follow timer. corner1Set: the area batch's first
@@ -89,7 +126,7 @@ class SimFollow {
     // now. The name only ever goes to the corner box, whatever state the working
     // texture is in.
     UpdateTextureAction FollowNow(const std::string& folder, bool& updateTimerEnabled,
-                                           bool corner1Set, std::string_view cornerText);
+                                  bool corner1Set, std::string_view cornerText);
 
     // "Auto update" clicked, and now ticked or not: whether the follow timer runs.
     AutoUpdateAction SetAutoFollow(bool autoUpdateTicked) const;
@@ -99,6 +136,8 @@ class SimFollow {
 
   private:
     void SetLamp(LampState state);
+    // Notes a failed request and shows it in the status while the simulator answers.
+    void ReportFailure(SimRequestFailure failure);
 
     SimLink& link_;
     SimFollowView& view_;

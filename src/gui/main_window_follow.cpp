@@ -7,6 +7,11 @@
 // texture under the aircraft is only looked at there, into a workspace of that thread,
 // and opened into the engine through the window's own open path once the answer is
 // back. So nothing the window does meanwhile can meet the follow in the engine.
+//
+// Each status check and each follow has one deadline for all its requests, so that a
+// simulator answering every exchange just in time keeps the follow busy for seconds,
+// not for a time limit per exchange. A failed position request keeps the last good
+// position in the boxes and says in the status label what failed.
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
@@ -110,8 +115,13 @@ void MainWindow::StartSimulatorLink(const WindowStart& start) {
     follow_ = std::make_unique<SimFollow>(*simLink_, *simView_);
     simThread_ = std::make_unique<SimulatorThread>();
     // Asked once here, before the window shows; from now on only the simulator thread
-    // asks.
-    follow_->CheckSimStatus();
+    // asks. A malformed answer is reported, and the window starts all the same.
+    simLink_->SetDeadline(SimClock::now() + kSimCommandTimeLimit);
+    try {
+        follow_->CheckSimStatus();
+    } catch (const std::exception& error) {
+        dialogs_->ShowError(QString::fromUtf8(error.what()));
+    }
 }
 
 void MainWindow::ConnectFollowCommands() {
@@ -142,6 +152,7 @@ void MainWindow::Follow(FollowKind kind, std::function<void(const FollowAnswer&)
     simThread_->Post([this, kind, folder, corner1Set, cornerText, then = std::move(then)] {
         FollowAnswer answer;
         bool timerEnabled = false;  // the window keeps its timer itself
+        simLink_->SetDeadline(SimClock::now() + kSimCommandTimeLimit);
         try {
             if (kind == FollowKind::Update) {
                 answer.Action = follow_->FollowNow(folder, timerEnabled, corner1Set, cornerText);

@@ -1,11 +1,11 @@
-// SimulatorThread: the thread on which the window asks the simulator. A request can
-// wait for the link's full time limit when the simulator hangs; asked from here, it
-// never holds up the window. Jobs run one after the other, in the order posted.
+// SimulatorThread: the thread on which the window asks the simulator. A follow can
+// wait for its whole time limit (kSimCommandTimeLimit) when the simulator hangs; asked
+// from here, it never holds up the window. Jobs run one after the other, in the order
+// posted.
 //
 // Ownership: the thread lives as long as this object. Destroying it waits for the job
-// under way (at most the link's time limit per request) and drops the jobs not yet
-// begun; a job that reports back posts to a window object, whose posted calls Qt drops
-// once that object is gone.
+// under way (at most one follow's time limit) and drops the jobs not yet begun; a job that reports
+// back posts to a window object, whose posted calls Qt drops once that object is gone.
 #pragma once
 
 #include <QThread>

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -127,6 +128,54 @@ TEST_F(SimCliTest, SimulatorNotRunningOrMisbehaving) {
     EXPECT_EQ(RunCommand({"sim", "--folder", dir_.File("nowhere")}).code, 2);
 }
 
+// A refused or unreadable latitude or longitude ends the command with an error that
+// says which and why; no position is printed, made up or old. Text of the simulator
+// reaches the terminal only escaped.
+TEST_F(SimCliTest, AFailedRequestIsAnErrorAndPrintsNoPosition) {
+    struct Case {
+        std::vector<std::string> stub;
+        std::string error;  // a part of what stderr says
+    };
+    const Case cases[] = {
+        {{"--fail", "lat=5"}, "latitude request failed: the simulator answered error 5"},
+        {{"--fail", "lon=6"}, "longitude request failed: the simulator answered error 6"},
+        {{"--value-text", "71=zz"}, "latitude request failed: the answer \"zz\" is not a value"},
+        {{"--value-text", "72=\x1b[2J\x1b]0;owned\x07"},
+         "longitude request failed: the answer \"\\x1b[2J\\x1b]0;owned\\x07\" is not a value"},
+        {{"--version-text", "SYLVS\x1b[31m00000000001"}, "SYLVS\\x1b[31m00000000001"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stub[1]);
+        StubProcess stub;
+        StartStub(stub, c.stub);
+        for (const std::vector<std::string>& args : {std::vector<std::string>{"sim"},
+                                                     {"sim", "--json"},
+                                                     {"sim", "--watch", "--count", "2"}}) {
+            SCOPED_TRACE(args.back());
+            const CliRun r = RunCommand(args);
+            EXPECT_EQ(r.code, 1);
+            EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
+            EXPECT_EQ(r.out.find("°"), std::string::npos) << r.out;  // no position at all
+            EXPECT_EQ(r.out.find("latitude"), std::string::npos) << r.out;
+        }
+    }
+}
+
+// However slowly the simulator answers, one sim command ends within its time limit: a
+// stand-in answering every exchange after 2.9 s (each inside the 3 s bound of one
+// exchange) once held it for about 29 s.
+TEST_F(SimCliTest, ASlowSimulatorCannotHoldTheCommand) {
+    StubProcess stub;
+    StartStub(stub, {"--slow", "2900"});
+    const auto start = std::chrono::steady_clock::now();
+    const CliRun r = RunCommand({"sim"});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));  // hang guard
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(r.out.rfind("FS not running (", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("did not answer in time)"), std::string::npos) << r.out;
+}
+
 TEST_F(SimCliTest, AVersionErrorMeansNotRunning) {
     StubProcess stub;
     StartStub(stub, {"--fail", "version=9"});
@@ -136,6 +185,18 @@ TEST_F(SimCliTest, AVersionErrorMeansNotRunning) {
 }
 
 #ifndef _WIN32
+// An endpoint that others could reach is not used, and the user is told why.
+TEST_F(SimCliTest, ARefusedEndpointSaysWhy) {
+    StubProcess stub;
+    StartStub(stub, {"--lat", "45"});
+    ::chmod(dir_.Str().c_str(), 0755);
+    const CliRun r = RunCommand({"sim"});
+    ::chmod(dir_.Str().c_str(), 0700);
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(r.out, "FS not running (endpoint folder " + dir_.Str() +
+                         " is open to other users; it must have mode 0700)\n");
+}
+
 // The real program, interrupted as a user would with Ctrl-C.
 TEST_F(SimCliTest, WatchingProgramStopsOnInterrupt) {
     StubProcess stub;

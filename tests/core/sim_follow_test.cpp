@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -30,6 +31,9 @@ class ScriptedModule final : public SimTransport {
         if (wParam == kSimVersionRequest) {
             return versionText ? Answer(*versionText) : versionError;
         }
+        if (const auto it = valueTexts.find(lParam); it != valueTexts.end()) {
+            return Answer(it->second);
+        }
         const std::optional<double>& degrees = lParam == kSimLatitudeNumber ? latitude : longitude;
         if (!degrees) {
             return 9;
@@ -49,8 +53,11 @@ class ScriptedModule final : public SimTransport {
     }
     std::string ReadGlobalAtomName(uint16_t atom) override { return atoms[atom]; }
     void DeleteGlobalAtom(uint16_t atom) override { atoms.erase(atom); }
+    std::string LastProblem() const override { return running ? std::string() : problem; }
 
     bool running = true;
+    std::string problem;                         // why it cannot be reached while it is not running
+    std::map<uint32_t, std::string> valueTexts;  // whole answers by value number
     std::optional<double> latitude = 45, longitude = 10;
     std::optional<std::string> versionText = "SYLVS0009000000000001";
     int versionError = 0;
@@ -154,17 +161,103 @@ TEST_F(SimFollowTest, MissingTextureGivesNoData) {
     EXPECT_FALSE(timer);
 }
 
-TEST_F(SimFollowTest, FailedLongitudeKeepsTheLastOne) {
+// A request that fails never shows or uses a position that was not received: the
+// boxes and the state keep the last good one, no texture is opened, the status says
+// what failed (the simulator's text escaped), and the next good follow clears it.
+TEST_F(SimFollowTest, FailedPositionRequestsKeepTheLastGoodPosition) {
+    struct Case {
+        const char* what;
+        std::optional<double> latitude, longitude;
+        std::map<uint32_t, std::string> texts;
+        int code;
+        std::string status;
+    };
+    const std::string failed = "FS Version: 9.0 - ";
+    const Case cases[] = {
+        {"latitude refused",
+         std::nullopt,
+         10,
+         {},
+         9,
+         failed + "latitude request failed: the simulator answered error 9"},
+        {"longitude refused",
+         45.5,
+         std::nullopt,
+         {},
+         9,
+         failed + "longitude request failed: the simulator answered error 9"},
+        {"latitude not hexadecimal",
+         45,
+         10,
+         {{kSimLatitudeNumber, "zz"}},
+         kSimUnreadableAnswer,
+         failed + "latitude request failed: the answer \"zz\" is not a value"},
+        {"longitude too short",
+         45,
+         10,
+         {{kSimLongitudeNumber, "0000000000"}},
+         kSimUnreadableAnswer,
+         failed + "longitude request failed: the answer \"0000000000\" is not a value"},
+        {"control bytes in the answer",
+         45,
+         10,
+         {{kSimLatitudeNumber, "\x1b]0;x\x07\x1b[2J"}},
+         kSimUnreadableAnswer,
+         failed + "latitude request failed: the answer \"\\x1b]0;x\\x07\\x1b[2J\" is not a value"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedModule module;
+        SimLink link(module);
+        RecordingView view;
+        SimFollow follow(link, view);
+        ASSERT_TRUE(follow.CheckSimStatus());
+        bool timer = true;
+        follow.FollowAircraft(folder, timer);  // a good one first: 45, 10
+        view.opened.clear();
+
+        module.latitude = c.latitude;
+        module.longitude = c.longitude;
+        module.valueTexts = c.texts;
+        EXPECT_EQ(follow.FollowAircraft(folder, timer), "No Data");
+        EXPECT_EQ(follow.State().AircraftLat, 45);
+        EXPECT_EQ(follow.State().AircraftLon, 10);
+        EXPECT_EQ(view.latitude, "45°0.000000'");
+        EXPECT_EQ(view.longitude, "10°0.000000'");
+        EXPECT_TRUE(view.opened.empty());
+        EXPECT_EQ(view.status, c.status);
+        EXPECT_EQ(view.status.find('\x1b'), std::string::npos);
+        ASSERT_TRUE(follow.State().Failure);
+        EXPECT_EQ(follow.State().Failure->Code, c.code);
+        EXPECT_EQ(c.status, failed + follow.State().Failure->Text);
+        EXPECT_TRUE(follow.State().SimConnected);  // the simulator still answers
+        EXPECT_EQ(view.lamps.back(), LampState::On);
+        EXPECT_TRUE(timer);
+
+        // The follow for "UpDate Now" gives the corner box "No Data".
+        const UpdateTextureAction action = follow.FollowNow(folder, timer, false, "x");
+        EXPECT_EQ(action.CornerText, std::optional<std::string>("No Data"));
+
+        module.latitude = 45.0005;
+        module.longitude = 10;
+        module.valueTexts.clear();
+        EXPECT_EQ(follow.FollowAircraft(folder, timer), "No Data");  // texture not there
+        EXPECT_EQ(view.status, "FS Version: 9.0");
+        EXPECT_FALSE(follow.State().Failure);
+        EXPECT_EQ(follow.State().AircraftLat, 45.0005);
+        EXPECT_EQ(view.latitude, "45°0.030000'");
+    }
+}
+
+TEST_F(SimFollowTest, AFirstFollowThatFailsShowsNoPositionAtAll) {
     ASSERT_TRUE(follow.CheckSimStatus());
-    follow.State().AircraftLon = 10.01;
     module.longitude.reset();
-    module.latitude = 45.0005;
     bool timer = false;
-    follow.FollowAircraft(folder, timer);
-    EXPECT_EQ(follow.State().AircraftLat, 45.0005);
-    EXPECT_EQ(follow.State().AircraftLon, 10.01);
-    EXPECT_EQ(view.longitude, "10°0.600000'");
-    EXPECT_EQ(view.opened.at(0), JoinPath(folder, TileNameFromPosition(45.0005, 10.01)));
+    EXPECT_EQ(follow.FollowAircraft(folder, timer), "No Data");
+    EXPECT_EQ(view.latitude, "");  // the boxes keep their texts: nothing was received
+    EXPECT_EQ(view.longitude, "");
+    EXPECT_EQ(follow.State().AircraftLat, 0);
+    EXPECT_EQ(follow.State().Failure->Value, kSimLongitudeName);
 }
 
 TEST_F(SimFollowTest, SimulatorGoneEndsTheConnection) {
@@ -182,13 +275,46 @@ TEST_F(SimFollowTest, SimulatorGoneEndsTheConnection) {
     EXPECT_EQ(view.lamps.back(), LampState::Off);  // the lamp shows what the check found
 }
 
-TEST_F(SimFollowTest, FailedLatitudeWithTheSimulatorStillAnsweringGoesOnWithTheLastOne) {
+// "FS not running" says why when the link knows; the position boxes keep the plain text.
+TEST_F(SimFollowTest, NotRunningSaysWhyWhenTheLinkKnows) {
+    ASSERT_TRUE(follow.CheckSimStatus());
+    module.running = false;
+    module.problem = "endpoint folder /run/user/1000/sylvora belongs to another user";
+    bool timer = false;
+    EXPECT_EQ(follow.FollowAircraft(folder, timer), "No Data");
+    EXPECT_EQ(view.status,
+              "FS not running (endpoint folder /run/user/1000/sylvora belongs to another user)");
+    EXPECT_EQ(view.latitude, "FS not running");
+    EXPECT_EQ(view.longitude, "FS not running");
+    EXPECT_FALSE(follow.State().SimConnected);
+    EXPECT_EQ(SimNotRunningText(""), "FS not running");
+}
+
+// Everything a follow asks shares the deadline its caller set: once it has passed the
+// follow asks nothing more and ends as if the simulator had not answered.
+TEST_F(SimFollowTest, APassedDeadlineEndsTheFollowWithoutAsking) {
+    ASSERT_TRUE(follow.CheckSimStatus());
+    const int asked = module.requestCount;
+    link.SetDeadline(SimClock::now() - std::chrono::seconds(1));
+    bool timer = true;
+    EXPECT_EQ(follow.FollowAircraft(folder, timer), "No Data");
+    EXPECT_EQ(module.requestCount, asked);
+    EXPECT_FALSE(follow.State().SimConnected);
+    EXPECT_EQ(view.status, "FS not running (" + std::string(kSimTimeRanOut) + ")");
+    EXPECT_TRUE(timer);
+}
+
+// The last latitude is not used for a new follow: the texture under an old position is
+// not opened as if the aircraft were there, though the simulator stays connected.
+TEST_F(SimFollowTest, FailedLatitudeWithTheSimulatorStillAnsweringOpensNothing) {
     ASSERT_TRUE(follow.CheckSimStatus());
     follow.State().AircraftLat = 45;
+    follow.State().AircraftLon = 10;
     module.latitude.reset();
     view.existing.insert(underAircraft);
     bool timer = false;
-    EXPECT_EQ(follow.FollowAircraft(folder, timer), "013001010101010Su.bmp");
+    EXPECT_EQ(follow.FollowAircraft(folder, timer), "No Data");
+    EXPECT_TRUE(view.opened.empty());
     EXPECT_TRUE(follow.State().SimConnected);
     EXPECT_EQ(view.lamps.back(), LampState::On);
 }

@@ -191,7 +191,11 @@ class AreaPageTest : public QObject {
         for (const char* name : {"Edit5", "Edit6"}) {
             QCOMPARE(Find<QLineEdit>(window, name)->text(), QStringLiteral("FS not running"));
         }
-        QCOMPARE(Find<QLabel>(window, "Label7")->text(), QStringLiteral("FS not running"));
+        // The label says why: the endpoint's answer did not come in time.
+        const QString status = Find<QLabel>(window, "Label7")->text();
+        QVERIFY2(status.startsWith(QStringLiteral("FS not running (")) &&
+                     status.endsWith(QStringLiteral(" did not answer in time)")),
+                 qPrintable(status));
         QCOMPARE(LampStates(lamp), (QList<int>{1, 0}));
         QCOMPARE(window.TheEngine().Tile().AutoTex.TileDigits, std::string("013001010101010"));
 
@@ -204,6 +208,60 @@ class AreaPageTest : public QObject {
         Find<QPushButton>(window, "Button2")->click();
         WaitForFollows(window);
         QVERIFY(lamp.isEmpty());
+    }
+
+    // A position request the simulator refuses: the boxes keep what they showed (here
+    // their start texts: nothing was received), the label says what failed, nothing is
+    // opened, and the first corner box gets "No Data".
+    void AFailedRequestKeepsTheLastGoodPositionAndSaysSo_data() {
+        QTest::addColumn<QStringList>("standIn");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("latitude refused")
+            << QStringList{QStringLiteral("--fail"), QStringLiteral("lat=5")}
+            << QStringLiteral(
+                   "FS Version: 9.0 - latitude request failed: the simulator answered error 5");
+        QTest::newRow("longitude with control bytes")
+            << QStringList{QStringLiteral("--value-text"), QStringLiteral("72=\x1b[2Jzz")}
+            << QStringLiteral(
+                   "FS Version: 9.0 - longitude request failed: the answer "
+                   "\"\\x1b[2Jzz\" is not a value");
+    }
+    void AFailedRequestKeepsTheLastGoodPositionAndSaysSo() {
+        QFETCH(QStringList, standIn);
+        QFETCH(QString, status);
+        StandIn simulator;
+        QVERIFY(simulator.Start(Socket(), standIn));
+        ScriptedDialogs dialogs;
+        MainWindow window(dialogs, Start());
+        OpenFirstSample(window, tiles_);
+        dialogs.ClearShown();
+        Find<QPushButton>(window, "Button2")->click();
+        WaitForFollows(window);
+        QCOMPARE(Find<QLineEdit>(window, "Edit5")->text(), QStringLiteral("Edit5"));
+        QCOMPARE(Find<QLineEdit>(window, "Edit6")->text(), QStringLiteral("Edit6"));
+        QCOMPARE(Find<QLabel>(window, "Label7")->text(), status);
+        QCOMPARE(window.ConnectionLamp().LedOn(), 2);  // it still answers
+        QCOMPARE(Find<QLineEdit>(window, "texbox1")->text(), QStringLiteral("No Data"));
+        QCOMPARE(window.TheEngine().Tile().AutoTex.TileDigits, std::string("013001010101000"));
+        QVERIFY(dialogs.Shown().empty());
+    }
+
+    // A malformed version answer at start is reported with the simulator's control
+    // bytes escaped, and the window starts all the same.
+    void AMalformedVersionAtStartIsShownEscaped() {
+        StandIn simulator;
+        QVERIFY(simulator.Start(
+            Socket(), {QStringLiteral("--version-text"), QStringLiteral("SYLVS\x1b]0;owned\x07"
+                                                                        "000000001")}));
+        ScriptedDialogs dialogs;
+        MainWindow window(dialogs, Start());
+        const QStringList errors = dialogs.Texts(ScriptedDialogs::Kind::Error);
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.front().contains(QStringLiteral("SYLVS\\x1b]0;owned\\x07000000001")),
+                 qPrintable(errors.front()));
+        QVERIFY(!errors.front().contains(QChar(0x1b)));
+        QCOMPARE(Find<QLabel>(window, "Label7")->text(), QStringLiteral("FS not connected"));
+        QVERIFY(!Find<QPushButton>(window, "Button7")->isEnabled());
     }
 
     // "Auto update" follows every 333 ms while connected; the timer rests during a
