@@ -11,12 +11,24 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+#include "platform/local_sim_protocol.h"
+#include "platform/local_sim_socket.h"
 #endif
 
 #include "core/geo.h"
 #include "core/report.h"
+#include "core/sim_follow.h"
 #include "core/sim_link.h"
 #include "core/test_util.h"
 #include "platform/sim_transport.h"
@@ -26,6 +38,14 @@ namespace sylvora {
 namespace {
 
 using test::StubProcess;
+
+// A bound on waiting for something that must happen, far above what it takes; not a
+// measure of speed.
+constexpr auto kHangGuard = std::chrono::seconds(20);
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
 // Passes everything on and remembers the atoms of the answers.
 class RecordingTransport final : public SimTransport {
@@ -257,23 +277,339 @@ TEST_F(LinkTest, StandInRefusesBadArguments) {
     }
 }
 
+// A slow simulator: each answer in time for its own bound, but a command's deadline
+// ends the command, however many exchanges it still had to go.
+TEST_F(LinkTest, ASlowStandInIsCutShortByTheCommandsDeadline) {
+    StubProcess stub;
+    StartStub(stub, {"--slow", "300", "--lat", "5"});
+    options_.timeout = std::chrono::seconds(10);
+    const auto transport = Transport();
+    SimLink patient(*transport);
+    double lat = 0;
+    ASSERT_EQ(patient.GetLatitude(lat), kSimOk);  // slow, but each answer in time
+    EXPECT_EQ(lat, 5);
+
+    SimLink hurried(*transport);
+    hurried.SetDeadline(SimClock::now() + std::chrono::milliseconds(150));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(hurried.GetLatitude(lat), kSimNoAnswer);  // asking alone takes 300 ms
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kHangGuard);
+    EXPECT_TRUE(Contains(hurried.Problem(), "did not answer in time")) << hurried.Problem();
+    EXPECT_EQ(lat, 5);
+}
+
 #ifndef _WIN32
-TEST_F(LinkTest, EndpointsOthersCanReachAreRefused) {
+// Every way an endpoint may be refused says why; a missing one says nothing more than
+// that the simulator does not run.
+TEST_F(LinkTest, RefusedEndpointsSayWhy) {
     StubProcess stub;
     StartStub(stub, {"--lat", "3"});
-    const auto transport = Transport();
-    ::chmod(dir_.Str().c_str(), 0755);
-    SimLink open(*transport);
-    EXPECT_FALSE(open.ConnectToSimulator());
+    const std::string real = options_.endpoint;
+    const auto privateFolder = [&](const std::string& name) {
+        const std::string folder = dir_.File(name);
+        ::mkdir(folder.c_str(), 0700);
+        return folder;
+    };
+    const std::string linkedSocket = privateFolder("a") + "/FSCONNECT8";
+    ASSERT_EQ(::symlink(real.c_str(), linkedSocket.c_str()), 0);
+    const std::string plainFile = privateFolder("b") + "/FSCONNECT8";
+    std::ofstream(plainFile) << "x";
+    const std::string linkedFolder = dir_.File("c");
+    ASSERT_EQ(::symlink(dir_.Str().c_str(), linkedFolder.c_str()), 0);
+
+    struct Case {
+        const char* what;
+        std::string endpoint;
+        mode_t folderMode;
+        std::string reason;  // empty: not running, nothing more to say
+    };
+    const Case cases[] = {
+        {"folder open to others", real, 0755,
+         "endpoint folder " + dir_.Str() + " is open to other users; it must have mode 0700"},
+        {"socket through a link", linkedSocket, 0700,
+         "endpoint " + linkedSocket + " is a symbolic link, not a socket"},
+        {"folder through a link", linkedFolder + "/FSCONNECT8", 0700,
+         "endpoint folder " + linkedFolder + " is a symbolic link, not a folder"},
+        {"not a socket", plainFile, 0700, "endpoint " + plainFile + " is not a socket"},
+        {"nothing there", dir_.File("nothing/FSCONNECT8"), 0700, ""},
+        {"no socket in the folder", privateFolder("d") + "/FSCONNECT8", 0700, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::chmod(dir_.Str().c_str(), c.folderMode);
+        options_.endpoint = c.endpoint;
+        const auto transport = Transport();
+        SimLink link(*transport);
+        EXPECT_FALSE(link.ConnectToSimulator());
+        EXPECT_EQ(link.Problem(), c.reason);
+    }
     ::chmod(dir_.Str().c_str(), 0700);
+    options_.endpoint = real;
+    const auto transport = Transport();
     SimLink closed(*transport);
     EXPECT_TRUE(closed.ConnectToSimulator());
     if (::geteuid() == 0) {
         // The socket of another user is not ours to talk to.
-        ASSERT_EQ(::chown(options_.endpoint.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chown(real.c_str(), 65534, 65534), 0);
         SimLink foreign(*transport);
         EXPECT_FALSE(foreign.ConnectToSimulator());
+        EXPECT_EQ(foreign.Problem(), "endpoint " + real + " belongs to another user");
     }
+}
+
+// A peer made by hand that speaks badly: it takes each connection, reads the request
+// and does with it what the test says; connections stay open until it stops.
+class RoguePeer {
+  public:
+    using Behaviour = std::function<void(RoguePeer&, int fd, const localsim::Request&)>;
+
+    RoguePeer(const std::string& path, Behaviour behaviour)
+        : path_(path), behaviour_(std::move(behaviour)) {
+        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        ::unlink(path.c_str());
+        bound_ =
+            listener_ >= 0 &&
+            ::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+            ::listen(listener_, 16) == 0 && ::pipe(stop_) == 0;
+        if (bound_) {
+            thread_ = std::thread([this] { Run(); });
+        }
+    }
+    ~RoguePeer() {
+        if (thread_.joinable()) {
+            [[maybe_unused]] const auto n = ::write(stop_[1], "x", 1);
+            thread_.join();
+        }
+        for (int fd : held_) {
+            ::close(fd);
+        }
+        for (int fd : {listener_, stop_[0], stop_[1]}) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+        ::unlink(path_.c_str());
+    }
+    RoguePeer(const RoguePeer&) = delete;
+    RoguePeer& operator=(const RoguePeer&) = delete;
+
+    bool Listening() const { return bound_; }
+    int Connections() const { return connections_; }
+
+    // Waits ms, or less when the peer stops.
+    void Pause(int ms) {
+        pollfd p{stop_[0], POLLIN, 0};
+        ::poll(&p, 1, ms);
+    }
+    static void Write(int fd, const std::string& bytes) {
+        [[maybe_unused]] const auto n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    }
+    // Answers as the stand-in would, with name as every atom's name.
+    static void Speak(int fd, const localsim::Request& request, const std::string& name) {
+        int64_t result = 0;
+        if (request.operation == localsim::Operation::Find) {
+            result = 0x4242;
+        } else if (request.operation == localsim::Operation::Send) {
+            result = static_cast<int16_t>(0xC001);
+        }
+        Write(fd, localsim::EncodeReply(
+                      request.operation, result,
+                      request.operation == localsim::Operation::AtomName ? name : std::string()));
+    }
+
+  private:
+    void Run() {
+        for (;;) {
+            pollfd polls[2] = {{stop_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
+            if (::poll(polls, 2, -1) < 0 || polls[0].revents != 0) {
+                return;
+            }
+            const int fd = ::accept(listener_, nullptr, nullptr);
+            if (fd < 0) {
+                continue;
+            }
+            ++connections_;
+            held_.push_back(fd);
+            uint8_t frame[localsim::kRequestSize];
+            std::size_t got = 0;
+            while (got < sizeof frame) {
+                pollfd p[2] = {{stop_[0], POLLIN, 0}, {fd, POLLIN, 0}};
+                if (::poll(p, 2, 10000) <= 0 || p[0].revents != 0) {
+                    return;
+                }
+                const ssize_t n = ::recv(fd, frame + got, sizeof frame - got, 0);
+                if (n <= 0) {
+                    break;
+                }
+                got += static_cast<std::size_t>(n);
+            }
+            if (const auto request = localsim::DecodeRequest(frame);
+                got == sizeof frame && request) {
+                behaviour_(*this, fd, *request);
+            }
+        }
+    }
+
+    std::string path_;
+    Behaviour behaviour_;
+    int listener_ = -1;
+    int stop_[2] = {-1, -1};
+    bool bound_ = false;
+    std::atomic<int> connections_{0};
+    std::vector<int> held_;  // touched by the peer's thread only, until it has ended
+    std::thread thread_;
+};
+
+// Whatever a peer does, a request ends by the command's deadline even when the
+// transport would wait a minute, fails with a reason, and shows the peer's text only
+// escaped.
+TEST_F(LinkTest, RoguePeersNeverHoldOrFoolTheLink) {
+    using localsim::Operation;
+    using localsim::Request;
+    const std::string controls = "\x1b[2J\x1b]0;owned\x07";
+    struct Case {
+        const char* what;
+        RoguePeer::Behaviour behaviour;
+        int code;
+        std::string problem;  // a part of the reason
+    };
+    const Case cases[] = {
+        {"never answers", [](RoguePeer&, int, const Request&) {}, kSimNoAnswer,
+         "did not answer in time"},
+        {"answers after half a minute",
+         [](RoguePeer& peer, int fd, const Request& r) {
+             peer.Pause(30000);
+             RoguePeer::Speak(fd, r, "00000000000000C0AA135341");
+         },
+         kSimNoAnswer, "did not answer in time"},
+        {"garbage",
+         [](RoguePeer&, int fd, const Request&) {
+             RoguePeer::Write(fd, "HTTP/1.1 400 Bad Request\r\n\r\n");
+         },
+         kSimNoAnswer, "answered in another protocol"},
+        {"hangs up", [](RoguePeer&, int fd, const Request&) { ::shutdown(fd, SHUT_RDWR); },
+         kSimNoAnswer, "closed the connection without an answer"},
+        {"name longer than an atom's",
+         [](RoguePeer&, int fd, const Request& r) {
+             std::string reply = localsim::EncodeReply(r.operation, 0);
+             reply[6] = '\xff';
+             reply[7] = '\xff';
+             RoguePeer::Write(fd, reply);
+         },
+         kSimNoAnswer, "answered in another protocol"},
+        {"another operation's reply",
+         [](RoguePeer&, int fd, const Request&) {
+             RoguePeer::Write(fd, localsim::EncodeReply(Operation::DeleteAtom, 1));
+         },
+         kSimNoAnswer, "answered in another protocol"},
+        {"name cut short",
+         [](RoguePeer&, int fd, const Request& r) {
+             RoguePeer::Write(fd, localsim::EncodeReply(r.operation, 0x4242, "0123456789")
+                                      .substr(0, localsim::kReplyHeaderSize + 4));
+         },
+         kSimNoAnswer, "did not answer in time"},
+        {"control bytes",
+         [&](RoguePeer&, int fd, const Request& r) { RoguePeer::Speak(fd, r, controls); },
+         kSimUnreadableAnswer, ""},
+    };
+    options_.timeout = std::chrono::minutes(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RoguePeer peer(options_.endpoint, c.behaviour);
+        ASSERT_TRUE(peer.Listening());
+        const auto transport = Transport();
+        SimLink link(*transport);
+        link.SetDeadline(SimClock::now() + std::chrono::milliseconds(500));
+        const auto start = std::chrono::steady_clock::now();
+        double lat = 8;
+        EXPECT_EQ(link.GetLatitude(lat), c.code);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, kHangGuard);
+        EXPECT_EQ(lat, 8);
+        EXPECT_TRUE(Contains(link.Problem(), c.problem)) << link.Problem();
+        const SimRequestFailure failure = DescribeSimFailure(kSimLatitudeName, c.code, link);
+        EXPECT_EQ(failure.Text.find('\x1b'), std::string::npos) << failure.Text;
+        EXPECT_EQ(failure.Text.find('\x07'), std::string::npos) << failure.Text;
+        EXPECT_GE(peer.Connections(), 1);
+    }
+
+    // The version answer's control bytes reach a message only escaped.
+    RoguePeer peer(options_.endpoint, [&](RoguePeer&, int fd, const Request& r) {
+        RoguePeer::Speak(fd, r, "SYLVS" + controls + "00000001");
+    });
+    const auto transport = Transport();
+    SimLink link(*transport);
+    std::string head, tail;
+    uint32_t version = 0, second = 0;
+    try {
+        link.GetSimVersion(head, tail, version, second);
+        ADD_FAILURE() << "no error";
+    } catch (const SylvoraError& e) {
+        EXPECT_TRUE(Contains(e.what(), "SYLVS\\x1b[2J\\x1b]0;owned\\x0700000001")) << e.what();
+        EXPECT_FALSE(Contains(e.what(), "\x1b"));
+    }
+
+    // With the deadline passed, the link does not even connect.
+    const int before = peer.Connections();
+    SimLink late(*transport);
+    late.SetDeadline(SimClock::now() - std::chrono::seconds(1));
+    double lat = 0;
+    EXPECT_EQ(late.GetLatitude(lat), kSimNoAnswer);
+    EXPECT_EQ(peer.Connections(), before);
+}
+
+// A stand-in that has run out of descriptors turns new connections away (their
+// clients hear no answer at once) instead of leaving them waiting while it spins, and
+// answers again once descriptors are free.
+TEST_F(LinkTest, AStandInOutOfDescriptorsTurnsConnectionsAwayAndRecovers) {
+    StubProcess stub;
+    StartStub(stub, {"--max-files", "16", "--lat", "4"});
+    std::vector<int> held;
+    for (int i = 0; i < 40; ++i) {
+        const int fd = localsim::ConnectBefore(options_.endpoint,
+                                               localsim::Clock::now() + std::chrono::seconds(2));
+        if (fd < 0) {
+            break;  // its queue is full: it takes no more
+        }
+        held.push_back(fd);
+    }
+    ASSERT_GT(held.size(), 16u);
+    // Those it could not keep are closed from its end.
+    std::size_t turnedAway = 0;
+    const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
+    std::vector<bool> closed(held.size(), false);
+    while (turnedAway == 0 && std::chrono::steady_clock::now() < deadline) {
+        for (std::size_t i = 0; i < held.size(); ++i) {
+            char byte = 0;
+            if (!closed[i] && ::recv(held[i], &byte, 1, MSG_DONTWAIT) == 0) {
+                closed[i] = true;
+                ++turnedAway;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_GT(turnedAway, 0u);
+
+    options_.timeout = std::chrono::seconds(2);
+    const auto transport = Transport();
+    SimLink full(*transport);
+    double lat = 0;
+    EXPECT_EQ(full.GetLatitude(lat), kSimNoAnswer);
+    EXPECT_TRUE(Contains(full.Problem(), "closed the connection")) << full.Problem();
+
+    for (int fd : held) {
+        ::close(fd);
+    }
+    // It may take a moment to see the connections go.
+    int code = kSimNoAnswer;
+    while (code != kSimOk && std::chrono::steady_clock::now() < deadline + kHangGuard) {
+        SimLink again(*transport);
+        code = again.GetLatitude(lat);
+    }
+    EXPECT_EQ(code, kSimOk);
+    EXPECT_EQ(lat, 4);
 }
 
 TEST_F(LinkTest, StandInWillNotServeFromAnOpenFolder) {

@@ -59,6 +59,8 @@ struct ModuleSettings {
     NoAnswer noAnswer = NoAnswer::Never;
     std::optional<std::string> versionText;      // the whole version answer
     std::map<uint32_t, std::string> valueTexts;  // whole value answers by number
+    // How long every answer is held back: a slow simulator.
+    std::chrono::milliseconds answerDelay{0};
 };
 
 // The global atom table as the module uses it.
@@ -80,6 +82,7 @@ class SimModule {
     std::string VersionAnswer() const;
     std::string ValueAnswer(uint32_t number, double raw) const;
     Position Now() const;
+    std::chrono::milliseconds AnswerDelay() const { return settings_.answerDelay; }
 
   private:
     int64_t AnswerWithAtom(const std::string& text);

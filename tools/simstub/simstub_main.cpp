@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
 #include "core/sim_link.h"
 #include "sim_module.h"
 #include "simstub_run.h"
@@ -46,7 +50,10 @@ constexpr const char* kHelp =
     "  --version-text TEXT          the version answer, exactly as given\n"
     "  --value-text NUMBER=TEXT     the answer to value NUMBER, exactly as given;\n"
     "                               may be repeated\n"
+    "  --slow MS                    hold every answer back MS milliseconds\n"
 #ifndef _WIN32
+    "  --max-files N                allow the stand-in only N open files (at least 8),\n"
+    "                               to see it run out of them\n"
     "  --socket PATH                the endpoint socket (default: $SYLVORA_SIM_SOCKET,\n"
     "                               else FSCONNECT8 in $XDG_RUNTIME_DIR/sylvora or in\n"
     "                               /tmp/sylvora-UID)\n"
@@ -116,6 +123,7 @@ std::vector<Position> ReadPath(const std::string& file) {
 struct Parsed {
     ModuleSettings settings;
     std::string socket;
+    long maxFiles = 0;  // 0: as the system gives
     bool help = false;
 };
 
@@ -184,7 +192,12 @@ Parsed Parse(const std::vector<std::string>& args) {
             }
             const auto number = WholeNumber(option, value.substr(0, eq), 0, 65535);
             parsed.settings.valueTexts[static_cast<uint32_t>(number)] = value.substr(eq + 1);
+        } else if (option == "--slow") {
+            parsed.settings.answerDelay =
+                std::chrono::milliseconds(WholeNumber(option, value, 0, 600000));
 #ifndef _WIN32
+        } else if (option == "--max-files") {
+            parsed.maxFiles = WholeNumber(option, value, 8, 1048576);
         } else if (option == "--socket") {
             parsed.socket = value;
 #endif
@@ -227,6 +240,20 @@ int main(int argc, char** argv) {
         std::cout << kHelp;
         return 0;
     }
+#ifndef _WIN32
+    if (parsed.maxFiles > 0) {
+        rlimit limit{};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = static_cast<rlim_t>(parsed.maxFiles);
+        if (limit.rlim_max != RLIM_INFINITY && limit.rlim_cur > limit.rlim_max) {
+            limit.rlim_cur = limit.rlim_max;
+        }
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+            std::cerr << "sylvora-simstub: --max-files: " << std::strerror(errno) << '\n';
+            return 1;
+        }
+    }
+#endif
     const uint32_t v = parsed.settings.versionNumber;
     const std::string version = std::to_string(v >> 16) + "." + std::to_string(v & 0xFFFF);
     return RunStub(parsed.settings, parsed.socket, version);

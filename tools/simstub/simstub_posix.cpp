@@ -10,12 +10,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <iostream>
 #include <list>
+#include <optional>
 #include <random>
+#include <vector>
 
 #include "core/sim_link.h"
 #include "platform/local_sim_protocol.h"
@@ -46,6 +49,9 @@ struct Client {
     int fd = -1;
     std::string input;
     bool hung = false;  // a request was left unanswered on purpose
+    // A reply held back by --slow, and when it is due.
+    std::optional<std::string> held;
+    localsim::Clock::time_point due{};
 };
 
 class Server {
@@ -56,7 +62,8 @@ class Server {
           window_(window),
           message_(localsim::MessageNumberFor(kSimMessageName)) {}
 
-    // Handles what arrived; false when the connection is to be closed.
+    // Takes what arrived and answers what it can; false when the connection is to be
+    // closed.
     bool Serve(Client& client) {
         char buffer[512];
         for (;;) {
@@ -73,20 +80,40 @@ class Server {
             }
             return false;  // closed by the client, or an error
         }
-        while (!client.hung && client.input.size() >= localsim::kRequestSize) {
+        return Answer(client);
+    }
+
+    // Sends a held reply that is due, then answers what waited behind it; false when
+    // the connection is to be closed.
+    bool SendDue(Client& client, localsim::Clock::time_point now) {
+        if (!client.held || now < client.due) {
+            return true;
+        }
+        const std::string reply = std::move(*client.held);
+        client.held.reset();
+        return Send(client, reply) && Answer(client);
+    }
+
+  private:
+    bool Answer(Client& client) {
+        while (!client.hung && !client.held && client.input.size() >= localsim::kRequestSize) {
             const auto request =
                 localsim::DecodeRequest(reinterpret_cast<const uint8_t*>(client.input.data()));
             client.input.erase(0, localsim::kRequestSize);
             if (!request) {
                 return false;
             }
-            const std::optional<std::string> reply = Handle(*request);
+            std::optional<std::string> reply = Handle(*request);
             if (!reply) {
                 client.hung = true;
                 break;
             }
-            const auto deadline = localsim::Clock::now() + std::chrono::seconds(1);
-            if (!localsim::SendAllBefore(client.fd, reply->data(), reply->size(), deadline)) {
+            if (module_.AnswerDelay().count() > 0) {
+                client.held = std::move(reply);
+                client.due = localsim::Clock::now() + module_.AnswerDelay();
+                break;
+            }
+            if (!Send(client, *reply)) {
                 return false;
             }
         }
@@ -94,6 +121,11 @@ class Server {
             client.input.clear();  // a hung window takes nothing more
         }
         return true;
+    }
+
+    static bool Send(const Client& client, const std::string& reply) {
+        const auto deadline = localsim::Clock::now() + std::chrono::seconds(1);
+        return localsim::SendAllBefore(client.fd, reply.data(), reply.size(), deadline);
     }
 
   private:
@@ -127,6 +159,93 @@ class Server {
     uint64_t window_;
     uint32_t message_;
 };
+
+// Takes new connections. When the stand-in runs out of descriptors, a connection
+// waiting to be taken would keep the listener readable and the loop spinning: one
+// descriptor is kept in reserve and given up for a moment to take such a connection
+// and close it at once, so its client hears "no answer" rather than nothing. Should
+// even that fail (the whole system is out of files), the listener rests briefly.
+class Listener {
+  public:
+    explicit Listener(int fd) : fd_(fd), reserve_(OpenReserve()) {}
+    ~Listener() {
+        if (reserve_ >= 0) {
+            ::close(reserve_);
+        }
+    }
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+
+    bool Paused(localsim::Clock::time_point now) const { return now < pausedUntil_; }
+    localsim::Clock::time_point PausedUntil() const { return pausedUntil_; }
+
+    void AcceptAll(std::list<Client>& clients) {
+        for (;;) {
+            const int fd = ::accept(fd_, nullptr, nullptr);
+            if (fd >= 0) {
+                if (!MakeNonBlocking(fd) || !localsim::PeerIsThisUser(fd)) {
+                    ::close(fd);
+                    continue;
+                }
+                clients.push_back(Client{fd, {}, false, std::nullopt, {}});
+                continue;
+            }
+            if (errno == EINTR || errno == ECONNABORTED) {
+                continue;
+            }
+            if ((errno == EMFILE || errno == ENFILE) && TurnAwayOne()) {
+                continue;
+            }
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                pausedUntil_ = localsim::Clock::now() + kRest;
+            }
+            return;  // EAGAIN: nothing more waiting
+        }
+    }
+
+  private:
+    static constexpr std::chrono::milliseconds kRest{100};
+
+    static int OpenReserve() { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
+
+    // Takes one waiting connection with the reserve descriptor and closes it.
+    bool TurnAwayOne() {
+        if (reserve_ < 0) {
+            return false;
+        }
+        ::close(reserve_);
+        const int fd = ::accept(fd_, nullptr, nullptr);
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        reserve_ = OpenReserve();
+        return fd >= 0;
+    }
+
+    int fd_;
+    int reserve_;
+    localsim::Clock::time_point pausedUntil_{};
+};
+
+// How long poll may wait: until the next held reply is due or the listener may take
+// connections again; -1 when nothing is waiting for a time.
+int WaitMs(const std::list<Client>& clients, const Listener& accepting,
+           localsim::Clock::time_point now) {
+    std::optional<localsim::Clock::time_point> next;
+    if (accepting.Paused(now)) {
+        next = accepting.PausedUntil();
+    }
+    for (const Client& c : clients) {
+        if (c.held && (!next || c.due < *next)) {
+            next = c.due;
+        }
+    }
+    if (!next) {
+        return -1;
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - now).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, 60000));
+}
 
 // A window handle unlike the one of any earlier run, never 0.
 uint64_t NewWindowHandle() {
@@ -172,12 +291,15 @@ int RunStub(const ModuleSettings& settings, const std::string& socketPath,
               << std::dec << " at " << path << ", FS version " << versionText << std::endl;
 
     std::list<Client> clients;
+    Listener accepting(listener);
     for (;;) {
-        std::vector<pollfd> polls{{gStopPipe[0], POLLIN, 0}, {listener, POLLIN, 0}};
+        const auto now = localsim::Clock::now();
+        std::vector<pollfd> polls{{gStopPipe[0], POLLIN, 0},
+                                  {accepting.Paused(now) ? -1 : listener, POLLIN, 0}};
         for (const Client& c : clients) {
             polls.push_back({c.fd, POLLIN, 0});
         }
-        if (::poll(polls.data(), polls.size(), -1) < 0) {
+        if (::poll(polls.data(), polls.size(), WaitMs(clients, accepting, now)) < 0) {
             if (errno == EINTR) {
                 continue;
             }
@@ -187,22 +309,14 @@ int RunStub(const ModuleSettings& settings, const std::string& socketPath,
             break;  // SIGINT or SIGTERM
         }
         if (polls[1].revents & POLLIN) {
-            for (;;) {
-                const int fd = ::accept(listener, nullptr, nullptr);
-                if (fd < 0) {
-                    break;
-                }
-                if (!MakeNonBlocking(fd) || !localsim::PeerIsThisUser(fd)) {
-                    ::close(fd);
-                    continue;
-                }
-                clients.push_back({fd, {}, false});
-            }
+            accepting.AcceptAll(clients);
         }
         auto it = clients.begin();
         for (std::size_t i = 2; i < polls.size(); ++i) {
             Client& client = *it;
-            if (polls[i].revents != 0 && !server.Serve(client)) {
+            const bool keep = (polls[i].revents == 0 || server.Serve(client)) &&
+                              server.SendDue(client, localsim::Clock::now());
+            if (!keep) {
                 ::close(client.fd);
                 it = clients.erase(it);
             } else {

@@ -31,6 +31,9 @@ std::atomic<bool> gStopping{false};
 
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == gMessage && gMessage != 0 && gModule != nullptr) {
+        if (gModule->AnswerDelay().count() > 0) {
+            Sleep(static_cast<DWORD>(gModule->AnswerDelay().count()));  // a slow simulator
+        }
         const std::optional<int64_t> result =
             gModule->Answer(static_cast<uint32_t>(wParam), static_cast<uint32_t>(lParam));
         if (!result) {
