@@ -369,6 +369,32 @@ void CheckHexPairs(std::string_view text) {
           "DecodeHexPairs stops before a pair of hex digits");
 }
 
+// Escaped text is printable ASCII only and reads back as the text itself.
+void CheckEscaped(std::string_view text) {
+    const std::string shown = EscapeControlBytes(text);
+    std::string back;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const char c = shown[i];
+        Check(c >= 0x20 && c < 0x7F, "escaped text holds a byte outside printable ASCII");
+        if (c != '\\') {
+            back.push_back(c);
+            continue;
+        }
+        Check(i + 1 < shown.size(), "escaped text ends in a lone backslash");
+        if (shown[i + 1] == '\\') {
+            back.push_back('\\');
+            ++i;
+            continue;
+        }
+        Check(shown[i + 1] == 'x' && i + 3 < shown.size() && HexValue(shown[i + 2]) >= 0 &&
+                  HexValue(shown[i + 3]) >= 0,
+              "a backslash in escaped text starts neither \\\\ nor \\xNN");
+        back.push_back(static_cast<char>(HexValue(shown[i + 2]) * 16 + HexValue(shown[i + 3])));
+        i += 3;
+    }
+    Check(back == text, "escaped text does not read back as the text");
+}
+
 void CheckSimVersion(std::string_view text) {
     SimVersion version;
     try {
@@ -689,7 +715,9 @@ void FuzzSimLink(Bytes data) {
     ScriptedTransport transport(input);
     SimLink link(transport);
     while (!input.Empty()) {
-        switch (input.Byte() % 6) {
+        transport.atomText.clear();
+        const uint8_t op = input.Byte();
+        switch (op % 7) {
             case 0:
                 CheckHexPairs(input.Text());
                 break;
@@ -725,6 +753,9 @@ void FuzzSimLink(Bytes data) {
                 link.GetLongitude(degrees);
                 break;
             }
+            case 6:
+                CheckEscaped(input.Text());
+                break;
             default: {
                 std::string head, tail;
                 uint32_t version = 0, second = 0;
@@ -737,6 +768,11 @@ void FuzzSimLink(Bytes data) {
             }
         }
         Check(transport.deleted <= transport.requests, "more atoms deleted than replies");
+        if (op % 7 >= 2 && op % 7 <= 5) {
+            // A request keeps the text it was answered with, and only that.
+            Check(link.LastAnswer() == transport.atomText,
+                  "LastAnswer is not the text the request was answered with");
+        }
     }
 }
 
