@@ -1,17 +1,27 @@
-// Batch throughput: tiles per second of a folder run with one and with two jobs, and
-// the input/output floor on the same folder (reading every texture and writing as many
-// bytes of output files as the run wrote), so the figures can be read against what the
-// disk alone costs.
+// Batch throughput against the input/output floor, and the memory of a batch against
+// the size of its folder, measured in one run.
 //
-// Usage: batch_throughput [--tiles N] [--samples FOLDER]
+// For each folder size (copies of the sample textures under tile names, hard-linked
+// where the file system allows): a folder run with one job and with two, then the
+// floor on the same folder: two threads reading every texture the way the reader does
+// and writing as many new files, of the sizes the run wrote, through a temporary file
+// renamed into place, without flushing. Printed: tiles per second of each, the wall
+// time of two jobs over the floor (goal: at most 2.0), two jobs over one (goal: at
+// least 1.8), the cost of the end-of-run flush per written file, and the peak resident
+// memory of a two-job run at each folder size (goal: flat apart from the list of names).
+//
+// Usage: batch_throughput [--tiles N[,M...]] [--samples FOLDER] [--keep-page-cache]
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/batch.h"
@@ -45,8 +55,30 @@ double Seconds(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
-double RunOnce(const fs::path& dir, unsigned jobs, std::size_t& written,
-               std::map<std::string, std::uintmax_t>& sizes) {
+// Peak resident memory since the last reset, in KiB (Linux; 0 elsewhere).
+long PeakRssKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::stol(line.substr(6));
+        }
+    }
+    return 0;
+}
+
+void ResetPeakRss() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+struct Run {
+    double seconds = 0;
+    std::size_t written = 0;
+    long peakKiB = 0;
+    std::map<std::string, std::uintmax_t> sizes;
+};
+
+Run RunOnce(const fs::path& dir, unsigned jobs) {
     ClearOutputs(dir);
     Workspace current;
     TileRegister tileRegister;
@@ -58,34 +90,97 @@ double RunOnce(const fs::path& dir, unsigned jobs, std::size_t& written,
     BatchContext context{current, tileRegister, stamps, abort, messages, progress, observer};
     BatchRequest request;
     request.Folder = dir.string();
-    request.LimitIndex = 4;
+    request.Limit = FileLimit::None();
     request.Jobs = jobs;
+    ResetPeakRss();
     const auto start = std::chrono::steady_clock::now();
     const BatchResult result = RunBatch(request, context);
-    const double seconds = Seconds(std::chrono::steady_clock::now() - start);
-    written = result.Counts.FilesCreated;
-    sizes.clear();
+    Run run;
+    run.seconds = Seconds(std::chrono::steady_clock::now() - start);
+    run.peakKiB = PeakRssKiB();
+    run.written = result.Counts.FilesCreated;
     for (const auto& e : fs::directory_iterator(dir)) {
         if (e.path().extension() == ".agn") {
-            sizes[e.path().stem().string()] = e.file_size();
+            run.sizes[e.path().stem().string()] = e.file_size();
         }
     }
-    return seconds;
+    return run;
+}
+
+// What the disk and the system alone cost for the run's files: two threads, each
+// reading every other texture and writing the new files of its tiles.
+double IoFloor(const fs::path& dir, unsigned tiles, const std::map<std::string, std::uintmax_t>& sizes) {
+    ClearOutputs(dir);
+    auto work = [&](unsigned first) {
+        std::vector<uint8_t> buffer(kMinTextureFileSize + 1);
+        std::vector<uint8_t> out;
+        for (unsigned i = first; i < tiles; i += 2) {
+            const std::string digits = Base4Digits(i);
+            std::FILE* f = std::fopen((dir / (digits + "Su.bmp")).string().c_str(), "rb");
+            if (f) {
+                const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), f);
+                std::fclose(f);
+                (void)got;
+            }
+            const auto it = sizes.find(digits + "an");
+            if (it != sizes.end()) {
+                out.assign(static_cast<std::size_t>(it->second), static_cast<uint8_t>(i));
+                const fs::path target = dir / (digits + "an.out");
+                const fs::path temp = dir / (digits + "an.out.tmp1");
+                std::FILE* o = std::fopen(temp.string().c_str(), "wb");
+                if (o) {
+                    std::fwrite(out.data(), 1, out.size(), o);
+                    std::fclose(o);
+                    std::error_code ec;
+                    fs::rename(temp, target, ec);
+                }
+            }
+        }
+    };
+    const auto start = std::chrono::steady_clock::now();
+    std::thread other(work, 1u);
+    work(0);
+    other.join();
+    return Seconds(std::chrono::steady_clock::now() - start);
+}
+
+fs::path MakeFolder(const std::vector<fs::path>& sources, unsigned tiles) {
+    const fs::path dir = fs::temp_directory_path() /
+                         ("sylvora-throughput-" + std::to_string(::time(nullptr)) + "-" +
+                          std::to_string(tiles));
+    fs::create_directories(dir);
+    for (unsigned i = 0; i < tiles; ++i) {
+        const fs::path source = sources[i % sources.size()];
+        const fs::path copy = dir / (Base4Digits(i) + "Su.bmp");
+        std::error_code ec;
+        fs::create_hard_link(source, copy, ec);
+        if (ec) {
+            fs::copy_file(source, copy);
+        }
+    }
+    return dir;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    unsigned tiles = 2000;
+    std::vector<unsigned> sizes = {2000, 20000};
     fs::path samples = SYLVORA_SAMPLES_DIR;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--tiles" && i + 1 < argc) {
-            tiles = static_cast<unsigned>(std::stoul(argv[++i]));
+            sizes.clear();
+            std::stringstream list(argv[++i]);
+            std::string item;
+            while (std::getline(list, item, ',')) {
+                sizes.push_back(static_cast<unsigned>(std::stoul(item)));
+            }
         } else if (a == "--samples" && i + 1 < argc) {
             samples = argv[++i];
         } else {
-            std::cerr << "Usage: batch_throughput [--tiles N] [--samples FOLDER]\n";
+            std::cerr << "Usage: batch_throughput [--tiles N[,M...]] [--samples FOLDER]\n"
+                         "  --tiles   folder sizes to measure (default 2000,20000)\n"
+                         "  --samples folder of sample textures (*Su.bmp) to copy\n";
             return 2;
         }
     }
@@ -97,53 +192,35 @@ int main(int argc, char** argv) {
         }
     }
     std::sort(sources.begin(), sources.end());
-    if (sources.empty()) {
+    if (sources.empty() || sizes.empty()) {
         std::cerr << "no sample textures in " << samples << '\n';
         return 1;
     }
-    const fs::path dir =
-        fs::temp_directory_path() / ("sylvora-throughput-" + std::to_string(::time(nullptr)));
-    fs::create_directories(dir);
-    for (unsigned i = 0; i < tiles; ++i) {
-        fs::copy_file(sources[i % sources.size()], dir / (Base4Digits(i) + "Su.bmp"));
+
+    std::printf("%8s %10s %10s %10s %9s %9s %12s %10s\n", "tiles", "jobs 1/s", "jobs 2/s",
+                "floor/s", "2j/floor", "2j/1j", "flush us/f", "peak RSS");
+    bool same = true;
+    for (const unsigned tiles : sizes) {
+        const fs::path dir = MakeFolder(sources, tiles);
+        RunOnce(dir, 1);  // warm the page cache
+        const Run one = RunOnce(dir, 1);
+        const Run two = RunOnce(dir, 2);
+        same = same && one.written == two.written && one.sizes == two.sizes;
+        const double floor = IoFloor(dir, tiles, one.sizes);
+        // The flush a run ends with, on the files the floor just wrote.
+        const auto flushStart = std::chrono::steady_clock::now();
+        FlushFolder(dir.string());
+        const double flush = Seconds(std::chrono::steady_clock::now() - flushStart);
+        ClearOutputs(dir);
+        fs::remove_all(dir);
+        std::printf("%8u %10.0f %10.0f %10.0f %9.2f %9.2f %12.1f %7ld KiB\n", tiles,
+                    tiles / one.seconds, tiles / two.seconds, tiles / floor, two.seconds / floor,
+                    one.seconds / two.seconds,
+                    one.written ? 1e6 * flush / static_cast<double>(one.written) : 0.0,
+                    two.peakKiB);
     }
-
-    std::size_t written1 = 0, written2 = 0;
-    std::map<std::string, std::uintmax_t> sizes1, sizes2;
-    RunOnce(dir, 1, written1, sizes1);  // warm the page cache
-    const double one = RunOnce(dir, 1, written1, sizes1);
-    const double two = RunOnce(dir, 2, written2, sizes2);
-
-    // The floor: read every texture as the reader does and write the same bytes out.
-    ClearOutputs(dir);
-    std::vector<uint8_t> buffer(kMinTextureFileSize);
-    std::vector<uint8_t> out;
-    const auto start = std::chrono::steady_clock::now();
-    for (unsigned i = 0; i < tiles; ++i) {
-        const std::string digits = Base4Digits(i);
-        std::FILE* f = std::fopen((dir / (digits + "Su.bmp")).string().c_str(), "rb");
-        if (f) {
-            const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), f);
-            std::fclose(f);
-            (void)got;
-        }
-        const auto it = sizes1.find(digits + "an");
-        if (it != sizes1.end()) {
-            out.assign(static_cast<std::size_t>(it->second), static_cast<uint8_t>(i));
-            WriteFileAtomically((dir / (digits + "an.out")).string(), out);
-        }
-    }
-    const double floor = Seconds(std::chrono::steady_clock::now() - start);
-    ClearOutputs(dir);
-    fs::remove_all(dir);
-
-    const double rate1 = tiles / one, rate2 = tiles / two, rateFloor = tiles / floor;
-    std::printf("tiles: %u (%zu annotation files written per run, same with 2 jobs: %s)\n", tiles,
-                written1, written1 == written2 && sizes1 == sizes2 ? "yes" : "NO");
-    std::printf("jobs 1:   %9.0f tiles/s  (%.3f s)\n", rate1, one);
-    std::printf("jobs 2:   %9.0f tiles/s  (%.3f s)\n", rate2, two);
-    std::printf("io floor: %9.0f tiles/s  (%.3f s)\n", rateFloor, floor);
-    std::printf("jobs 2 / jobs 1: %.2f   jobs 1 / floor: %.2f   jobs 2 / floor: %.2f\n",
-                rate2 / rate1, rate1 / rateFloor, rate2 / rateFloor);
-    return 0;
+    std::printf("goals: 2j/floor <= 2.0 (wall time of two jobs over the floor), 2j/1j >= 1.8, "
+                "peak RSS flat across folder sizes\n");
+    std::printf("runs with 1 and 2 jobs wrote the same files: %s\n", same ? "yes" : "NO");
+    return same ? 0 : 1;
 }

@@ -58,7 +58,7 @@ void AddRunOptions(CLI::App& command, RunArgs& a) {
 }
 
 // The kinds of problems as the summary lists them.
-enum class Kind { Failed, NotInFolder, Water, NoTrees, Existing };
+enum class Kind { Failed, NotInFolder, Water, NoTrees, Damaged, Existing };
 
 Kind KindOf(const BatchProblem& p, bool area) {
     switch (p.Outcome) {
@@ -67,7 +67,8 @@ Kind KindOf(const BatchProblem& p, bool area) {
         case TileOutcome::NoTrees:
             return Kind::NoTrees;
         case TileOutcome::SkippedExisting:
-            return Kind::Existing;
+            // An annotation file that is empty or unreadable keeps its tile without trees.
+            return p.Detail.empty() ? Kind::Existing : Kind::Damaged;
         default:
             // An area usually reaches beyond the scenery at hand: a listed texture that is
             // not in the folder is expected there, and no failure.
@@ -98,6 +99,8 @@ std::string ProblemLine(const BatchProblem& p) {
         if (p.Reason == UnusableReason::ReadError && !p.Detail.empty()) {
             line += " (" + p.Detail + ")";
         }
+    } else if (p.Outcome == TileOutcome::SkippedExisting && !p.Detail.empty()) {
+        line += " (" + p.Detail + ")";
     }
     return line;
 }
@@ -128,6 +131,7 @@ void PrintText(std::ostream& out, const Report& report, bool interrupted, bool v
         {Kind::NotInFolder, "Not in the folder", true},
         {Kind::Water, "Water only, skipped", false},
         {Kind::NoTrees, "No tree fitted, no file written", false},
+        {Kind::Damaged, "Skipped, the annotation file there is of no use", false},
         {Kind::Existing, "Annotated already, skipped", true},
     };
     bool first = true;

@@ -308,7 +308,8 @@ std::vector<uint8_t> BuildAgnFile(Workspace& ws, const HeaderOptions& settings,
 
 std::optional<uint32_t> CommitAgnFile(const std::string& fileName, std::vector<uint8_t>& bytes,
                                       StampSequence& stamps, TileRegister& tileRegister,
-                                      std::string& workingFolder, MessageSink& messages) {
+                                      std::string& workingFolder, MessageSink& messages,
+                                      Flush flush) {
     if (!AgnNameOk(fileName)) {
         messages.ShowMessage(std::string(kMsgFilenameError) + fileName);
         return std::nullopt;
@@ -323,8 +324,9 @@ std::optional<uint32_t> CommitAgnFile(const std::string& fileName, std::vector<u
             static_cast<uint8_t>(stamp >> (8 * i));
     }
     try {
-        tileRegister.RegisterTile(fileName, workingFolder, messages,
-                                  [&] { WriteFileAtomically(fileName, bytes); });
+        tileRegister.RegisterTile(
+            fileName, workingFolder, messages,
+            [&] { WriteFileAtomically(fileName, bytes, flush); }, flush);
     } catch (...) {
         stamps = before;  // stamps are drawn for written files only
         throw;

@@ -159,10 +159,12 @@ std::vector<uint8_t> BuildAgnFile(Workspace& ws, const HeaderOptions& settings,
 // through a temporary file renamed over it. A failed write throws SylvoraError naming
 // the file and the cause, leaves any old file as it was, takes the tile off the
 // register again and gives its stamp back. Returns the stamp written. workingFolder is
-// the working texture's Folder, which registering sets (see TileRegister).
+// the working texture's Folder, which registering sets (see TileRegister). flush: Now
+// for a single save; a run passes Later and flushes the folder once at its end.
 std::optional<uint32_t> CommitAgnFile(const std::string& fileName, std::vector<uint8_t>& bytes,
                                       StampSequence& stamps, TileRegister& tileRegister,
-                                      std::string& workingFolder, MessageSink& messages);
+                                      std::string& workingFolder, MessageSink& messages,
+                                      Flush flush = Flush::Now);
 
 // The whole write of the open tile: BuildAgnFile, then CommitAgnFile; on success
 // ws.AgnHeader.Stamp holds the stamp written. Returns false after a name error.

@@ -18,6 +18,7 @@
 #include "core/planter.h"
 #include "core/preview.h"
 #include "core/texture.h"
+#include "core/tile_kernels.h"
 #include "core/vegetation_mask.h"
 
 namespace sylvora {
@@ -88,6 +89,10 @@ std::string UnusableText(const BatchProblem& problem) {
         text += " (" + problem.Detail + ")";
     }
     return text;
+}
+
+std::string DamagedAgnSkippedText(std::string_view detail) {
+    return "Skipped, the annotation file is of no use: " + std::string(detail);
 }
 
 std::string SkippingText(uint32_t filesSkipped) {
@@ -182,7 +187,7 @@ struct TileWork {
 
 struct Slot {
     Workspace Ws;
-    TreePlanter Planter;
+    LeanTile Lean;
     TileWork Work;
 };
 
@@ -241,6 +246,33 @@ UnusableReason ReasonOf(TextureStatus status) {
     return UnusableReason::None;
 }
 
+// Why an annotation file that a run skips is of no use, or empty when it is sound: a
+// file cut short by a power cut, or damaged otherwise, would keep its tile without
+// trees for ever unless the user hears of it.
+std::string DamagedAgnText(const std::string& agnPath) {
+    std::error_code ec;
+    if (fs::file_size(PathFromUtf8(agnPath), ec) == 0 && !ec) {
+        return agnPath + " is empty";
+    }
+    try {
+        ReadAgn(agnPath);
+    } catch (const SylvoraError& e) {
+        return e.what();
+    }
+    return {};
+}
+
+// True for the file names a run writes: a tile's annotation file and the register.
+bool IsRunOutput(std::string_view name) {
+    return EqualsIgnoringCase(name, kRegisterFileName) ||
+           (name.size() == kTileDigitCount + kAgnSuffix.size() &&
+            NameDigits(name).size() == kTileDigitCount && EndsWithIgnoringCase(name, kAgnSuffix));
+}
+
+// Temporary files of a killed run are at least this much older than the next run; a
+// writer at work keeps one for a moment only.
+constexpr auto kStaleTemporaryAge = std::chrono::seconds(30);
+
 // Read, decode and plant one name in the slot's own workspace. Touches nothing shared.
 void ProduceTile(const BatchRequest& request, const TextureNames& textures, const std::string& name,
                  Slot& slot) {
@@ -253,20 +285,20 @@ void ProduceTile(const BatchRequest& request, const TextureNames& textures, cons
             work.TexturePath = JoinPath(request.Folder, name);
             return;
         }
-        if (FileExists(AgnPathOf(request.Folder, name))) {
+        const std::string agnPath = AgnPathOf(request.Folder, name);
+        if (FileExists(agnPath)) {
             // Files are only ever added during a run, so it will still be there at commit.
             work.AgnExisted = true;
+            work.Detail = DamagedAgnText(agnPath);
             return;
         }
         Workspace& ws = slot.Ws;
         work.TexturePath =
             JoinPath(request.Folder, textures.Find(TileDigitsOf(name) + std::string(kBmpSuffix)));
-        NullProgress progress;
         TextureStatus status = TextureStatus::Ok;
         bool read = false;
         try {
-            read =
-                ReadTexture(ws, work.TexturePath, work.Messages, progress, &status, RunMode::Batch);
+            read = LoadTextureBytes(work.TexturePath, ws.ReadBuffer, work.Messages, &status);
         } catch (const SylvoraError& e) {
             // One texture the system cannot read does not end the run: it is reported
             // with the others that could not be used.
@@ -283,14 +315,24 @@ void ProduceTile(const BatchRequest& request, const TextureNames& textures, cons
             }
             return;
         }
+        // The lean path: the trees a read and a build in the work images would give.
+        const auto blocks =
+            std::span<const uint8_t>(ws.ReadBuffer).subspan(kTextureHeaderSize, kBlockDataSize);
+        ws.TransparentCount = slot.Lean.Decode(blocks, request.Planting);
+        if (request.Pictures) {
+            DecodeColours(blocks, ws.Images.TextureBitmap);
+        }
+        TAutoTex& tex = ws.AutoTex;
+        tex.TileDigits = TileDigitsOf(work.TexturePath);
+        tex.Folder = request.Folder;
+        tex.Loaded = true;
+        tex.TreeRects.clear();
         ResetAgn(ws, request.Header);
         if (ws.TransparentCount > kWaterOnlyTexels) {
             work.Outcome = TileOutcome::SkippedWater;
             return;
         }
-        PreviewSink noPreview;  // the front end previews committed tiles itself
-        slot.Planter.Build(ws, request.Planting, progress, work.Messages, noPreview,
-                           RunMode::Batch);
+        slot.Lean.Plant(request.Planting, tex.TreeRects);
         if (ws.TreeCount() >= 1) {
             work.Outcome = TileOutcome::Written;
             work.AgnBytes = BuildAgnFile(ws, request.Header, /*preserveOldTrees=*/false);
@@ -300,6 +342,29 @@ void ProduceTile(const BatchRequest& request, const TextureNames& textures, cons
     } catch (...) {
         work.Error = std::current_exception();
     }
+}
+
+// The work images of the run's last tile, as reading it and building it in a batch
+// makes them. Nothing happens when it cannot be read again (it was removed meanwhile).
+void ReadLastTile(const BatchRequest& request, const std::string& texturePath,
+                  Workspace& current) {
+    auto tile = std::make_unique<Workspace>();
+    NullMessages quiet;
+    NullProgress progress;
+    try {
+        if (!ReadTexture(*tile, texturePath, quiet, progress, nullptr, RunMode::Batch)) {
+            return;
+        }
+    } catch (const SylvoraError&) {
+        return;
+    }
+    ResetAgn(*tile, request.Header);
+    if (tile->TransparentCount <= kWaterOnlyTexels) {
+        TreePlanter planter;
+        PreviewSink noPreview;
+        planter.Build(*tile, request.Planting, progress, quiet, noPreview, RunMode::Batch);
+    }
+    std::swap(current, *tile);
 }
 
 // Hands names to workers in order and gives their results back in the same order.
@@ -314,8 +379,10 @@ class Pipeline {
         for (std::size_t i = 0; i < slotCount; ++i) {
             slots_.push_back(std::make_unique<Slot>());
         }
+        // The run's own thread is one of the jobs: while the next name to commit is not
+        // ready it produces names too, so N jobs keep N cores busy, not N + 1 threads.
         if (jobs_ > 1) {
-            for (unsigned t = 0; t < jobs_; ++t) {
+            for (unsigned t = 1; t < jobs_; ++t) {
                 workers_.emplace_back([this] { WorkerLoop(); });
             }
         }
@@ -340,7 +407,17 @@ class Pipeline {
             return slot;
         }
         std::unique_lock lock(mutex_);
-        resultReady_.wait(lock, [&] { return produced_.count(i) > 0; });
+        while (produced_.count(i) == 0) {
+            if (HasWork()) {
+                const std::size_t j = next_++;
+                lock.unlock();
+                ProduceTile(request_, textures_, names_[j], *slots_[j % slots_.size()]);
+                lock.lock();
+                produced_.insert(j);
+            } else {
+                resultReady_.wait(lock);
+            }
+        }
         produced_.erase(i);
         return slot;
     }
@@ -358,15 +435,15 @@ class Pipeline {
     }
 
   private:
+    // A name is waiting to be produced and a slot is free for it (under mutex_).
+    bool HasWork() const { return next_ < names_.size() && next_ < committed_ + slots_.size(); }
+
     void WorkerLoop() {
         for (;;) {
             std::size_t i = 0;
             {
                 std::unique_lock lock(mutex_);
-                workAvailable_.wait(lock, [&] {
-                    return stopping_ ||
-                           (next_ < names_.size() && next_ < committed_ + slots_.size());
-                });
+                workAvailable_.wait(lock, [&] { return stopping_ || HasWork(); });
                 if (stopping_) {
                     return;
                 }
@@ -412,12 +489,18 @@ BatchResult RunBatch(const BatchRequest& request, BatchContext& context) {
     BatchCounts& counts = result.Counts;
     Workspace& current = context.Current;
     current.AutoTex.TreeRects.clear();
-    // The last texture read, kept for the caller: a read tile's workspace is swapped in
-    // here before its slot takes another name, so nothing is produced twice.
-    auto lastRead = std::make_unique<Workspace>();
-    bool anyRead = false;
+    std::string lastRead;  // the texture of the last tile read
 
     context.Register.LoadRegister(request.Folder, current.AutoTex.Folder, context.Messages);
+    RemoveStaleTemporaryFiles(request.Folder, fs::file_time_type::clock::now() - kStaleTemporaryAge,
+                              IsRunOutput);
+    bool wroteAny = false;
+    // What the run wrote reaches the disk before the run reports success.
+    auto flushWritten = [&] {
+        if (wroteAny) {
+            FlushFolder(request.Folder);
+        }
+    };
 
     const std::vector<std::string> listed = ListTextures(request.Folder);
     const TextureNames textures(listed);
@@ -458,6 +541,11 @@ BatchResult RunBatch(const BatchRequest& request, BatchContext& context) {
                 ++counts.FilesSkipped;
                 ++counts.SkippedExisting;
                 tile.Outcome = TileOutcome::SkippedExisting;
+                problem.Detail = work.Reason == UnusableReason::None ? work.Detail : "";
+                if (!problem.Detail.empty()) {
+                    // Said whatever the tile messages: the user has a file to look at.
+                    context.Messages.ShowMessage(DamagedAgnSkippedText(problem.Detail));
+                }
             } else {
                 if (work.Error) {
                     std::rethrow_exception(work.Error);
@@ -488,7 +576,8 @@ BatchResult RunBatch(const BatchRequest& request, BatchContext& context) {
                         ++counts.FilesCreated;
                         counts.TreesPlanted += slot.Ws.TreeCount();
                         CommitAgnFile(tile.AgnPath, work.AgnBytes, context.Stamps, context.Register,
-                                      current.AutoTex.Folder, context.Messages);
+                                      current.AutoTex.Folder, context.Messages, Flush::Later);
+                        wroteAny = true;
                     }
                 }
             }
@@ -499,8 +588,7 @@ BatchResult RunBatch(const BatchRequest& request, BatchContext& context) {
             gone = i + 1;
             context.Observer.OnTile(tile, counts);
             if (tile.Tile != nullptr) {
-                std::swap(slot.Ws, *lastRead);
-                anyRead = true;
+                lastRead = work.TexturePath;
             }
             pipeline.Release(i);
             if (request.FromList) {
@@ -510,16 +598,23 @@ BatchResult RunBatch(const BatchRequest& request, BatchContext& context) {
         if (!request.FromList) {
             context.Progress.ProcessEvents();
         }
-        if (anyRead) {
-            // The window shows the last texture read.
-            std::swap(current, *lastRead);
+        if (!lastRead.empty()) {
+            // The window shows the last texture read and may go on working on it: it
+            // gets the work images too, made once more the window's way.
+            ReadLastTile(request, lastRead, current);
         }
     } catch (...) {
-        // Whatever ends the run, the files written so far stay listed.
-        context.Register.SaveRegister();
+        // Whatever ends the run, the files written so far stay listed and are flushed;
+        // the first failure is the one reported.
+        try {
+            context.Register.SaveRegister();
+            flushWritten();
+        } catch (const SylvoraError&) {
+        }
         throw;
     }
     context.Register.SaveRegister();
+    flushWritten();
 
     result.NamesLeft = names.size() - gone;
     result.LimitReached = result.LimitReached && result.NamesLeft > 0;

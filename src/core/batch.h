@@ -10,7 +10,8 @@
 // why.
 //
 // Many cores, same result: reading, decoding and planting run ahead on a pool of
-// worker threads, each tile in a workspace of its own; everything whose order matters
+// worker threads (with N jobs, N - 1 of them and the run's own thread whenever it would
+// otherwise wait), each tile in a workspace of its own; everything whose order matters
 // (the existence check, the file limit, the written files, their stamps, the register,
 // the counts, the messages and the summary) is committed on the calling thread strictly
 // in listing order. A run with N jobs therefore writes exactly the bytes of a run with
@@ -155,9 +156,16 @@ struct BatchProblem {
     // The texture looked for (the listed file itself for a name that is no tile name;
     // empty when the annotation file was there already).
     std::string TexturePath;
-    std::string Detail;  // the reader's or the system's own text, when there is one
+    // The reader's or the system's own text, when there is one; for a tile skipped
+    // because its annotation file was there, why that file is of no use (empty, cut
+    // short, malformed; naming it), and empty when the file is sound.
+    std::string Detail;
     friend bool operator==(const BatchProblem&, const BatchProblem&) = default;
 };
+
+// The message for a tile skipped because its annotation file is there but empty or
+// unreadable: "Skipped, the annotation file is of no use: " + detail (which names it).
+std::string DamagedAgnSkippedText(std::string_view detail);
 
 // One line that tells the user about an unusable texture, naming its file: "PATH doesnt
 // exist" for a missing one, NotTileNameText for a name without a tile number, otherwise
@@ -172,9 +180,10 @@ struct BatchTile {
     UnusableReason Reason = UnusableReason::None;  // why, when Outcome is Unreadable
     int32_t Trees = 0;
     std::string AgnPath;
-    // The tile's state after planting (texture, trees), for a preview; valid during the
-    // call only (a front end that shows it later copies what it needs); null when the
-    // texture was not read.
+    // The tile's state after planting, for a preview: its trees, and its texture picture
+    // (TextureBitmap) when the request asked for Pictures; valid during the call only (a
+    // front end that shows it later copies what it needs); null when the texture was
+    // not read. (A run plants on bit planes: the other work images are not made.)
     const Workspace* Tile = nullptr;
 };
 
@@ -202,6 +211,8 @@ struct BatchRequest {
     // window shows them. A front end that reports BatchResult::Problems itself turns
     // them off.
     bool TileMessages = true;
+    // Decode each tile's colours for the observer's preview (BatchTile::Tile).
+    bool Pictures = false;
 };
 
 // The choices of a run besides its folder or list, as a front end hands them to the
@@ -210,6 +221,7 @@ struct BatchRunOptions {
     FileLimit Limit;  // folder runs only
     unsigned Jobs = 0;
     bool TileMessages = true;
+    bool Pictures = false;
 };
 
 struct BatchResult {

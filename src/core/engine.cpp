@@ -160,6 +160,7 @@ BatchResult Engine::RunFolderBatch(const std::string& folder, const BatchRunOpti
     request.Limit = options.Limit;
     request.Jobs = options.Jobs;
     request.TileMessages = options.TileMessages;
+    request.Pictures = options.Pictures;
     return Run(request, abort, messages, progress, observer);
 }
 
@@ -173,6 +174,7 @@ BatchResult Engine::RunListBatch(const std::string& folder, std::vector<std::str
     request.List = std::move(names);
     request.Jobs = options.Jobs;
     request.TileMessages = options.TileMessages;
+    request.Pictures = options.Pictures;
     return Run(request, abort, messages, progress, observer);
 }
 

@@ -1,11 +1,18 @@
 // Small file helpers shared by every writer and reader of the engine.
 //
 // A file that the program writes appears whole or not at all: the bytes go to a
-// temporary file in the same folder, which is flushed, closed and then renamed over
-// the target. If anything fails the temporary file is removed, the target is left as
-// it was, and SylvoraError names the target and the cause.
+// temporary file in the same folder ("NAME.tmp" and digits), which is written, closed
+// and then renamed over the target. If anything fails the temporary file is removed,
+// the target is left as it was, and SylvoraError names the target and the cause.
+//
+// Durability: a killed process never leaves half a file; a power cut could, unless the
+// bytes reach the disk before the rename does. A single save flushes at once
+// (Flush::Now: the temporary file before its rename, the folder after it); a run that
+// writes many files defers it (Flush::Later) and calls FlushFolder once at its end,
+// before it reports success.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -44,7 +51,74 @@ std::string ErrnoText(int err);
 std::string CannotWrite(std::string_view path, std::string_view cause);
 std::string CannotRead(std::string_view path, std::string_view cause);
 
-void WriteFileAtomically(const std::string& path, std::span<const uint8_t> data);
+enum class Flush { Now, Later };
+
+void WriteFileAtomically(const std::string& path, std::span<const uint8_t> data,
+                         Flush flush = Flush::Now);
+
+// Pushes what was written in folder, and the folder's own entries, to the disk. On Linux
+// one call flushes the folder's whole file system; elsewhere the folder is flushed and
+// the files were flushed as they were written (Flush::Later is Flush::Now there).
+// Throws SylvoraError naming the folder when the system reports a failed write-back.
+void FlushFolder(const std::string& folder);
+
+// Flushes an open file's written bytes to the disk; false with errno set on failure.
+bool FlushToDisk(std::FILE* file);
+
+// True for the name of a temporary file our writers make for a file: the target's name,
+// ".tmp" and at least one digit. target names the file without its folder.
+bool IsTemporaryFileOf(std::string_view name, std::string_view target);
+
+// Removes the temporary files that writers of ours killed in mid-write left in folder:
+// names for which isTarget(the target's name) holds, last written before `before`.
+// Returns how many were removed; never throws (a file that cannot be removed stays).
+int RemoveStaleTemporaryFiles(const std::string& folder,
+                              std::filesystem::file_time_type before,
+                              bool (*isTarget)(std::string_view targetName));
+
+// An exclusive advisory lock on a folder, shared by every process of ours: the holder
+// is the only one of them that changes what the lock guards. On POSIX systems the
+// folder itself is locked (flock), so nothing is added to it; on Windows, which cannot
+// lock a folder, a hidden lock file of the given name is made in it and stays until
+// RemoveLockFile. Lock blocks until the lock is had; throws SylvoraError naming the
+// folder when it cannot be locked. The lock ends with Unlock or the object. Two
+// FolderLocks of one folder exclude each other, also in one process.
+class FolderLock {
+  public:
+    FolderLock(std::string folder, std::string_view lockFileName);
+    ~FolderLock();
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+    void Lock();
+    void Unlock();
+    bool Held() const { return held_; }
+    // Ends the lock and removes the lock file where there is one (a folder left with
+    // nothing of ours); another process that has it open keeps it.
+    void RemoveLockFile();
+
+  private:
+    std::string folder_;
+    std::string lockFile_;
+#ifdef _WIN32
+    FilePtr file_;
+#else
+    int fd_ = -1;
+#endif
+    bool held_ = false;
+};
+
+// Holds a FolderLock for as long as it lives.
+class LockScope {
+  public:
+    explicit LockScope(FolderLock& lock) : lock_(lock) { lock_.Lock(); }
+    ~LockScope() { lock_.Unlock(); }
+    LockScope(const LockScope&) = delete;
+    LockScope& operator=(const LockScope&) = delete;
+
+  private:
+    FolderLock& lock_;
+};
 
 // Reads a whole file. Throws SylvoraError naming the file when it cannot be opened or
 // read, or when it is larger than maxBytes (nothing is allocated for such a file).
@@ -53,14 +127,36 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path, std::uintmax_t maxBy
 bool FileExists(const std::string& path);
 bool FolderExists(const std::string& path);
 
-// Little-endian helpers for building and parsing binary files byte by byte.
-void PutU16(std::vector<uint8_t>& out, uint16_t v);
-void PutU32(std::vector<uint8_t>& out, uint32_t v);
-void PutU64(std::vector<uint8_t>& out, uint64_t v);
-void PutF32(std::vector<uint8_t>& out, float v);
-uint16_t GetU16(const uint8_t* p);
-uint32_t GetU32(const uint8_t* p);
-uint64_t GetU64(const uint8_t* p);
-float GetF32(const uint8_t* p);
+// Little-endian helpers for building and parsing binary files byte by byte. Inline:
+// an annotation file is a few thousand of these.
+inline void PutU16(std::vector<uint8_t>& out, uint16_t v) {
+    const uint8_t bytes[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
+    out.insert(out.end(), bytes, bytes + 2);
+}
+inline void PutU32(std::vector<uint8_t>& out, uint32_t v) {
+    const uint8_t bytes[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                              static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
+    out.insert(out.end(), bytes, bytes + 4);
+}
+inline void PutU64(std::vector<uint8_t>& out, uint64_t v) {
+    PutU32(out, static_cast<uint32_t>(v));
+    PutU32(out, static_cast<uint32_t>(v >> 32));
+}
+inline void PutF32(std::vector<uint8_t>& out, float v) {
+    PutU32(out, std::bit_cast<uint32_t>(v));
+}
+inline uint16_t GetU16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+inline uint32_t GetU32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+inline uint64_t GetU64(const uint8_t* p) {
+    return static_cast<uint64_t>(GetU32(p)) | (static_cast<uint64_t>(GetU32(p + 4)) << 32);
+}
+inline float GetF32(const uint8_t* p) {
+    return std::bit_cast<float>(GetU32(p));
+}
 
 }  // namespace sylvora

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <filesystem>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "core/file_io.h"
 #include "core/names.h"
 
@@ -33,6 +37,31 @@ std::vector<uint8_t> EncodeRegister(const std::vector<int64_t>& tiles) {
 bool WriteAt(std::FILE* f, long offset, const uint8_t* bytes, std::size_t size) {
     return std::fseek(f, offset, SEEK_SET) == 0 && std::fwrite(bytes, 1, size, f) == size &&
            std::fflush(f) == 0;
+}
+
+
+// Readers lock when they can: in a folder where no lock file can be made (read-only),
+// no program of ours can write the register either, so there is nothing to wait for.
+class ReadLock {
+  public:
+    explicit ReadLock(FolderLock& lock) : lock_(lock) {
+        try {
+            lock_.Lock();
+        } catch (const SylvoraError&) {
+        }
+    }
+    ~ReadLock() { lock_.Unlock(); }
+    ReadLock(const ReadLock&) = delete;
+    ReadLock& operator=(const ReadLock&) = delete;
+
+  private:
+    FolderLock& lock_;
+};
+
+std::string RegisterFullText(const std::string& folder, std::size_t tiles, std::uintmax_t limit) {
+    return "the register of " + folder + " is full: with " + std::to_string(tiles) +
+           " tiles it may not grow past " + std::to_string(limit) +
+           " bytes, the most a register can be read at";
 }
 
 }  // namespace
@@ -90,8 +119,74 @@ void TileRegister::ReadTiles(const std::vector<uint8_t>& bytes) {
 }
 
 void TileRegister::SetLoaded(const std::string& folder, const std::string& file) {
+    if (folder != registerFolder_) {
+        lock_.reset();
+    }
     registerFolder_ = folder;
     registerFile_ = file;
+}
+
+FolderLock& TileRegister::Lock() {
+    if (!lock_) {
+        lock_ = std::make_unique<FolderLock>(registerFolder_, kRegisterLockFileName);
+    }
+    return *lock_;
+}
+
+TileRegister::DiskState TileRegister::StatRegister() const {
+    DiskState state;
+#ifdef _WIN32
+    std::error_code ec;
+    const fs::path path = PathFromUtf8(registerFile_);
+    state.Size = fs::file_size(path, ec);
+    if (ec) {
+        return {};
+    }
+    state.ModifiedNs = static_cast<int64_t>(fs::last_write_time(path, ec).time_since_epoch().count());
+    state.Exists = !ec;
+#else
+    struct stat st {};
+    if (::stat(registerFile_.c_str(), &st) != 0) {
+        return {};
+    }
+    state.Exists = true;
+    state.Size = static_cast<std::uintmax_t>(st.st_size);
+    state.ModifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+#endif
+    return state;
+}
+
+bool TileRegister::FollowDisk() {
+    const DiskState now = StatRegister();
+    if (now == known_) {
+        return false;
+    }
+    // Another program changed the file: take in what it lists, and keep what only this
+    // program knows of (a file spoilt behind our back loses no tile of ours; a tile
+    // another program's delete-all took off comes back, and a later delete-all finds
+    // its file gone: "file doesnt exist").
+    const std::vector<int64_t> mine = std::move(record_.Tiles);
+    const bool changed = record_.Changed;
+    ReadTiles(now.Exists ? ReadWholeFile(registerFile_, maxFileSize_) : std::vector<uint8_t>{});
+    for (const int64_t tile : mine) {
+        if (listed_.insert(tile).second) {
+            record_.Tiles.push_back(tile);
+        }
+    }
+    record_.Changed = changed;
+    known_ = now;
+    return true;
+}
+
+void TileRegister::WriteWhole(Flush flush) {
+    if (registerFile_.empty()) {
+        registerFile_ = JoinPath(registerFolder_, kRegisterFileName);
+    }
+    WriteFileAtomically(registerFile_, EncodeRegister(record_.Tiles), flush);
+    std::copy_n(kRegisterSignature.begin(), 2, record_.Signature.begin());
+    std::copy_n(kRegisterSignature.begin() + 2, 2, record_.Version.begin());
+    record_.Count = static_cast<int32_t>(record_.Tiles.size());
+    known_ = StatRegister();
 }
 
 bool TileRegister::LoadRegister(std::string_view path, std::string& workingFolder,
@@ -114,7 +209,11 @@ bool TileRegister::LoadRegister(std::string_view path, std::string& workingFolde
     }
     const std::string file = FindRegisterFile(folder);
     if (FileExists(file)) {
-        const std::vector<uint8_t> bytes = ReadWholeFile(file, kMaxRegisterFileSize);
+        // Read between two writers' changes, never in the middle of one. (Where the lock
+        // needs a file, only a folder with a register gets one: looking adds none.)
+        FolderLock lock(folder, kRegisterLockFileName);
+        ReadLock hold(lock);
+        const std::vector<uint8_t> bytes = ReadWholeFile(file, maxFileSize_);
         ReadTiles(bytes);
         // A file cut inside its header is a mismatch too: it holds no tile to lose.
         if (bytes.size() < kRegisterHeaderSize ||
@@ -126,6 +225,7 @@ bool TileRegister::LoadRegister(std::string_view path, std::string& workingFolde
         messages.ShowMessage(std::string(kMsgCreatingRecord) + folder);
     }
     SetLoaded(folder, file);
+    known_ = StatRegister();
     return true;
 }
 
@@ -138,8 +238,13 @@ struct TileRegister::DiskUndo {
     std::optional<std::vector<uint8_t>> oldBytes;
 };
 
-TileRegister::DiskUndo TileRegister::AddTileOnDisk(int64_t tile) {
+TileRegister::DiskUndo TileRegister::AddTileOnDisk(int64_t tile, Flush flush) {
     const std::string& path = registerFile_;
+    const std::size_t tilesAfter = record_.Tiles.size() + 1;
+    if (kRegisterHeaderSize + 8 * tilesAfter > maxFileSize_ ||
+        known_.Size + 8 > maxFileSize_) {
+        throw SylvoraError(CannotWrite(path, RegisterFullText(registerFolder_, tilesAfter - 1, maxFileSize_)));
+    }
     DiskUndo undo;
     {
         FilePtr file = OpenFile(path, "r+b");
@@ -165,8 +270,11 @@ TileRegister::DiskUndo TileRegister::AddTileOnDisk(int64_t tile) {
             undo.appended = true;
             undo.oldSize = size;
             std::copy(header + 4, header + 8, undo.oldCount.begin());
-            const bool ok = WriteAt(file.get(), size, element.data(), element.size()) &&
-                            WriteAt(file.get(), 4, count.data(), count.size());
+            bool ok = WriteAt(file.get(), size, element.data(), element.size()) &&
+                      WriteAt(file.get(), 4, count.data(), count.size());
+            if (ok && flush == Flush::Now) {
+                ok = FlushToDisk(file.get());
+            }
             const int err = ok ? 0 : errno;
             if (std::fclose(file.release()) != 0 || !ok) {
                 const int cause = ok ? errno : err;
@@ -177,16 +285,18 @@ TileRegister::DiskUndo TileRegister::AddTileOnDisk(int64_t tile) {
                 }
                 throw SylvoraError(CannotWrite(path, ErrnoText(cause)));
             }
+            known_ = StatRegister();
             return undo;
         }
     }
     // Nothing to append to, or a file that an append would misalign: write it whole.
     if (FileExists(path)) {
-        undo.oldBytes = ReadWholeFile(path, kMaxRegisterFileSize);
+        undo.oldBytes = ReadWholeFile(path, maxFileSize_);
     }
     std::vector<int64_t> tiles = record_.Tiles;
     tiles.push_back(tile);
-    WriteFileAtomically(path, EncodeRegister(tiles));
+    WriteFileAtomically(path, EncodeRegister(tiles), flush);
+    known_ = StatRegister();
     return undo;
 }
 
@@ -202,6 +312,7 @@ void TileRegister::UndoTileOnDisk(const DiskUndo& undo) {
                 throw SylvoraError(CannotDelete(path, ec.message()));
             }
         }
+        known_ = StatRegister();
         return;
     }
     std::error_code ec;
@@ -214,25 +325,36 @@ void TileRegister::UndoTileOnDisk(const DiskUndo& undo) {
         std::fclose(file.release()) != 0) {
         throw SylvoraError(CannotWrite(path, ErrnoText(errno)));
     }
+    known_ = StatRegister();
 }
 
 void TileRegister::RegisterTile(const std::string& agnPath, std::string& workingFolder,
-                                MessageSink& messages, const std::function<void()>& writeFile) {
-    if (writeFile && !FolderExists(DirectoryPart(agnPath))) {
-        // Said the way a failed write says it; the register stays with its own folder.
-        throw SylvoraError(CannotWrite(agnPath, "the folder does not exist"));
-    }
-    if (!LoadRegister(agnPath, workingFolder, messages)) {
-        return;  // never list the tile in another folder's register
+                                MessageSink& messages, const std::function<void()>& writeFile,
+                                Flush flush) {
+    const std::string folder = DirectoryPart(agnPath);
+    if (!registerFolder_.empty() && folder == registerFolder_ &&
+        EndsWithIgnoringCase(agnPath, ".AGN")) {
+        workingFolder = folder;  // the folder of a run: looked at once, when it was loaded
+    } else {
+        if (writeFile && !FolderExists(folder)) {
+            // Said the way a failed write says it; the register stays with its own folder.
+            throw SylvoraError(CannotWrite(agnPath, "the folder does not exist"));
+        }
+        if (!LoadRegister(agnPath, workingFolder, messages)) {
+            return;  // never list the tile in another folder's register
+        }
     }
     const int64_t tile = TileNumberOf(FileNamePart(agnPath), messages);
+    // Held until the file is in place: see "Many programs, one folder".
+    LockScope hold(Lock());
+    FollowDisk();
     if (listed_.count(tile) != 0) {
         if (writeFile) {
             writeFile();
         }
         return;
     }
-    const DiskUndo undo = AddTileOnDisk(tile);
+    const DiskUndo undo = AddTileOnDisk(tile, flush);
     const int32_t oldCount = record_.Count;
     const bool oldChanged = record_.Changed;
     record_.Tiles.push_back(tile);
@@ -268,12 +390,17 @@ void TileRegister::SaveRegister() {
     if (record_.Tiles.empty() || registerFolder_.empty()) {
         return;
     }
-    std::copy_n(kRegisterSignature.begin(), 2, record_.Signature.begin());
-    std::copy_n(kRegisterSignature.begin() + 2, 2, record_.Version.begin());
-    if (registerFile_.empty()) {
-        registerFile_ = JoinPath(registerFolder_, kRegisterFileName);
+    LockScope hold(Lock());
+    FollowDisk();
+    const bool whole = known_.Exists && record_.Signature[0] == kRegisterSignature[0] &&
+                       record_.Signature[1] == kRegisterSignature[1] &&
+                       record_.Version[0] == kRegisterSignature[2] &&
+                       record_.Version[1] == kRegisterSignature[3] &&
+                       record_.Count == static_cast<int32_t>(record_.Tiles.size()) &&
+                       known_.Size == kRegisterHeaderSize + 8 * record_.Tiles.size();
+    if (!record_.Tiles.empty() && !whole) {
+        WriteWhole(Flush::Now);
     }
-    WriteFileAtomically(registerFile_, EncodeRegister(record_.Tiles));
     record_.Changed = false;
 }
 
@@ -281,11 +408,20 @@ bool TileRegister::ReadRegister(const std::string& folder, MessageSink& messages
     if (record_.Changed) {
         SaveRegister();
     }
+    if (!FileExists(FindRegisterFile(folder))) {
+        return false;
+    }
+    FolderLock lock(folder, kRegisterLockFileName);
+    ReadLock hold(lock);
+    return ReadStrict(folder, messages);
+}
+
+bool TileRegister::ReadStrict(const std::string& folder, MessageSink& messages) {
     const std::string file = FindRegisterFile(folder);
     if (!FileExists(file)) {
         return false;
     }
-    const std::vector<uint8_t> bytes = ReadWholeFile(file, kMaxRegisterFileSize);
+    const std::vector<uint8_t> bytes = ReadWholeFile(file, maxFileSize_);
     if (bytes.size() < 4 || std::memcmp(bytes.data(), kRegisterSignature.data(), 4) != 0) {
         return false;
     }
@@ -295,6 +431,7 @@ bool TileRegister::ReadRegister(const std::string& folder, MessageSink& messages
         messages.ShowMessage(kMsgSizeErrorReading);
     }
     SetLoaded(folder, file);
+    known_ = StatRegister();
     return true;
 }
 
@@ -302,7 +439,16 @@ DeleteSummary TileRegister::DeleteAllGenerated(const std::string& chosenPath,
                                                MessageSink& messages) {
     const std::string folder = DirectoryPart(chosenPath);
     DeleteSummary summary;
-    if (!ReadRegister(folder, messages)) {
+    if (record_.Changed) {
+        SaveRegister();
+    }
+    // Held to the end, so that no other program registers a file meanwhile.
+    FolderLock lock(folder, kRegisterLockFileName);
+    std::optional<ReadLock> hold;
+    if (FileExists(FindRegisterFile(folder))) {
+        hold.emplace(lock);
+    }
+    if (!ReadStrict(folder, messages)) {
         messages.ShowMessage(kMsgDataFileCorrupt);
         return summary;
     }
@@ -337,6 +483,7 @@ DeleteSummary TileRegister::DeleteAllGenerated(const std::string& chosenPath,
             }
         }
     }
+    const bool unchanged = remaining.size() == record_.Tiles.size();
     record_.Tiles = remaining;
     listed_ = std::unordered_set<int64_t>(remaining.begin(), remaining.end());
     record_.Count = static_cast<int32_t>(remaining.size());
@@ -345,8 +492,10 @@ DeleteSummary TileRegister::DeleteAllGenerated(const std::string& chosenPath,
         std::error_code ec;
         if (!fs::remove(PathFromUtf8(registerFile_), ec) && ec) {
             messages.ShowMessage(CannotDelete(registerFile_, ec.message()));
+        } else if (lock.Held()) {
+            lock.RemoveLockFile();  // nothing of ours is left in the folder
         }
-    } else {
+    } else if (!unchanged) {
         try {
             WriteFileAtomically(registerFile_, EncodeRegister(remaining));
         } catch (const SylvoraError&) {
@@ -355,6 +504,7 @@ DeleteSummary TileRegister::DeleteAllGenerated(const std::string& chosenPath,
             throw;
         }
     }
+    known_ = StatRegister();
     messages.ShowMessage(FilesDeletedMessage(summary.Deleted));
     return summary;
 }

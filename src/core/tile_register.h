@@ -20,6 +20,19 @@
 // header, a wrong signature, a partial last tile) is rewritten whole instead. Whole
 // writes go through a temporary file renamed over the old one.
 //
+// Many programs, one folder: the window and any number of command-line runs may write
+// the same folder at once. Each change of the register file (an append, a whole write,
+// deleting) happens under an advisory lock on the folder (see FolderLock; on Windows
+// through the hidden file "SYagn.adt.lock"), and starts by taking in what is on disk when the file changed since
+// this program last saw it: the register in memory follows the file, so no program
+// ever writes back a list that misses another's entries. Registering a tile holds the
+// lock until its annotation file is in place, so no delete-all of another program
+// comes between the entry and the file. (A lock, not merging on save: appends from two
+// programs at one moment would otherwise land at the same offset.)
+//
+// Size: the register never grows past kMaxRegisterFileSize, the most its readers
+// accept; the append that would is refused with an error naming the folder.
+//
 // Reading: both readers size nothing by the header's Count; tiles are read to the end
 // of the file, a partial last tile becoming one more tile whose missing high-order
 // bytes are zero. LoadRegister accepts any header ("file size error" on a count
@@ -34,18 +47,22 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
+#include "core/file_io.h"
 #include "core/report.h"
 #include "core/workspace.h"
 
 namespace sylvora {
 
 inline constexpr std::string_view kRegisterFileName = "SYagn.adt";
+// The lock file where a folder cannot be locked itself (Windows).
+inline constexpr std::string_view kRegisterLockFileName = "SYagn.adt.lock";
 inline constexpr std::string_view kRegisterSignature = "SY01";
 inline constexpr std::size_t kRegisterHeaderSize = 8;
 // Tens of thousands of tiles take a few hundred kilobytes.
@@ -96,6 +113,10 @@ struct DeleteSummary {
 
 class TileRegister {
   public:
+    // maxFileSize: the largest register file read or written (tests use small ones).
+    explicit TileRegister(std::uintmax_t maxFileSize = kMaxRegisterFileSize)
+        : maxFileSize_(maxFileSize) {}
+
     const TBmpRecord& Record() const { return record_; }
     const std::string& RegisterFolder() const { return registerFolder_; }
     // The register file of RegisterFolder (its existing spelling, when it exists).
@@ -120,11 +141,15 @@ class TileRegister {
     // failed write, and never written without being listed. A missing folder then
     // throws SylvoraError naming agnPath. Without writeFile (a file already written), a
     // missing folder only shows its message.
+    //
+    // flush: Now for a single save (the entry reaches the disk before the file is
+    // written); a run passes Later and flushes the folder at its end (see file_io.h).
     void RegisterTile(const std::string& agnPath, std::string& workingFolder, MessageSink& messages,
-                      const std::function<void()>& writeFile = {});
+                      const std::function<void()>& writeFile = {}, Flush flush = Flush::Now);
 
-    // Writes the register of RegisterFolder whole, when it holds at least one tile:
-    // signature "SY01", the number of tiles, the tiles. Changed := false.
+    // Makes the register file of RegisterFolder whole, when the register holds at least
+    // one tile: signature "SY01", the number of tiles, the tiles. What other programs
+    // appended meanwhile is kept (the file is read first). Changed := false.
     void SaveRegister();
 
     // The strict read before deleting: saves unsaved tiles first; false when folder has
@@ -144,16 +169,36 @@ class TileRegister {
     DeleteSummary DeleteAllGenerated(const std::string& chosenPath, MessageSink& messages);
 
   private:
+    // What the register file looked like when this program last read or wrote it.
+    struct DiskState {
+        bool Exists = false;
+        std::uintmax_t Size = 0;
+        int64_t ModifiedNs = 0;
+        friend bool operator==(const DiskState&, const DiskState&) = default;
+    };
     struct DiskUndo;
-    DiskUndo AddTileOnDisk(int64_t tile);
+    DiskUndo AddTileOnDisk(int64_t tile, Flush flush);
+    // ReadRegister's reading, for a caller that holds the folder's lock.
+    bool ReadStrict(const std::string& folder, MessageSink& messages);
     void UndoTileOnDisk(const DiskUndo& undo);
     void ReadTiles(const std::vector<uint8_t>& bytes);
     void SetLoaded(const std::string& folder, const std::string& file);
+    // The lock of RegisterFolder's register.
+    FolderLock& Lock();
+    DiskState StatRegister() const;
+    // Under the lock: reads the file again when another program changed it; true when
+    // it did (the register in memory is then the file's).
+    bool FollowDisk();
+    // Under the lock: the file whole, from the tiles in memory.
+    void WriteWhole(Flush flush);
 
     TBmpRecord record_;
     std::string registerFolder_;
     std::string registerFile_;
     std::unordered_set<int64_t> listed_;  // Tiles as a set: constant-time duplicate check
+    std::uintmax_t maxFileSize_;
+    std::unique_ptr<FolderLock> lock_;
+    DiskState known_;
 };
 
 // The register file of folder: "SYagn.adt", or the file whose name equals it without

@@ -107,6 +107,7 @@ void BatchRunner::Run(const BatchJob& job) {
     // The textures that could not be used come back in the result and are shown in one
     // box at the end, not one box each.
     options.TileMessages = false;
+    options.Pictures = true;  // the preview shows each tile's texture
     BatchResult result;
     QString error;
     try {

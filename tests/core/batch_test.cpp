@@ -1,5 +1,6 @@
 #include "core/batch.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::MakeTextureFile;
+using ::testing::HasSubstr;
 using test::ReadBytes;
 using test::RecordingMessages;
 using test::TempDir;
@@ -182,6 +184,53 @@ TEST(FolderRun, WaterOnlyNoTreesSeasonsAndUnreadable) {
     // After the run the caller's workspace holds the last texture read.
     EXPECT_EQ(run.current.AutoTex.TileDigits, Tile(3));
     EXPECT_EQ(run.current.AutoTex.Folder, dir.Str());
+}
+
+// An annotation file that is there but of no use (empty after a power cut, cut short,
+// not an annotation file) keeps its tile skipped, and the user is told which file it is.
+TEST(FolderRun, DamagedAnnotationFilesAreSkippedByName) {
+    TempDir dir;
+    const struct {
+        std::vector<uint8_t> agn;
+        const char* detail;  // in the problem's Detail and the message; empty: sound
+    } cases[] = {
+        {{}, " is empty"},
+        {{1, 2, 3}, ""},  // cut inside its header: the reader's own text names it
+        {std::vector<uint8_t>(200, 0xff), ""},
+    };
+    for (int i = 0; i < 3; ++i) {
+        WriteBytes(dir.File(Tile(i) + "Su.bmp"), ForestTexture());
+        WriteBytes(dir.File(Tile(i) + "an.agn"), cases[i].agn);
+    }
+    // A sound one is skipped without a word.
+    WriteBytes(dir.File(Tile(3) + "Su.bmp"), ForestTexture());
+    {
+        BatchRun first;
+        BatchRequest one = FolderRequest(dir);
+        one.FromList = true;
+        one.List = {Tile(3) + "Su.bmp"};
+        first.Go(one);
+    }
+    BatchRun run;
+    const BatchResult r = run.Go(FolderRequest(dir));
+    ASSERT_EQ(r.Problems.size(), 4u);
+    std::size_t told = 0;
+    for (int i = 0; i < 4; ++i) {
+        const BatchProblem& p = r.Problems[static_cast<std::size_t>(i)];
+        EXPECT_EQ(p.Outcome, TileOutcome::SkippedExisting);
+        const std::string agn = dir.File(Tile(i) + "an.agn");
+        if (i == 3) {
+            EXPECT_EQ(p.Detail, "");
+            continue;
+        }
+        EXPECT_THAT(p.Detail, HasSubstr(agn));
+        EXPECT_THAT(p.Detail, HasSubstr(cases[i].detail));
+        const std::string message = DamagedAgnSkippedText(p.Detail);
+        told += std::count(run.messages.texts.begin(), run.messages.texts.end(), message);
+    }
+    EXPECT_EQ(told, 3u);
+    // Nothing was rewritten: what to do with them is the user's call.
+    EXPECT_TRUE(ReadBytes(dir.File(Tile(0) + "an.agn")).empty());
 }
 
 // Every texture that gets no file is counted once and named with what became of it;

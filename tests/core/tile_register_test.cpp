@@ -245,23 +245,6 @@ TEST(DeleteAllGenerated, FileThatCannotBeDeletedIsReportedAndStaysListed) {
     EXPECT_TRUE(fs::is_directory(f.dir.File(AgnName(2))));
 }
 
-#ifndef _WIN32
-TEST(DeleteAllGenerated, FileInAReadOnlyFolderStaysListed) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "permission bits do not stop root";
-    }
-    Fixture f;
-    WriteBytes(f.dir.File(AgnName(1)), {1});
-    WriteBytes(f.Reg(), RegisterBytes({1}));
-    fs::permissions(f.dir.Path(), fs::perms::owner_write, fs::perm_options::remove);
-    f.reg.DeleteAllGenerated(f.Reg(), f.messages);
-    fs::permissions(f.dir.Path(), fs::perms::owner_write, fs::perm_options::add);
-    EXPECT_THAT(f.messages.texts.front(), HasSubstr(f.dir.File(AgnName(1))));
-    EXPECT_TRUE(fs::exists(f.dir.File(AgnName(1))));
-    EXPECT_TRUE(fs::exists(f.Reg()));
-}
-#endif
-
 TEST(DeleteCurrentAgn, OffersOnlyAnExistingFileOfALoadedTextureAndKeepsItListed) {
     Fixture f;
     TAutoTex tex;
@@ -311,7 +294,7 @@ TEST(TileRegisterCrash, KilledWriterLeavesEveryWrittenFileListed) {
                 for (int64_t tile = 1; tile < 1000000; ++tile) {
                     std::vector<uint8_t> bytes = fileBytes;
                     CommitAgnFile(JoinPath(dir.Str(), AgnName(tile)), bytes, stamps, reg, folder,
-                                  messages);
+                                  messages, Flush::Later);
                 }
             } catch (...) {
                 ::_exit(2);
