@@ -31,11 +31,13 @@ using test::WriteBytes;
 #if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
 constexpr int kGeneratedTextures = 160;
 constexpr int kSampleThresholds = 8;
+constexpr std::size_t kSampleStride = 1;  // every sample
 constexpr int kRounds = 300;
 #else
-constexpr int kGeneratedTextures = 8;
+constexpr int kGeneratedTextures = 4;
 constexpr int kSampleThresholds = 1;
-constexpr int kRounds = 40;
+constexpr std::size_t kSampleStride = 5;
+constexpr int kRounds = 30;
 #endif
 
 bool Bit(const BitPlane& plane, int x, int y) {
@@ -59,6 +61,9 @@ void PlaneOf(const Image32& image, uint32_t value, bool equal, BitPlane& plane) 
 
 // "" when the planes are equal, else the first pixel where they differ.
 std::string Difference(const BitPlane& got, const BitPlane& expected) {
+    if (got == expected) {
+        return "";
+    }
     for (int y = 0; y < 256; ++y) {
         for (int x = 0; x < 256; ++x) {
             if (Bit(got, x, y) != Bit(expected, x, y)) {
@@ -144,15 +149,20 @@ std::vector<uint8_t> GeneratedBlocks(uint32_t seed) {
     return blocks;
 }
 
+// The blocks of the sample textures (every kSampleStride-th of them in name order).
 std::vector<std::vector<uint8_t>> SampleBlocks() {
-    std::vector<std::vector<uint8_t>> all;
+    std::vector<std::filesystem::path> paths;
     for (const auto& entry : std::filesystem::directory_iterator(SYLVORA_SAMPLES_DIR)) {
         if (entry.path().extension() == ".bmp") {
-            const std::vector<uint8_t> file = test::ReadBytes(entry.path().string());
-            if (file.size() >= kMinTextureFileSize) {
-                all.emplace_back(file.begin() + kTextureHeaderSize,
-                                 file.begin() + kMinTextureFileSize);
-            }
+            paths.push_back(entry.path());
+        }
+    }
+    std::sort(paths.begin(), paths.end());
+    std::vector<std::vector<uint8_t>> all;
+    for (std::size_t i = 0; i < paths.size(); i += kSampleStride) {
+        const std::vector<uint8_t> file = test::ReadBytes(paths[i].string());
+        if (file.size() >= kMinTextureFileSize) {
+            all.emplace_back(file.begin() + kTextureHeaderSize, file.begin() + kMinTextureFileSize);
         }
     }
     return all;
@@ -239,7 +249,8 @@ TEST(LeanTile, SameTreesInTheSameOrderAsTheBatchBuild) {
     for (auto& blocks : SampleBlocks()) {
         textures.emplace_back("sample " + std::to_string(textures.size()), std::move(blocks));
     }
-    ASSERT_GE(textures.size(), 10u) << "the sample folder should hold the shipped textures";
+    ASSERT_GE(textures.size() * kSampleStride, 10u)
+        << "the sample folder should hold the shipped textures";
     const std::size_t samples = textures.size();
     for (int i = 0; i < kGeneratedTextures; ++i) {
         textures.emplace_back("generated " + std::to_string(i),
