@@ -130,13 +130,13 @@ bool FolderExists(const std::string& path);
 // Little-endian helpers for building and parsing binary files byte by byte. Inline:
 // an annotation file is a few thousand of these.
 inline void PutU16(std::vector<uint8_t>& out, uint16_t v) {
-    const uint8_t bytes[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
-    out.insert(out.end(), bytes, bytes + 2);
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
 }
 inline void PutU32(std::vector<uint8_t>& out, uint32_t v) {
-    const uint8_t bytes[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
-                              static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
-    out.insert(out.end(), bytes, bytes + 4);
+    for (int i = 0; i < 4; ++i) {
+        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    }
 }
 inline void PutU64(std::vector<uint8_t>& out, uint64_t v) {
     PutU32(out, static_cast<uint32_t>(v));

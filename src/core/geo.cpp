@@ -94,7 +94,10 @@ TileCell TileCellFromPosition(double latitude, double longitude) {
 }
 
 std::string TileNameFromPosition(double latitude, double longitude) {
-    const TileCell cell = TileCellFromPosition(latitude, longitude);
+    return TileNameOfCell(TileCellFromPosition(latitude, longitude));
+}
+
+std::string TileNameOfCell(const TileCell& cell) {
     std::string name;
     name.reserve(kTileLevels + 6);
     for (int k = kTileLevels - 1; k >= 0; --k) {

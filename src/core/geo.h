@@ -32,8 +32,11 @@ std::string TileNameFromPosition(double latitude, double longitude);
 struct TileCell {
     unsigned long long Column = 0;
     unsigned long long Row = 0;
+    friend bool operator==(const TileCell&, const TileCell&) = default;
 };
 TileCell TileCellFromPosition(double latitude, double longitude);
+// The texture file name of a cell (TileNameFromPosition of a position in it).
+std::string TileNameOfCell(const TileCell& cell);
 
 // A coordinate as whole degrees (sign kept, "-0" for a negative value above -1), the
 // degree sign, and minutes with six decimals rounded half to even from the exact

@@ -534,6 +534,55 @@ TEST(AreaList, RowLimitCompletesTheRowThatReachesAThousand) {
     EXPECT_EQ(area.Names.size(), 1104u);
 }
 
+// The list made the plain way: every sample's name, in sample order, each name once.
+TbatchArea PlainAreaList(TbatchArea area) {
+    if (area.West > area.East) {
+        std::swap(area.West, area.East);
+    }
+    if (area.South > area.North) {
+        std::swap(area.South, area.North);
+    }
+    std::set<std::string> listed(area.Names.begin(), area.Names.end());
+    for (double lat = area.North; lat > area.South && area.Names.size() < kAreaNameLimit;
+         lat -= kAreaStep) {
+        for (double lon = area.West; lon < area.East; lon += kAreaStep) {
+            std::string name = TileNameFromPosition(lat, lon);
+            if (listed.insert(name).second) {
+                area.Names.push_back(std::move(name));
+            }
+        }
+    }
+    return area;
+}
+
+TEST(AreaList, SameNamesInTheSameOrderAsSamplingEveryPoint) {
+    const struct {
+        double north, west, south, east;
+        std::vector<std::string> before;
+    } cases[] = {
+        {46, 10, 44, 12, {}},                     // reaches the thousand
+        {45.99, 10.01, 46, 10, {}},               // corners either way round
+        {0.02, -0.03, -0.02, 0.03, {}},           // across the equator and the meridian
+        {-33.9, 151.1, -34.0, 151.3, {}},         // south and east
+        {89.99, 179.9, 89.9, 179.999, {}},        // near the pole and the date line
+        {46, 10, 45.9, 10.2, {"013001010101010Su.bmp", "021013210321021Su.bmp"}},
+        {10, 10, 10, 11, {}},                     // no row
+        {10, 10, 9, 10, {}},                      // no column
+    };
+    for (const auto& c : cases) {
+        TbatchArea area;
+        area.North = c.north;
+        area.West = c.west;
+        area.South = c.south;
+        area.East = c.east;
+        area.Names = c.before;
+        const TbatchArea plain = PlainAreaList(area);
+        const int added = BuildAreaList(area);
+        EXPECT_EQ(area.Names, plain.Names) << c.north << " " << c.west;
+        EXPECT_EQ(static_cast<std::size_t>(added), plain.Names.size() - c.before.size());
+    }
+}
+
 TEST(AreaList, SameLatitudeGivesNothing) {
     TbatchArea area;
     area.North = area.South = 45;
