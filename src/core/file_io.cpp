@@ -138,6 +138,7 @@ void WriteFileAtomically(const std::string& path, std::span<const uint8_t> data,
     if (!file) {
         throw SylvoraError(CannotWrite(path, ErrnoText(errno)));
     }
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);  // the bytes go out in one write
     bool ok = data.empty() || std::fwrite(data.data(), 1, data.size(), file.get()) == data.size();
     int err = ok ? 0 : errno;
     if (ok && (flush == Flush::Now ? !FlushToDisk(file.get()) : std::fflush(file.get()) != 0)) {

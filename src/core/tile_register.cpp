@@ -251,6 +251,10 @@ TileRegister::DiskUndo TileRegister::AddTileOnDisk(int64_t tile, Flush flush) {
         if (!file && errno != ENOENT) {
             throw SylvoraError(CannotWrite(path, ErrnoText(errno)));
         }
+        if (file) {
+            // Eight bytes here, four there: a buffer would only read the file again.
+            std::setvbuf(file.get(), nullptr, _IONBF, 0);
+        }
         uint8_t header[kRegisterHeaderSize] = {};
         long size = -1;
         if (file && std::fread(header, 1, sizeof header, file.get()) == sizeof header &&
