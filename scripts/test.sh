@@ -11,8 +11,9 @@ ctest --test-dir "$root/build" --output-on-failure -j2
 # The Debian package: built, checked, installed and the window started from it.
 bash "$root/scripts/deb-test.sh" "$root/build"
 
+# The window's tests run in the Release build above; leaving Qt out here keeps the run short.
 bash "$root/scripts/build.sh" "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DSYLVORA_SANITIZE=ON \
-    -DSYLVORA_BUILD_BENCH=OFF
+    -DSYLVORA_BUILD_BENCH=OFF -DSYLVORA_BUILD_GUI=OFF
 ctest --test-dir "$root/build-asan" --output-on-failure -j2
 
 # Every fuzz harness for a few seconds (about a minute in all, plus its build in

@@ -43,9 +43,9 @@ constexpr std::string_view kProgramSummary =
     "Plants autogen trees on photographic scenery textures (256 x 256 DXT1)\n"
     "and writes each tile's annotation file.";
 constexpr std::string_view kExitCodesText =
-    "Exit codes: 0 all done; 1 a file could not be used or written, or some texture\n"
-    "of a batch failed; 2 a mistake in the command line; 3 the simulator is not\n"
-    "running; 130 stopped by Ctrl-C.";
+    "Exit codes: 0 all done; 1 a file could not be used or written, some texture of\n"
+    "a batch failed, or the simulator refused a value; 2 a mistake in the command\n"
+    "line; 3 the simulator is not running; 130 stopped by Ctrl-C.";
 constexpr std::string_view kProgramFooter =
     "'sylvora-cli COMMAND --help' explains one command and its options.\n"
     "Options of the planting commands take their defaults from Sylvora.ini in the\n"
