@@ -109,7 +109,8 @@ Run RunOnce(const fs::path& dir, unsigned jobs) {
 
 // What the disk and the system alone cost for the run's files: two threads, each
 // reading every other texture and writing the new files of its tiles.
-double IoFloor(const fs::path& dir, unsigned tiles, const std::map<std::string, std::uintmax_t>& sizes) {
+double IoFloor(const fs::path& dir, unsigned tiles,
+               const std::map<std::string, std::uintmax_t>& sizes) {
     ClearOutputs(dir);
     auto work = [&](unsigned first) {
         std::vector<uint8_t> buffer(kMinTextureFileSize + 1);
@@ -145,9 +146,9 @@ double IoFloor(const fs::path& dir, unsigned tiles, const std::map<std::string, 
 }
 
 fs::path MakeFolder(const std::vector<fs::path>& sources, unsigned tiles) {
-    const fs::path dir = fs::temp_directory_path() /
-                         ("sylvora-throughput-" + std::to_string(::time(nullptr)) + "-" +
-                          std::to_string(tiles));
+    const fs::path dir =
+        fs::temp_directory_path() /
+        ("sylvora-throughput-" + std::to_string(::time(nullptr)) + "-" + std::to_string(tiles));
     fs::create_directories(dir);
     for (unsigned i = 0; i < tiles; ++i) {
         const fs::path source = sources[i % sources.size()];
@@ -213,14 +214,14 @@ int main(int argc, char** argv) {
         const double flush = Seconds(std::chrono::steady_clock::now() - flushStart);
         ClearOutputs(dir);
         fs::remove_all(dir);
-        std::printf("%8u %10.0f %10.0f %10.0f %9.2f %9.2f %12.1f %7ld KiB\n", tiles,
-                    tiles / one.seconds, tiles / two.seconds, tiles / floor, two.seconds / floor,
-                    one.seconds / two.seconds,
-                    one.written ? 1e6 * flush / static_cast<double>(one.written) : 0.0,
-                    two.peakKiB);
+        std::printf(
+            "%8u %10.0f %10.0f %10.0f %9.2f %9.2f %12.1f %7ld KiB\n", tiles, tiles / one.seconds,
+            tiles / two.seconds, tiles / floor, two.seconds / floor, one.seconds / two.seconds,
+            one.written ? 1e6 * flush / static_cast<double>(one.written) : 0.0, two.peakKiB);
     }
-    std::printf("goals: 2j/floor <= 2.0 (wall time of two jobs over the floor), 2j/1j >= 1.8, "
-                "peak RSS flat across folder sizes\n");
+    std::printf(
+        "goals: 2j/floor <= 2.0 (wall time of two jobs over the floor), 2j/1j >= 1.8, "
+        "peak RSS flat across folder sizes\n");
     std::printf("runs with 1 and 2 jobs wrote the same files: %s\n", same ? "yes" : "NO");
     return same ? 0 : 1;
 }

@@ -325,8 +325,8 @@ std::optional<uint32_t> CommitAgnFile(const std::string& fileName, std::vector<u
     }
     try {
         tileRegister.RegisterTile(
-            fileName, workingFolder, messages,
-            [&] { WriteFileAtomically(fileName, bytes, flush); }, flush);
+            fileName, workingFolder, messages, [&] { WriteFileAtomically(fileName, bytes, flush); },
+            flush);
     } catch (...) {
         stamps = before;  // stamps are drawn for written files only
         throw;

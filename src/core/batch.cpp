@@ -369,8 +369,7 @@ void ProduceTile(const BatchRequest& request, const TextureNames& textures, cons
 
 // The work images of the run's last tile, as reading it and building it in a batch
 // makes them. Nothing happens when it cannot be read again (it was removed meanwhile).
-void ReadLastTile(const BatchRequest& request, const std::string& texturePath,
-                  Workspace& current) {
+void ReadLastTile(const BatchRequest& request, const std::string& texturePath, Workspace& current) {
     auto tile = std::make_unique<Workspace>();
     NullMessages quiet;
     NullProgress progress;

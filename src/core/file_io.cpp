@@ -155,8 +155,8 @@ void WriteFileAtomically(const std::string& path, std::span<const uint8_t> data,
         if (!ec) {
             if (flush == Flush::Now && !FlushFolderEntries(FolderOf(path))) {
                 // The file is whole in place; only its name may not have reached the disk.
-                throw SylvoraError(CannotWrite(path, "flushing its folder to the disk: " +
-                                                         ErrnoText(errno)));
+                throw SylvoraError(
+                    CannotWrite(path, "flushing its folder to the disk: " + ErrnoText(errno)));
             }
             return;
         }
@@ -244,7 +244,8 @@ int RemoveStaleTemporaryFiles(const std::string& folder, fs::file_time_type befo
 }
 
 FolderLock::FolderLock(std::string folder, std::string_view lockFileName)
-    : folder_(std::move(folder)), lockFile_(Utf8FromPath(PathFromUtf8(folder_) / PathFromUtf8(lockFileName))) {}
+    : folder_(std::move(folder)),
+      lockFile_(Utf8FromPath(PathFromUtf8(folder_) / PathFromUtf8(lockFileName))) {}
 
 FolderLock::~FolderLock() {
     Unlock();

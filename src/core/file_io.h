@@ -72,8 +72,7 @@ bool IsTemporaryFileOf(std::string_view name, std::string_view target);
 // Removes the temporary files that writers of ours killed in mid-write left in folder:
 // names for which isTarget(the target's name) holds, last written before `before`.
 // Returns how many were removed; never throws (a file that cannot be removed stays).
-int RemoveStaleTemporaryFiles(const std::string& folder,
-                              std::filesystem::file_time_type before,
+int RemoveStaleTemporaryFiles(const std::string& folder, std::filesystem::file_time_type before,
                               bool (*isTarget)(std::string_view targetName));
 
 // An exclusive advisory lock on a folder, shared by every process of ours: the holder

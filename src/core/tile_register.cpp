@@ -39,9 +39,9 @@ bool WriteAt(std::FILE* f, long offset, const uint8_t* bytes, std::size_t size) 
            std::fflush(f) == 0;
 }
 
-
-// Readers lock when they can: in a folder where no lock file can be made (read-only),
-// no program of ours can write the register either, so there is nothing to wait for.
+// Readers lock when they can: where the lock cannot be had (on Windows, a folder in which
+// no lock file can be made), no program of ours can write the register either, so there
+// is nothing to wait for.
 class ReadLock {
   public:
     explicit ReadLock(FolderLock& lock) : lock_(lock) {
@@ -142,7 +142,8 @@ TileRegister::DiskState TileRegister::StatRegister() const {
     if (ec) {
         return {};
     }
-    state.ModifiedNs = static_cast<int64_t>(fs::last_write_time(path, ec).time_since_epoch().count());
+    state.ModifiedNs =
+        static_cast<int64_t>(fs::last_write_time(path, ec).time_since_epoch().count());
     state.Exists = !ec;
 #else
     struct stat st {};
@@ -241,9 +242,9 @@ struct TileRegister::DiskUndo {
 TileRegister::DiskUndo TileRegister::AddTileOnDisk(int64_t tile, Flush flush) {
     const std::string& path = registerFile_;
     const std::size_t tilesAfter = record_.Tiles.size() + 1;
-    if (kRegisterHeaderSize + 8 * tilesAfter > maxFileSize_ ||
-        known_.Size + 8 > maxFileSize_) {
-        throw SylvoraError(CannotWrite(path, RegisterFullText(registerFolder_, tilesAfter - 1, maxFileSize_)));
+    if (kRegisterHeaderSize + 8 * tilesAfter > maxFileSize_ || known_.Size + 8 > maxFileSize_) {
+        throw SylvoraError(
+            CannotWrite(path, RegisterFullText(registerFolder_, tilesAfter - 1, maxFileSize_)));
     }
     DiskUndo undo;
     {

@@ -23,8 +23,8 @@
 // Many programs, one folder: the window and any number of command-line runs may write
 // the same folder at once. Each change of the register file (an append, a whole write,
 // deleting) happens under an advisory lock on the folder (see FolderLock; on Windows
-// through the hidden file "SYagn.adt.lock"), and starts by taking in what is on disk when the file changed since
-// this program last saw it: the register in memory follows the file, so no program
+// through the hidden file "SYagn.adt.lock"), and starts by taking in what is on disk when the file
+// changed since this program last saw it: the register in memory follows the file, so no program
 // ever writes back a list that misses another's entries. Registering a tile holds the
 // lock until its annotation file is in place, so no delete-all of another program
 // comes between the entry and the file. (A lock, not merging on save: appends from two

@@ -18,12 +18,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::MakeTextureFile;
-using ::testing::HasSubstr;
 using test::ReadBytes;
 using test::RecordingMessages;
 using test::TempDir;
 using test::UniformBlocks;
 using test::WriteBytes;
+using ::testing::HasSubstr;
 
 // RGB565 of a dark green (grey well under 51) and of a light field colour.
 constexpr uint16_t kForest = (2 << 11) | (12 << 5) | 2;
@@ -560,14 +560,14 @@ TEST(AreaList, SameNamesInTheSameOrderAsSamplingEveryPoint) {
         double north, west, south, east;
         std::vector<std::string> before;
     } cases[] = {
-        {46, 10, 44, 12, {}},                     // reaches the thousand
-        {45.99, 10.01, 46, 10, {}},               // corners either way round
-        {0.02, -0.03, -0.02, 0.03, {}},           // across the equator and the meridian
-        {-33.9, 151.1, -34.0, 151.3, {}},         // south and east
-        {89.99, 179.9, 89.9, 179.999, {}},        // near the pole and the date line
+        {46, 10, 44, 12, {}},               // reaches the thousand
+        {45.99, 10.01, 46, 10, {}},         // corners either way round
+        {0.02, -0.03, -0.02, 0.03, {}},     // across the equator and the meridian
+        {-33.9, 151.1, -34.0, 151.3, {}},   // south and east
+        {89.99, 179.9, 89.9, 179.999, {}},  // near the pole and the date line
         {46, 10, 45.9, 10.2, {"013001010101010Su.bmp", "021013210321021Su.bmp"}},
-        {10, 10, 10, 11, {}},                     // no row
-        {10, 10, 9, 10, {}},                      // no column
+        {10, 10, 10, 11, {}},  // no row
+        {10, 10, 9, 10, {}},   // no column
     };
     for (const auto& c : cases) {
         TbatchArea area;

@@ -22,10 +22,10 @@
 #include "test_util.h"
 
 #ifndef _WIN32
-#include <csignal>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 #endif
 
 namespace sylvora {
@@ -153,10 +153,10 @@ TEST(StaleTemporaryFiles, ARunRemovesOnlyOurOwnOldOnes) {
     const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
     const std::vector<std::string> ours = {AgnName(7) + ".tmp123456", "SYagn.adt.tmp42"};
     const std::vector<std::string> kept = {
-        AgnName(8) + ".tmp99",     // ours, but written a moment ago: a writer may be at it
-        "notes.txt.tmp1",          // not a name we write
-        AgnName(9) + ".tmpcopy",   // not our pattern
-        "012345an.agn.tmp5",       // no tile name
+        AgnName(8) + ".tmp99",    // ours, but written a moment ago: a writer may be at it
+        "notes.txt.tmp1",         // not a name we write
+        AgnName(9) + ".tmpcopy",  // not our pattern
+        "012345an.agn.tmp5",      // no tile name
         "000000000000100Su.bmp.tmp7",
     };
     for (const std::string& name : ours) {
@@ -265,8 +265,8 @@ TEST(SharedFolder, ABatchAndAnnotatesAtOnceLoseNoEntry) {
                 const std::vector<uint8_t> file = SmallAgnFile();
                 for (int i = 0; i < kEach; ++i) {
                     std::vector<uint8_t> bytes = file;
-                    CommitAgnFile(dir.File(AgnName(5000 + 100 * a + i)), bytes, stamps, reg,
-                                  folder, messages, Flush::Later);
+                    CommitAgnFile(dir.File(AgnName(5000 + 100 * a + i)), bytes, stamps, reg, folder,
+                                  messages, Flush::Later);
                 }
                 reg.SaveRegister();
             } catch (...) {
@@ -342,8 +342,8 @@ TEST(ShortWrites, FailedWritesLeaveOldFilesWholeAndNameTheFile) {
     const std::vector<uint8_t> oldAgn(3000, 7);
     const struct Case {
         const char* what;
-        int registered;       // tiles in the register before (tile 1 .. n, files present)
-        std::uintmax_t limit; // the file size limit during the write
+        int registered;        // tiles in the register before (tile 1 .. n, files present)
+        std::uintmax_t limit;  // the file size limit during the write
         const char* failingFile;
     } cases[] = {
         // The new annotation file is cut at 100 bytes; its register entry goes again.
@@ -409,8 +409,7 @@ TEST(ShortWrites, ABatchEndedByAWriteErrorKeepsItsRegister) {
         NullProgress progress;
         BatchObserver observer;
         std::atomic<bool> abort{false};
-        engine.RunFolderBatch(probe.Str(), BatchRunOptions{}, abort, messages, progress,
-                              observer);
+        engine.RunFolderBatch(probe.Str(), BatchRunOptions{}, abort, messages, progress, observer);
     }
     std::vector<std::uintmax_t> sizes;
     for (int i = 0; i < 6; ++i) {
