@@ -17,6 +17,7 @@
 #include "core/file_io.h"
 #include "core/names.h"
 #include "core/settings.h"
+#include "core/tile_register.h"
 #include "core/test_util.h"
 #include "platform/stub_process.h"
 #include "png_read.h"
@@ -115,6 +116,10 @@ TEST(UnicodeNames, BatchAnnotateAndDeleteInAFolderNamedSo) {
     std::vector<std::string> expected = textures;
     expected.insert(expected.end(),
                     {"013001010101010an.agn", "013001010101011an.agn", "SYagn.adt"});
+#ifdef _WIN32
+    // Windows cannot lock a folder: the register's lock is a hidden file beside it.
+    expected.emplace_back(kRegisterLockFileName);
+#endif
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(folder.Names(), expected);
 
