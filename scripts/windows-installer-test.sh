@@ -107,7 +107,9 @@ run_logged "$work/linux-batch.out" "the Linux sylvora-cli batch" \
     "$linux_cli" batch "$linux_dir" "${options[@]}"
 
 (cd "$linux_dir" && ls -A | LC_ALL=C sort) >"$work/linux.list"
-(cd "$win_dir" && ls -A | LC_ALL=C sort) >"$work/win.list"
+# Windows cannot lock a folder: there the register's lock is a hidden file beside it.
+grep -qx 'SYagn.adt.lock' <(cd "$win_dir" && ls -A) || fail "the Windows batch left no register lock"
+(cd "$win_dir" && ls -A | grep -vx 'SYagn.adt.lock' | LC_ALL=C sort) >"$work/win.list"
 grep -q 'an\.agn$' "$work/linux.list" || fail "the Linux batch wrote no annotation file"
 grep -qx 'SYagn.adt' "$work/linux.list" || fail "the Linux batch wrote no register"
 diff -u "$work/linux.list" "$work/win.list" || fail "the two batches wrote different files"
