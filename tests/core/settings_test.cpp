@@ -3,12 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
 #include <functional>
 
-#if defined(__unix__) || defined(__APPLE__)
-#include <sys/resource.h>
+#ifndef _WIN32
 #define SYLVORA_HAVE_RLIMIT 1
 #endif
 
@@ -403,20 +401,8 @@ TEST(Settings, FailedWriteLeavesTheOldFileAsItWas) {
     SaveSettings(path, Unusual(), "/cwd");
     const std::vector<uint8_t> old = ReadBytes(path);
 
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    rlimit small = saved;
-    small.rlim_cur = 16;
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    std::string error;
-    try {
-        SaveSettings(path, Settings{}, "/cwd");
-    } catch (const SylvoraError& e) {
-        error = e.what();
-    }
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    const std::string error =
+        test::ErrorUnderFileSizeLimit(16, [&] { SaveSettings(path, Settings{}, "/cwd"); });
 
     EXPECT_THAT(error, HasSubstr(path));
     EXPECT_EQ(ReadBytes(path), old);

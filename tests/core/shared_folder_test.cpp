@@ -22,10 +22,8 @@
 #include "test_util.h"
 
 #ifndef _WIN32
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <csignal>
 #endif
 
 namespace sylvora {
@@ -109,6 +107,21 @@ std::vector<std::string> TemporaryFilesIn(const TempDir& dir) {
     return names;
 }
 
+// A folder batch through the engine, as a front end runs it; throws what the run throws.
+void RunEngineBatch(const std::string& folder, unsigned jobs = 0,
+                    FileLimit limit = FileLimit::Choice(0)) {
+    Engine engine;
+    NullMessages messages;
+    NullProgress progress;
+    BatchObserver observer;
+    std::atomic<bool> abort{false};
+    BatchRunOptions options;
+    options.Limit = limit;
+    options.Jobs = jobs;
+    engine.RunFolderBatch(folder, options, abort, messages, progress, observer);
+    engine.Close();
+}
+
 TEST(RegisterSizeLimit, TheWriterStopsWhereTheReaderStops) {
     // A limit of five tiles: header 8 bytes + 5 x 8.
     constexpr std::uintmax_t kLimit = 8 + 5 * 8;
@@ -169,12 +182,7 @@ TEST(StaleTemporaryFiles, ARunRemovesOnlyOurOwnOldOnes) {
             fs::last_write_time(dir.File(name), old);
         }
     }
-    Engine engine;
-    NullMessages messages;
-    NullProgress progress;
-    BatchObserver observer;
-    std::atomic<bool> abort{false};
-    engine.RunFolderBatch(dir.Str(), BatchRunOptions{}, abort, messages, progress, observer);
+    RunEngineBatch(dir.Str());
     std::vector<std::string> left = TemporaryFilesIn(dir);
     std::vector<std::string> expected = kept;
     std::sort(left.begin(), left.end());
@@ -235,16 +243,7 @@ TEST(SharedFolder, ABatchAndAnnotatesAtOnceLoseNoEntry) {
     if (children.back() == 0) {
         int code = 0;
         try {
-            Engine engine;
-            NullMessages messages;
-            NullProgress progress;
-            BatchObserver observer;
-            std::atomic<bool> abort{false};
-            BatchRunOptions options;
-            options.Limit = FileLimit::None();
-            options.Jobs = 2;
-            engine.RunFolderBatch(dir.Str(), options, abort, messages, progress, observer);
-            engine.Close();
+            RunEngineBatch(dir.Str(), 2, FileLimit::None());
         } catch (...) {
             code = 2;
         }
@@ -371,20 +370,9 @@ TEST(ShortWrites, FailedWritesLeaveOldFilesWholeAndNameTheFile) {
         std::vector<uint8_t> bytes = SmallAgnFile();
         bytes.resize(2000, 0);  // larger than the limit
 
-        rlimit saved{};
-        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-        rlimit small = saved;
-        small.rlim_cur = c.limit;
-        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-        std::string error;
-        try {
+        const std::string error = test::ErrorUnderFileSizeLimit(c.limit, [&] {
             CommitAgnFile(dir.File(AgnName(9)), bytes, stamps, reg, folder, messages);
-        } catch (const SylvoraError& e) {
-            error = e.what();
-        }
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, oldHandler);
+        });
 
         EXPECT_THAT(error, HasSubstr(dir.File(c.failingFile)));
         EXPECT_EQ(ReadBytes(dir.File(AgnName(9))), oldAgn);
@@ -403,14 +391,7 @@ TEST(ShortWrites, ABatchEndedByAWriteErrorKeepsItsRegister) {
     // after the first few: the limit is set from the largest file of a normal run.
     TempDir probe;
     FillWithTextures(probe, 200, 6);
-    {
-        Engine engine;
-        NullMessages messages;
-        NullProgress progress;
-        BatchObserver observer;
-        std::atomic<bool> abort{false};
-        engine.RunFolderBatch(probe.Str(), BatchRunOptions{}, abort, messages, progress, observer);
-    }
+    RunEngineBatch(probe.Str());
     std::vector<std::uintmax_t> sizes;
     for (int i = 0; i < 6; ++i) {
         std::error_code ec;
@@ -422,27 +403,8 @@ TEST(ShortWrites, ABatchEndedByAWriteErrorKeepsItsRegister) {
     ASSERT_GE(sizes.size(), 2u);
     const std::uintmax_t limit = *std::max_element(sizes.begin(), sizes.end()) - 1;
 
-    std::string error;
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    rlimit small = saved;
-    small.rlim_cur = limit;
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    try {
-        Engine engine;
-        NullMessages messages;
-        NullProgress progress;
-        BatchObserver observer;
-        std::atomic<bool> abort{false};
-        BatchRunOptions options;
-        options.Jobs = 2;
-        engine.RunFolderBatch(dir.Str(), options, abort, messages, progress, observer);
-    } catch (const SylvoraError& e) {
-        error = e.what();
-    }
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    const std::string error =
+        test::ErrorUnderFileSizeLimit(limit, [&] { RunEngineBatch(dir.Str(), 2); });
 
     EXPECT_THAT(error, HasSubstr("Cannot write " + dir.Str()));
     EXPECT_THAT(error, HasSubstr("an.agn"));
@@ -468,13 +430,8 @@ TEST(ReadOnlyFolder, NothingIsWrittenAndTheErrorNamesTheFile) {
         EXPECT_EQ(ReadBytes(dir.File("SYagn.adt")), RegisterBytes({1}));
 
         // A batch: the first file it would write is named.
-        Engine engine;
-        NullMessages quiet;
-        NullProgress progress;
-        BatchObserver observer;
-        std::atomic<bool> abort{false};
         try {
-            engine.RunFolderBatch(dir.Str(), BatchRunOptions{}, abort, quiet, progress, observer);
+            RunEngineBatch(dir.Str());
             ADD_FAILURE() << "a batch wrote into a read-only folder";
         } catch (const SylvoraError& e) {
             EXPECT_THAT(e.what(), HasSubstr(dir.Str()));

@@ -15,7 +15,11 @@
 #include <process.h>
 #define getpid _getpid
 #else
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <functional>
 #endif
 
 #include "core/file_io.h"
@@ -137,5 +141,30 @@ inline std::vector<uint8_t> RegisterBytes(const std::vector<int64_t>& tiles, int
 inline std::vector<uint8_t> RegisterBytes(const std::vector<int64_t>& tiles) {
     return RegisterBytes(tiles, static_cast<int32_t>(tiles.size()));
 }
+
+#ifndef _WIN32
+// Runs write with the process's file size limit at limitBytes (SIGXFSZ ignored, so a
+// write past it fails half way, as on a full disk) and gives back the text of the
+// SylvoraError it threw, or "" when it threw none. Permission bits do not stop root; a
+// file size limit does.
+inline std::string ErrorUnderFileSizeLimit(std::uintmax_t limitBytes,
+                                           const std::function<void()>& write) {
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = static_cast<rlim_t>(limitBytes);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &small);
+    std::string error;
+    try {
+        write();
+    } catch (const SylvoraError& e) {
+        error = e.what();
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    return error;
+}
+#endif
 
 }  // namespace sylvora::test
