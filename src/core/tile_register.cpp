@@ -153,6 +153,7 @@ TileRegister::DiskState TileRegister::StatRegister() const {
     state.Exists = true;
     state.Size = static_cast<std::uintmax_t>(st.st_size);
     state.ModifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    state.Id = static_cast<uint64_t>(st.st_ino);
 #endif
     return state;
 }

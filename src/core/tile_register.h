@@ -174,6 +174,9 @@ class TileRegister {
         bool Exists = false;
         std::uintmax_t Size = 0;
         int64_t ModifiedNs = 0;
+        // The file itself (POSIX inode): a whole write renames a new file into place,
+        // which may keep the size within one tick of the clock.
+        uint64_t Id = 0;
         friend bool operator==(const DiskState&, const DiskState&) = default;
     };
     struct DiskUndo;
