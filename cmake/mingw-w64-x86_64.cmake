@@ -23,3 +23,19 @@ if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
         set(CMAKE_CROSSCOMPILING_EMULATOR ${SYLVORA_WINE})
     endif()
 endif()
+
+# The window needs a Qt built for this target (scripts/qt-mingw.sh makes one):
+#   -DSYLVORA_QT_MINGW=PREFIX (or the environment variable of that name)
+# adds its prefix to the places packages are found, with Debian's host tools (moc, uic,
+# rcc of the same version) for the steps that run on the build machine.
+if(NOT SYLVORA_QT_MINGW AND DEFINED ENV{SYLVORA_QT_MINGW})
+    set(SYLVORA_QT_MINGW $ENV{SYLVORA_QT_MINGW})
+endif()
+if(SYLVORA_QT_MINGW)
+    list(APPEND CMAKE_FIND_ROOT_PATH ${SYLVORA_QT_MINGW})
+    list(APPEND CMAKE_PREFIX_PATH ${SYLVORA_QT_MINGW})
+    set(QT_HOST_PATH /usr CACHE PATH "Qt host tools")
+    set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake CACHE PATH "Qt host tools' CMake files")
+    # Passed on to try_compile projects, which read the toolchain file again.
+    list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES SYLVORA_QT_MINGW)
+endif()

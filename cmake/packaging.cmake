@@ -6,10 +6,11 @@
 # build tree with
 #   cpack --config build-windows/CPackConfig.cmake -B build-windows/package
 # It installs, under the folder the user picks (by default Program Files\Sylvora):
+#   bin\sylvora.exe                                the window (when the build has Qt)
 #   bin\sylvora-cli.exe, bin\sylvora-simstub.exe   self-contained, no DLLs
-#   README.md
+#   README.md, licenses\                           the notices of what the programs hold
 #   samples\                                       the sample textures of data/samples
-# and can put bin on the PATH. Silent install: Sylvora-VERSION-win64.exe /S /D=C:\Folder
+# with a Start menu entry for the window, and can put bin on the PATH. Silent install: Sylvora-VERSION-win64.exe /S /D=C:\Folder
 # (/D last, unquoted even with spaces).
 set(CPACK_PACKAGE_NAME "Sylvora")
 set(CPACK_PACKAGE_VENDOR "Sylvora")
@@ -20,11 +21,39 @@ set(CPACK_PACKAGE_INSTALL_DIRECTORY "Sylvora")
 set(CPACK_RESOURCE_FILE_README ${CMAKE_SOURCE_DIR}/README.md)
 
 if(WIN32)
+    if(TARGET sylvora)
+        install(TARGETS sylvora RUNTIME DESTINATION bin)
+        # The Start menu entry "Sylvora" opens the window.
+        set(CPACK_PACKAGE_EXECUTABLES sylvora Sylvora)
+    endif()
     install(TARGETS sylvora-cli RUNTIME DESTINATION bin)
     if(TARGET sylvora-simstub)
         install(TARGETS sylvora-simstub RUNTIME DESTINATION bin)
     endif()
     install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION .)
+    # The programs carry Qt (LGPL-3.0, linked statically: the sources here let a user
+    # relink sylvora.exe with another Qt), stb, CLI11, nlohmann-json and the MinGW-w64
+    # runtime: their notices and licence texts, as the build machine's packages give them.
+    install(FILES ${CMAKE_SOURCE_DIR}/packaging/windows/THIRD-PARTY-NOTICES.txt DESTINATION licenses)
+    foreach(notice
+            "qt6-base-dev/copyright|Qt-copyright.txt"
+            "libstb-dev/copyright|stb-copyright.txt"
+            "libcli11-dev/copyright|CLI11-copyright.txt"
+            "nlohmann-json3-dev/copyright|nlohmann-json-copyright.txt"
+            "mingw-w64-common/copyright|mingw-w64-copyright.txt"
+            "gcc-mingw-w64-base/copyright|gcc-runtime-copyright.txt")
+        string(REPLACE "|" ";" notice "${notice}")
+        list(GET notice 0 from)
+        list(GET notice 1 to)
+        if(EXISTS /usr/share/doc/${from})
+            install(FILES /usr/share/doc/${from} DESTINATION licenses RENAME ${to})
+        endif()
+    endforeach()
+    foreach(text LGPL-3 GPL-3)
+        if(EXISTS /usr/share/common-licenses/${text})
+            install(FILES /usr/share/common-licenses/${text} DESTINATION licenses RENAME ${text}.txt)
+        endif()
+    endforeach()
     install(DIRECTORY ${CMAKE_SOURCE_DIR}/data/samples/ DESTINATION samples)
 
     set(CPACK_GENERATOR NSIS)

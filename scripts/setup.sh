@@ -1,26 +1,38 @@
 #!/usr/bin/env bash
-# Installs every Debian package the project needs to build and test (run as root).
-# Quiet and quick when everything is already there.
+# Installs the Debian packages the project needs (run as root). Quiet and quick when
+# everything is already there.
+#
+#   scripts/setup.sh        everything: build, tests, benchmarks, fuzzing
+#   scripts/setup.sh demo   only what the command line and the window need to build
 set -euo pipefail
 
+# The command line and the window.
 packages=(
-    build-essential cmake pkg-config git
-    googletest libgtest-dev libgmock-dev libbenchmark-dev
-    libsquish-dev
+    build-essential cmake pkg-config
     # Header-only libraries of the command line (also used by the Windows cross build,
     # which takes their headers from here): stb_image_write for its pictures, CLI11 for
     # its options, nlohmann-json for its JSON.
     libstb-dev libcli11-dev nlohmann-json3-dev
-    clang-format
-    # The desktop window and its tests (Qt Test runs them off screen; xvfb, xauth and
-    # xdotool drive the real program on a virtual display).
+    # The desktop window.
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev fonts-dejavu-core
-    xvfb xauth xdotool
-    # The fuzz harnesses (libFuzzer with AddressSanitizer and UBSan comes with clang).
-    clang libclang-rt-dev
-    # Benchmarks only: OpenCV's dilation is the yardstick of the water band's widening.
-    libopencv-imgproc-dev
+    # Compiles that were made once are not made again (scripts/build.sh uses it).
+    ccache
 )
+if [ "${1:-}" != demo ]; then
+    packages+=(
+        git
+        googletest libgtest-dev libgmock-dev libbenchmark-dev
+        libsquish-dev
+        clang-format
+        # The window's tests run off screen; xvfb, xauth and xdotool drive the real
+        # program on a virtual display.
+        xvfb xauth xdotool
+        # The fuzz harnesses (libFuzzer with AddressSanitizer and UBSan comes with clang).
+        clang libclang-rt-dev
+        # Benchmarks only: OpenCV's dilation is the yardstick of the water band's widening.
+        libopencv-imgproc-dev
+    )
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -134,10 +134,28 @@ first_line="$(wine "$cli" inspect "$win_folder\\$texture" | head -n 1 | tr -d '\
 [ "$first_line" = "$win_folder\\$texture" ] ||
     fail "inspect printed '$first_line' for '$win_folder\\$texture'"
 
+# --- the window ----------------------------------------------------------------------
+if [ -f "$wbuild/bin/sylvora.exe" ]; then
+    [ -f "$installed/bin/sylvora.exe" ] || fail "not installed: bin/sylvora.exe"
+    for f in LGPL-3.txt THIRD-PARTY-NOTICES.txt Qt-copyright.txt; do
+        [ -f "$installed/licenses/$f" ] || fail "not installed: licenses/$f"
+    done
+    find "$drive_c" -path '*Start Menu*' -name 'Sylvora.lnk' | grep -q . ||
+        fail "no Start menu entry for the window"
+    wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Sylvora' \
+        >"$work/uninstall-entry.txt" 2>&1 || { cat "$work/uninstall-entry.txt"; fail "no uninstaller entry"; }
+    log "the window: installed with its Start menu and uninstaller entries; driving it"
+    INSTALLED="$installed" INSTALLED_WIN='C:\Sylvora' LINUX_CLI="$linux_cli" \
+        WINDOW_TEST_OUT="$wbuild/window-test" bash "$root/scripts/windows-window-test.sh"
+else
+    log "NOTE: this build has no window (sylvora.exe): its installer test is left out"
+fi
+
 # --- uninstall ---------------------------------------------------------------------
 log "uninstalling silently"
 # _?= keeps the uninstaller in place, so that wine waits for it.
 run_logged "$work/uninstall.log" "the uninstaller" wine 'C:\Sylvora\Uninstall.exe' /S '_?=C:\Sylvora'
 [ ! -e "$installed/bin/sylvora-cli.exe" ] || fail "the uninstaller left sylvora-cli.exe"
+[ ! -e "$installed/bin/sylvora.exe" ] || fail "the uninstaller left sylvora.exe"
 [ ! -e "$installed/samples" ] || fail "the uninstaller left the samples"
 log "passed"

@@ -42,12 +42,33 @@ if [ ${#missing[@]} -gt 0 ]; then
     rm -f "$apt_log"
 fi
 
+# --- Qt for the window --------------------------------------------------------------
+# The window needs Qt built for Windows (scripts/qt-mingw.sh, a cached one-time build of
+# 30-50 minutes): it is used whenever the cache is there; SYLVORA_QT_MINGW_BUILD=1 builds
+# it first when it is not. Without it, the window is left out and the run says so.
+qt_prefix=
+if bash "$root/scripts/qt-mingw.sh" --check; then
+    qt_prefix="$(bash "$root/scripts/qt-mingw.sh" --print-prefix)"
+elif [ "${SYLVORA_QT_MINGW_BUILD:-0}" = 1 ]; then
+    log "building Qt for mingw-w64 (once; scripts/qt-mingw.sh)"
+    qt_prefix="$(bash "$root/scripts/qt-mingw.sh" | tail -n 1)"
+else
+    log "NOTE: no Qt for mingw-w64 in $(bash "$root/scripts/qt-mingw.sh" --print-prefix):" \
+        "the window (sylvora.exe) is left out; SYLVORA_QT_MINGW_BUILD=1 builds it once"
+fi
+
 # --- build -----------------------------------------------------------------------
 mkdir -p "$build"
-log "configuring $build ($build_type)"
+launcher=()
+if command -v ccache >/dev/null; then
+    export CCACHE_DIR="${CCACHE_DIR:-/var/cache/ccache-sylvora}" CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+log "configuring $build ($build_type${qt_prefix:+, with the window on Qt in $qt_prefix})"
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-    -DCMAKE_BUILD_TYPE="$build_type" -DSYLVORA_BUILD_BENCH=OFF >"$build/configure.log" 2>&1 ||
-    { cat "$build/configure.log"; exit 1; }
+    -DCMAKE_BUILD_TYPE="$build_type" -DSYLVORA_BUILD_BENCH=OFF "${launcher[@]}" \
+    -DSYLVORA_QT_MINGW="$qt_prefix" -DSYLVORA_BUILD_GUI="$([ -n "$qt_prefix" ] && echo ON || echo OFF)" \
+    >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
 log "building"
 cmake --build "$build" -j"$jobs" >"$build/build.log" 2>&1 ||
     { tail -n 60 "$build/build.log"; exit 1; }

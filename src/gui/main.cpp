@@ -2,11 +2,11 @@
 #include <QApplication>
 
 #include "gui/main_window.h"
+#include "gui/window_platform.h"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
-    // The classic look the layout and the lamp buttons were drawn for.
-    QApplication::setStyle(QStringLiteral("Windows"));
+    sylvora::window::UseClassicLook();
     QApplication::setApplicationName(QStringLiteral("sylvora"));
     QApplication::setApplicationDisplayName(QStringLiteral("Sylvora version 0.1 (beta)"));
 

@@ -37,6 +37,7 @@
 #include "gui/main_window_parts.h"
 #include "gui/simulator_thread.h"
 #include "gui/texture_view.h"
+#include "gui/window_platform.h"
 #include "gui/window_sim_view.h"
 #include "gui/window_sinks.h"
 #include "platform/sim_transport.h"
@@ -462,7 +463,8 @@ void MainWindow::Guarded(const std::function<void()>& command) {
 }
 
 void MainWindow::Start(const WindowStart& start) {
-    startFolder_ = start.StartFolder.isEmpty() ? QDir::currentPath() : start.StartFolder;
+    startFolder_ =
+        start.StartFolder.isEmpty() ? window::DefaultSettingsFolder() : start.StartFolder;
     Guarded([&] {
         StartSimulatorLink(start);
 

@@ -77,7 +77,7 @@ class TextureView;
 class ViewPreview;
 class WindowSimView;
 
-// Where a window starts: the folder of its settings file (the process's working folder
+// Where a window starts: the folder of its settings file (DefaultSettingsFolder()
 // when empty), the simulator endpoint (the platform's default when empty) and the
 // longest wait for one answer of the simulator.
 struct WindowStart {

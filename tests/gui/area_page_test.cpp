@@ -181,7 +181,9 @@ class AreaPageTest : public QObject {
         QCOMPARE(Find<QLineEdit>(window, "texbox1")->text(),
                  QStringLiteral("013001010101010Su.bmp"));
 
-        standIn.Pause();
+        if (!standIn.Pause()) {
+            QSKIP("the stand-in cannot be held still on this system");
+        }
         QSignalSpy lamp(&window.ConnectionLamp(), &sylvora::Led::Changed);
         Find<QPushButton>(window, "Button2")->click();
         bool busyWhileWindowWorked = false;

@@ -4,27 +4,32 @@
 // folder (where a settings file is read and written), and no simulator answers there.
 #include <QApplication>
 #include <QDir>
-#include <QTemporaryDir>
 #include <QStyle>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cstring>
 #include <vector>
 
+#include "gui/window_platform.h"
 #include "gui_suite.h"
 
 int main(int argc, char* argv[]) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
+    // On Windows without a console of its own (under wine too) Qt would log to the
+    // debugger, and the results would be lost.
+    qputenv("QT_FORCE_STDERR_LOGGING", "1");
     QApplication app(argc, argv);
     QTemporaryDir scratch;
     if (!scratch.isValid() || !QDir::setCurrent(scratch.path())) {
         qCritical("gui_tests: no scratch folder");
         return 2;
     }
-    qputenv("SYLVORA_SIM_SOCKET", QDir(scratch.path()).filePath(QStringLiteral("no-simulator")).toUtf8());
-    QApplication::setStyle(QStringLiteral("Windows"));  // as the program
+    qputenv("SYLVORA_SIM_SOCKET",
+            QDir(scratch.path()).filePath(QStringLiteral("no-simulator")).toUtf8());
+    sylvora::window::UseClassicLook();  // as the program
 
     const char* only = argc > 1 && argv[1][0] != '-' ? argv[1] : nullptr;
     std::vector<char*> testArgs{argv[0]};

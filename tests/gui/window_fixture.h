@@ -12,7 +12,9 @@
 #include <QStringList>
 #include <QWidget>
 
+#ifndef _WIN32
 #include <signal.h>
+#endif
 
 namespace sylvora::test {
 
@@ -98,9 +100,10 @@ class StandIn {
         return said.startsWith("sylvora-simstub: ready");
     }
 
-    // Holds it where it is: it takes connections but answers nothing.
-    void Pause() { Signal(SIGSTOP); }
-    void Resume() { Signal(SIGCONT); }
+    // Holds it where it is: it takes connections but answers nothing. False where a
+    // process cannot be held (Windows), and the test that needs it is skipped there.
+    bool Pause() { return Hold(true); }
+    void Resume() { Hold(false); }
 
     void Stop() {
         if (process_.state() == QProcess::NotRunning) {
@@ -115,10 +118,14 @@ class StandIn {
     }
 
   private:
-    void Signal(int signal) {
-        if (process_.processId() > 0) {
-            ::kill(static_cast<pid_t>(process_.processId()), signal);
-        }
+    bool Hold(bool hold) {
+#ifdef _WIN32
+        (void)hold;
+        return false;
+#else
+        return process_.processId() > 0 &&
+               ::kill(static_cast<pid_t>(process_.processId()), hold ? SIGSTOP : SIGCONT) == 0;
+#endif
     }
 
     QProcess process_;

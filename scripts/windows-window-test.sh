@@ -1,0 +1,286 @@
+#!/usr/bin/env bash
+# The installed window (sylvora.exe) under wine on a virtual display, driven by keys and
+# the mouse as a person would, with xdotool: wine's X11 driver on Xvfb, not the null one.
+#
+#   1. The window started from its installation folder (as the Start menu does), with
+#      the Win32 stand-in simulator (sylvora-simstub.exe) running already: Ctrl+O, the
+#      texture's path typed into "Select bmp to open", Enter; the "Creating new data
+#      record" box answered; Ctrl+B, Ctrl+S and "Agn file saved" answered.
+#   2. The "Area" page: "UpDate Now" opens the texture under the stand-in's aircraft,
+#      another tile; Ctrl+B, Ctrl+S save it. The window closed (Alt+F4).
+#   3. The window started again; the "Batch" page: "No limit", "Run Batch Process" on a
+#      second copy of the samples, its boxes answered; the window closed.
+# After each step the folder holds the same bytes as the Linux build's command line
+# writes for the same steps (annotate, annotate; batch --limit none): each window
+# session is one run, as each command is. Screenshots of each step go to
+# $WINDOW_TEST_OUT (default build-windows/window-test/).
+#
+# Called by scripts/windows-installer-test.sh with the package installed in its wine
+# prefix: INSTALLED (the installation folder, a Linux path into the prefix),
+# INSTALLED_WIN (the same as a Windows path) and LINUX_CLI.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+: "${WINEPREFIX:?a wine prefix}" "${INSTALLED:?}" "${INSTALLED_WIN:?}" "${LINUX_CLI:?}"
+out="${WINDOW_TEST_OUT:-$root/build-windows/window-test}"
+export LC_ALL=C.UTF-8
+
+log() { echo "windows-window-test: [${SECONDS}s] $*"; }
+fail() {
+    echo "windows-window-test: FAILED: $*" >&2
+    shot "failure" || true
+    exit 1
+}
+
+missing=()
+command -v Xvfb >/dev/null || missing+=(xvfb)
+command -v xdotool >/dev/null || missing+=(xdotool)
+command -v xwd >/dev/null || missing+=(x11-apps)
+command -v pnmtopng >/dev/null || missing+=(netpbm)
+if [ ${#missing[@]} -gt 0 ]; then
+    log "installing ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq >/dev/null && apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+rm -rf "$out"
+mkdir -p "$out"
+work="$(mktemp -d "${TMPDIR:-/tmp}/sylvora-window.XXXXXX")"
+xvfb_pid=
+stub_pid=
+window_pid=
+cleanup() {
+    for pid in $window_pid $stub_pid; do kill "$pid" 2>/dev/null || true; done
+    wineserver -k >/dev/null 2>&1 || true
+    wineserver -w >/dev/null 2>&1 || true
+    # Back to the null driver, for whatever runs in the prefix after this.
+    wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1 || true
+    wineserver -w >/dev/null 2>&1 || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# --- a display, and wine drawing on it --------------------------------------------
+exec {displayfd}<> <(:)
+Xvfb -displayfd "$displayfd" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+read -r -t 20 display_number <&"$displayfd" || fail "Xvfb did not start"
+export DISPLAY=":$display_number"
+wineserver -w >/dev/null 2>&1 || true
+wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d x11 /f >/dev/null 2>&1
+wineserver -w >/dev/null 2>&1 || true
+log "display $DISPLAY"
+
+shot() {
+    xwd -root -silent 2>/dev/null | xwdtopnm 2>/dev/null | pnmtopng >"$out/$1.png" 2>/dev/null
+}
+
+# Waits until a window whose name matches the pattern is shown; prints its id.
+wait_window() {
+    local pattern="$1" limit="${2:-60}" id
+    for _ in $(seq $((limit * 4))); do
+        id="$(xdotool search --onlyvisible --name "$pattern" 2>/dev/null | tail -n 1)" || true
+        [ -n "$id" ] && { echo "$id"; return 0; }
+        sleep 0.25
+    done
+    return 1
+}
+# How many windows of the program are shown (the window and its boxes share a caption).
+shown() { xdotool search --onlyvisible --name "$1" 2>/dev/null | wc -l; }
+# Waits until more than n windows match: a box over the window.
+wait_box() {
+    local pattern="$1" n="$2" limit="${3:-60}"
+    for _ in $(seq $((limit * 4))); do
+        [ "$(shown "$pattern")" -gt "$n" ] && return 0
+        sleep 0.25
+    done
+    return 1
+}
+wait_file() {
+    local file="$1" limit="${2:-60}"
+    for _ in $(seq $((limit * 4))); do
+        [ -s "$file" ] && return 0
+        sleep 0.25
+    done
+    return 1
+}
+key() { xdotool key --clearmodifiers "$@"; sleep 0.4; }
+# With no window manager on the display, nothing gives the window the keyboard back
+# when a box closes: a person would click it; the keys go to it after this.
+focus_main() { xdotool windowfocus --sync "$main" 2>/dev/null || true; sleep 0.3; }
+# Answers the box shown over the window (the newest window with the caption) with Enter.
+answer_box() {
+    local box
+    sleep 1
+    box="$(xdotool search --onlyvisible --name "$caption" 2>/dev/null | grep -vx "$main" | tail -n 1)" || true
+    [ -n "$box" ] && xdotool windowfocus --sync "$box" 2>/dev/null || true
+    sleep 0.3
+    key Return
+    focus_main
+}
+# A click at a point of the window, in pixels from its top left corner: with no window
+# manager, wine's X window is the window's client area, menu bar included.
+click_at() {
+    xdotool mousemove --window "$main" "$1" "$2" click 1
+    sleep 0.5
+}
+
+# --- the same folders for Windows and for Linux --------------------------------------
+# win_dir/linux_dir: the folder of the single texture steps; batch_*: the batch's.
+copy_samples() {
+    mkdir -p "$1" "$2"
+    cp "$INSTALLED"/samples/*.bmp "$1"/
+    cp "$root"/data/samples/*.bmp "$2"/
+}
+win_folder='C:\window-test'
+win_dir="$WINEPREFIX/drive_c/window-test"
+linux_dir="$work/linux/window-test"
+batch_win_folder='C:\window-batch'
+batch_win_dir="$WINEPREFIX/drive_c/window-batch"
+batch_linux_dir="$work/linux/window-batch"
+copy_samples "$win_dir" "$linux_dir"
+copy_samples "$batch_win_dir" "$batch_linux_dir"
+# compare_folders WHAT LINUX_DIR WINDOWS_DIR
+compare_folders() {
+    local what="$1" ldir="$2" wdir="$3" name
+    (cd "$ldir" && ls -A | LC_ALL=C sort) >"$work/linux.list"
+    (cd "$wdir" && ls -A | grep -vx 'SYagn.adt.lock' | LC_ALL=C sort) >"$work/win.list"
+    diff -u "$work/linux.list" "$work/win.list" || fail "$what: the folders hold different files"
+    while IFS= read -r name; do
+        cmp "$ldir/$name" "$wdir/$name" || fail "$what: $name differs from Linux's"
+    done <"$work/linux.list"
+    log "$what: $(grep -c 'an\.agn$' "$work/linux.list") annotation files and the register, the same bytes as Linux's"
+}
+
+caption='^Sylvora'
+start_window() {
+    log "starting $INSTALLED_WIN\\bin\\sylvora.exe from its installation folder"
+    (cd "$INSTALLED" && exec wine "$INSTALLED_WIN\\bin\\sylvora.exe") >>"$work/window.log" 2>&1 &
+    window_pid=$!
+    main="$(wait_window "$caption" 90)" || fail "the window did not appear"
+    sleep 2
+    xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main"
+    eval "$(xdotool getwindowgeometry --shell "$main")"
+    log "window $main at ${X},${Y}, ${WIDTH}x${HEIGHT}"
+}
+close_window() {
+    focus_main
+    key alt+F4
+    for _ in $(seq 40); do
+        kill -0 "$window_pid" 2>/dev/null || break
+        sleep 0.25
+    done
+    kill -0 "$window_pid" 2>/dev/null && fail "the window did not close"
+    window_pid=
+}
+
+# --- the simulator, flying over a second tile -----------------------------------------
+second=013001010101011Su.bmp
+log "the stand-in simulator over ${second:0:15}"
+wine "$INSTALLED_WIN\\bin\\sylvora-simstub.exe" --lat 44.992 --lon 10.012 >"$work/simstub.log" 2>&1 &
+stub_pid=$!
+for _ in $(seq 120); do
+    grep -q 'sylvora-simstub: ready' "$work/simstub.log" && break
+    sleep 0.25
+done
+grep -q 'sylvora-simstub: ready' "$work/simstub.log" || { cat "$work/simstub.log"; fail "the stand-in did not start"; }
+
+# --- 1. open, build, save -----------------------------------------------------------
+first=013001010101010Su.bmp
+start_window
+shot 1-started
+
+key ctrl+o
+wait_window '^Select bmp to open' 30 >/dev/null || fail "Ctrl+O showed no \"Select bmp to open\""
+xdotool type --delay 20 "$win_folder\\$first"
+key Return
+# The folder has no register yet: the window says it starts one.
+wait_box "$caption" 1 30 || fail "no \"Creating new data record\" box after opening $first"
+sleep 1
+shot 1-new-record
+answer_box
+key ctrl+b
+sleep 2
+shot 1-built
+key ctrl+s
+wait_box "$caption" 1 30 || fail "no \"Agn file saved\" box after Ctrl+S"
+sleep 1
+shot 1-saved
+answer_box
+wait_file "$win_dir/${first:0:15}an.agn" 10 || fail "Ctrl+S wrote no ${first:0:15}an.agn"
+"$LINUX_CLI" annotate "$linux_dir/$first" >/dev/null
+compare_folders "Open, Build Agn, Save agn" "$linux_dir" "$win_dir"
+
+# --- 2. the "Area" page following the stand-in simulator ----------------------------
+# Where the controls are, from the window's layout: the edit panel starts 528 pixels
+# from the left of the area below the menu bar; the page control lies 5, 8 inside it.
+menu_height=16
+tab_height=22
+limits_x=$((2 + 8 + 20))  # the first choice of " Process files "
+limits_y=$((88 + 24))
+update_x=$((528 + 136 + 40))  # "UpDate Now"
+update_y=$((menu_height + 488 + 10))
+# The page control's tabs (Trees, Houses, Batch, Area, Folder) sit along its top edge;
+# a person clicks the one wanted. Their widths follow wine's default font.
+tabs_y=$((menu_height + 8 + 10))
+tab_x=(560 620 683 736)
+page() { click_at "${tab_x[$1]}" "$tabs_y"; }
+page 3
+shot 2-area-page
+# "UpDate Now", below the page control: the status is checked again and the aircraft
+# followed; its texture opens in the window.
+click_at "$update_x" "$update_y"
+sleep 4
+shot 2-followed
+focus_main
+key ctrl+b
+sleep 2
+key ctrl+s
+wait_box "$caption" 1 30 || fail "no \"Agn file saved\" box after following the stand-in"
+answer_box
+wait_file "$win_dir/${second:0:15}an.agn" 10 || fail "the texture under the aircraft was not opened and saved"
+"$LINUX_CLI" annotate "$linux_dir/$second" >/dev/null
+compare_folders "The texture under the stand-in's aircraft" "$linux_dir" "$win_dir"
+close_window
+kill "$stub_pid" 2>/dev/null || true
+stub_pid=
+# Started in its installation folder, the window kept its settings in the user's
+# application data, not beside the program.
+[ ! -e "$INSTALLED/Sylvora.ini" ] || fail "the window wrote Sylvora.ini into its installation folder"
+find "$WINEPREFIX/drive_c/users" -name Sylvora.ini | grep -q . || fail "the window saved no settings"
+
+# --- 3. the "Batch" page over a folder ------------------------------------------------
+start_window
+page 2
+shot 3-batch-page
+# " Process files ": the first choice, then down to the last ("No limit").
+click_at "$((528 + 5 + limits_x))" "$((menu_height + 8 + tab_height + limits_y))"
+for _ in 1 2 3 4; do key Down; done
+# "Run Batch Process" asks for any texture of the folder.
+click_at "$((528 + 5 + 8 + 98))" "$((menu_height + 8 + tab_height + 8 + 13))"
+wait_window '.' 5 >/dev/null
+sleep 2
+shot 3-choose
+xdotool type --delay 20 "$batch_win_folder\\$first"
+key Return
+# At the end: the box naming the textures that could not be used, then the summary.
+answered=0
+for _ in $(seq 240); do
+    if [ "$(shown "$caption")" -gt 1 ]; then
+        sleep 1
+        shot "3-box-$answered"
+        answer_box
+        answered=$((answered + 1))
+        [ "$answered" -ge 2 ] && break
+    fi
+    sleep 0.5
+done
+[ "$answered" -ge 1 ] || fail "the batch showed no summary"
+"$LINUX_CLI" batch "$batch_linux_dir" --limit none --no-progress >/dev/null || true
+compare_folders "Run Batch Process, no limit" "$batch_linux_dir" "$batch_win_dir"
+shot 3-after-batch
+close_window
+log "passed; screenshots in $out"
+
