@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -702,25 +701,36 @@ MapBounds BoundsOfCells(const TileCell& northWest, const TileCell& southEast) {
 }
 
 ColourSum BlockColourSum(const uint8_t* block) {
-    std::array<uint32_t, 4> palette{};
-    const bool fourColour = DecodePalette(block, palette);
-    if (!fourColour) {
-        palette[3] = kMapWater;
-    }
-    const uint32_t indices = GetU32(block + 4);
-    const uint32_t low = indices & 0x55555555u;
-    const uint32_t high = (indices >> 1) & 0x55555555u;
-    const int n3 = std::popcount(low & high);
-    const int n1 = std::popcount(low) - n3;
-    const int n2 = std::popcount(high) - n3;
-    const int n0 = 16 - n1 - n2 - n3;
-    const int counts[4] = {n0, n1, n2, n3};
+    // How many of a byte's four 2-bit indices are 0, 1, 2 and 3, one count a byte lane
+    // (a block's 16 indices add up to at most 16 a lane, so lanes never carry).
+    static constexpr std::array<uint32_t, 256> kIndexCounts = [] {
+        std::array<uint32_t, 256> table{};
+        for (uint32_t b = 0; b < 256; ++b) {
+            for (uint32_t i = 0; i < 4; ++i) {
+                table[b] += 1u << (8 * ((b >> (2 * i)) & 3u));
+            }
+        }
+        return table;
+    }();
+    const uint32_t counts = kIndexCounts[block[4]] + kIndexCounts[block[5]] +
+                            kIndexCounts[block[6]] + kIndexCounts[block[7]];
+    const uint32_t n0 = counts & 0xFFu, n1 = (counts >> 8) & 0xFFu, n2 = (counts >> 16) & 0xFFu,
+                   n3 = counts >> 24;
+    const uint32_t c0 = GetU16(block), c1 = GetU16(block + 2);
+    const uint32_t r0 = ((c0 >> 11) & 0x1Fu) * 8, g0 = ((c0 >> 5) & 0x3Fu) * 4,
+                   b0 = (c0 & 0x1Fu) * 8;
+    const uint32_t r1 = ((c1 >> 11) & 0x1Fu) * 8, g1 = ((c1 >> 5) & 0x3Fu) * 4,
+                   b1 = (c1 & 0x1Fu) * 8;
     ColourSum sum;
-    for (std::size_t i = 0; i < 4; ++i) {
-        const auto n = static_cast<uint32_t>(counts[i]);
-        sum.Red += n * PixelRed(palette[i]);
-        sum.Green += n * PixelGreen(palette[i]);
-        sum.Blue += n * PixelBlue(palette[i]);
+    // The palette as DecodePalette makes it, weighted by how many texels use each entry.
+    if (c0 > c1) {
+        sum.Red = n0 * r0 + n1 * r1 + n2 * ((2 * r0 + r1) / 3) + n3 * ((r0 + 2 * r1) / 3);
+        sum.Green = n0 * g0 + n1 * g1 + n2 * ((2 * g0 + g1) / 3) + n3 * ((g0 + 2 * g1) / 3);
+        sum.Blue = n0 * b0 + n1 * b1 + n2 * ((2 * b0 + b1) / 3) + n3 * ((b0 + 2 * b1) / 3);
+    } else {
+        sum.Red = n0 * r0 + n1 * r1 + n2 * ((r0 + r1) / 2) + n3 * PixelRed(kMapWater);
+        sum.Green = n0 * g0 + n1 * g1 + n2 * ((g0 + g1) / 2) + n3 * PixelGreen(kMapWater);
+        sum.Blue = n0 * b0 + n1 * b1 + n2 * ((b0 + b1) / 2) + n3 * PixelBlue(kMapWater);
     }
     return sum;
 }
