@@ -30,6 +30,7 @@ constexpr int kTexels = 256;
 // At this many pixels a tile and more each texel is decoded and trees are drawn as dots;
 // below it a pixel covers whole blocks and trees are a tint.
 constexpr int kTexelDetailPixels = 64;
+constexpr int kLeastDot = 2;  // pixels across a tree's dot
 // Map pixels a tile from which the register's cross is drawn as lines; below, the
 // whole square takes its colour so that it stays visible.
 constexpr int kCrossMinPixels = 16;
@@ -451,10 +452,10 @@ class TileDrawer {
             if (p_ >= kTexelDetailPixels) {
                 const int x0 = std::clamp(static_cast<int>(left * p), 0, p_ - 1);
                 const int y0 = std::clamp(static_cast<int>(top * p), 0, p_ - 1);
-                const int x1 =
-                    std::clamp(static_cast<int>(std::ceil((left + width) * p)), x0 + 1, p_);
-                const int y1 =
-                    std::clamp(static_cast<int>(std::ceil((top + height) * p)), y0 + 1, p_);
+                // Rounded down, so that neighbouring trees keep a gap between them, but
+                // never below two pixels, so that a dot shows on a reduced map.
+                const int x1 = std::min(x0 + std::max(kLeastDot, static_cast<int>(width * p)), p_);
+                const int y1 = std::min(y0 + std::max(kLeastDot, static_cast<int>(height * p)), p_);
                 for (int y = y0; y < y1; ++y) {
                     for (int x = x0; x < x1; ++x) {
                         trees_[static_cast<std::size_t>(y * p_ + x)] = UINT16_MAX;
