@@ -223,7 +223,7 @@ CommandRunner DefineMap(CLI::App& command) {
 }
 
 const RegisterCommand kMap(
-    {"map", "draw the map of a folder: where trees went, what is left",
+    {"map", "draw the folder's map: where trees are, what is left",
      "Draws every texture of FOLDER at its tile's place (column and row from the 15\n"
      "digits of its name, north up) into one PNG picture, reduced so that the area fits\n"
      "--width pixels across and down (never more than one pixel a texel). Over each\n"
