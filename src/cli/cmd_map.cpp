@@ -27,6 +27,22 @@ constexpr std::string_view kTextAgnGone = "Listed in SYagn.adt, file gone";
 constexpr std::string_view kTextRegister = "The register could not be read: ";
 constexpr std::string_view kTextMore = " more (--verbose or --json names all)";
 constexpr std::string_view kTextInterrupted = "Interrupted: no map written.";
+constexpr std::string_view kTextPixelsOpen = " pixels; ";
+constexpr std::string_view kTextTilesPerPixel = " tiles a pixel)";
+constexpr std::string_view kTextPixelsPerTile = " pixels a tile)";
+constexpr std::string_view kTextNorth = "north ";
+constexpr std::string_view kTextSouth = ", south ";
+constexpr std::string_view kTextWest = ", west ";
+constexpr std::string_view kTextEast = ", east ";
+constexpr std::string_view kTextDegrees = " (degrees)";
+constexpr std::string_view kTextTextures = "Textures: ";
+constexpr std::string_view kTextTilesDrawn = "; tiles drawn: ";
+constexpr std::string_view kTextAnnotated = " annotated, ";
+constexpr std::string_view kTextWithoutAgn = " without annotation file); trees: ";
+constexpr std::string_view kTextOtherSeasons = "Further seasons of a tile drawn once: ";
+constexpr std::string_view kTextAndMore = "  ... and ";
+constexpr std::string_view kTextJsonAndStdout =
+    "--json and -o - both want standard output; write the picture to a file";
 
 struct MapArgs {
     std::string folder;
@@ -121,7 +137,7 @@ void PrintNames(std::ostream& out, std::string_view title, const std::vector<std
         out << "  " << names[i] << '\n';
     }
     if (shown < names.size()) {
-        out << "  ... and " << names.size() - shown << kTextMore << '\n';
+        out << kTextAndMore << names.size() - shown << kTextMore << '\n';
     }
 }
 
@@ -134,21 +150,21 @@ std::vector<std::string> ProblemLines(const std::vector<MapProblem>& problems) {
 }
 
 void PrintText(std::ostream& out, const MapArgs& args, const FolderMap& map) {
-    out << kTextWritten << args.output << " (" << map.Width << " x " << map.Height << " pixels; ";
+    out << kTextWritten << args.output << " (" << map.Width << " x " << map.Height
+        << kTextPixelsOpen;
     if (map.TilesPerPixel > 1) {
-        out << map.TilesPerPixel << " tiles a pixel)\n";
+        out << map.TilesPerPixel << kTextTilesPerPixel << '\n';
     } else {
-        out << map.TilePixels << " pixels a tile)\n";
+        out << map.TilePixels << kTextPixelsPerTile << '\n';
     }
-    out << kTextBounds << "north " << Degrees(map.Bounds.North) << ", south "
-        << Degrees(map.Bounds.South) << ", west " << Degrees(map.Bounds.West) << ", east "
-        << Degrees(map.Bounds.East) << " (degrees)\n";
+    out << kTextBounds << kTextNorth << Degrees(map.Bounds.North) << kTextSouth
+        << Degrees(map.Bounds.South) << kTextWest << Degrees(map.Bounds.West) << kTextEast
+        << Degrees(map.Bounds.East) << kTextDegrees << '\n';
     const MapCounts& c = map.Counts;
-    out << "Textures: " << c.Textures << "; tiles drawn: " << c.Tiles << " (" << c.Annotated
-        << " annotated, " << c.NotAnnotated << " without annotation file); trees: " << c.Trees
-        << '\n';
+    out << kTextTextures << c.Textures << kTextTilesDrawn << c.Tiles << " (" << c.Annotated
+        << kTextAnnotated << c.NotAnnotated << kTextWithoutAgn << c.Trees << '\n';
     if (c.OtherSeasons > 0) {
-        out << "Further seasons of a tile drawn once: " << c.OtherSeasons << '\n';
+        out << kTextOtherSeasons << c.OtherSeasons << '\n';
     }
     PrintNames(out, kTextNotTileNames, map.NotTileNames, args.verbose);
     PrintNames(out, kTextUnreadable, ProblemLines(map.UnreadableTextures), args.verbose);
@@ -185,9 +201,7 @@ CommandRunner DefineMap(CLI::App& command) {
     return [args](CliIo& io) {
         CheckPictureTarget(args->output, "-o", io);
         if (args->json && args->output == kStandardOutput) {
-            throw UsageError(
-                "--json and -o - both want standard output; write the picture to a "
-                "file");
+            throw UsageError(std::string(kTextJsonAndStdout));
         }
         if (!FolderExists(args->folder)) {
             PrintFileError(io.err, args->folder, kNoSuchFolder);

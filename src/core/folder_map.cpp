@@ -48,6 +48,7 @@ constexpr std::string_view kTextTilesPerPixel = " tiles a pixel";
 constexpr std::string_view kReasonRegisterNotOurs =
     ": not a register of this program (it does not start with SY01)";
 constexpr std::string_view kCannotList = "Cannot list the folder ";
+constexpr std::string_view kMsgNoSuchFolder = ": no such folder";
 
 // Kilometres in one degree of latitude, and in one of longitude at the equator.
 constexpr double kKmPerDegree = 111.32;
@@ -753,7 +754,7 @@ double TileWidthKilometres(double latitude) {
 FolderMap MakeFolderMap(const std::string& folder, const FolderMapOptions& options,
                         ProgressSink& progress, const std::atomic<bool>& cancel) {
     if (!FolderExists(folder)) {
-        throw SylvoraError(folder + ": no such folder");
+        throw SylvoraError(folder + std::string(kMsgNoSuchFolder));
     }
     progress.SetPhase(kPhaseDrawingMap);
     progress.SetProgress(0);
