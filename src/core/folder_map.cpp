@@ -737,6 +737,21 @@ ColourSum BlockColourSum(const uint8_t* block) {
     return sum;
 }
 
+TbatchArea AreaBetweenTiles(const TileCell& corner1, const TileCell& corner2) {
+    // The southern and eastern edges are not sampled, so the rectangle's own bounds list
+    // it exactly, a single tile or row included (two positions in one row list nothing).
+    const MapBounds b = BoundsOfCells(
+        {std::min(corner1.Column, corner2.Column), std::min(corner1.Row, corner2.Row)},
+        {std::max(corner1.Column, corner2.Column), std::max(corner1.Row, corner2.Row)});
+    TbatchArea area;
+    area.North = b.North;
+    area.West = b.West;
+    area.South = b.South;
+    area.East = b.East;
+    area.Corner1Set = true;
+    return area;
+}
+
 double ScaleBarKilometres(double maxKm) {
     double step = std::pow(10.0, std::floor(std::log10(maxKm)));
     for (const double f : {5.0, 2.0, 1.0}) {

@@ -144,6 +144,12 @@ FolderMap MakeFolderMap(const std::string& folder, const FolderMapOptions& optio
 // With several tiles to a pixel, the north-west one of them.
 std::optional<TileCell> TileAtPixel(const FolderMap& map, int x, int y);
 
+// The area between two tiles picked on the map, as two positions from the simulator
+// would give it: the outer corners of the rectangle the tiles span (its bounds), so
+// that BuildAreaList lists every tile of the rectangle, row by row from the north
+// (within its name limit), and the area batch runs exactly as for those two corners.
+TbatchArea AreaBetweenTiles(const TileCell& corner1, const TileCell& corner2);
+
 // The length of the scale bar: the longest of 1, 2 and 5 times a power of ten
 // kilometres that stays within maxKm (maxKm > 0).
 double ScaleBarKilometres(double maxKm);

@@ -272,6 +272,37 @@ TEST(FolderMap, AFolderWithoutTilesIsAnError) {
     EXPECT_THROW(MakeFolderMap(dir.File("nope"), {}, progress, cancel), SylvoraError);
 }
 
+// Two tiles picked on the map give the area batch the list of two simulator corners at
+// the rectangle's outer corners: every tile of it, row by row from the north, whichever
+// corners were picked first.
+TEST(FolderMap, AnAreaPickedOnTheMapListsItsRectangle) {
+    const struct {
+        TileCell A, B;
+    } cases[] = {
+        {{17000, 5000}, {17002, 5001}},
+        {{17002, 5001}, {17000, 5000}},  // picked the other way round
+        {{17002, 5000}, {17000, 5001}},  // north-east and south-west
+        {{12345, 6789}, {12345, 6789}},  // one tile
+        {{24575, 100}, {24570, 107}},    // the last column before the 180th meridian
+    };
+    for (const auto& c : cases) {
+        TbatchArea area = AreaBetweenTiles(c.A, c.B);
+        BuildAreaList(area);
+        std::vector<std::string> expected;
+        for (auto row = std::min(c.A.Row, c.B.Row); row <= std::max(c.A.Row, c.B.Row); ++row) {
+            for (auto col = std::min(c.A.Column, c.B.Column);
+                 col <= std::max(c.A.Column, c.B.Column); ++col) {
+                expected.push_back(TileNameOfCell({col, row}));
+            }
+        }
+        EXPECT_EQ(area.Names, expected) << c.A.Column << "," << c.A.Row;
+        // The first corner lies in the north-west tile, as an aircraft's position would.
+        const TbatchArea picked = AreaBetweenTiles(c.A, c.B);
+        EXPECT_EQ(TileCellFromPosition(picked.North, picked.West),
+                  (TileCell{std::min(c.A.Column, c.B.Column), std::min(c.A.Row, c.B.Row)}));
+    }
+}
+
 TEST(FolderMap, ScaleBarLengths) {
     const struct {
         double Max, Bar;
