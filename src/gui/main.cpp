@@ -1,9 +1,11 @@
 // The desktop program: one window, run until it is closed.
 #include <QApplication>
 
+#include "core/file_io.h"
 #include "gui/main_window.h"
 
 int main(int argc, char* argv[]) {
+    sylvora::IgnoreFileSizeSignal();
     QApplication app(argc, argv);
     // The classic look the layout and the lamp buttons were drawn for.
     QApplication::setStyle(QStringLiteral("Windows"));
