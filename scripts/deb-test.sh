@@ -9,6 +9,8 @@
 #                                            dependencies are there (a few minutes)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=lib/apt-source.sh
+source "$root/scripts/lib/apt-source.sh"
 clean=0
 if [ "${1:-}" = --clean ]; then
     clean=1
@@ -37,7 +39,9 @@ if [ $clean = 1 ]; then
     target=$(mktemp -d /tmp/sylvora-deb.XXXXXX)
     trap 'rm -rf "$target"' EXIT
     echo "deb-test: making a minimal Debian 12 in $target"
-    debootstrap --variant=minbase bookworm "$target" http://deb.debian.org/debian >"$target.log" 2>&1 ||
+    # The archive this machine's apt uses: no mirror is named here.
+    mirror=$(apt_debian_uri)
+    debootstrap --variant=minbase bookworm "$target" "$mirror" >"$target.log" 2>&1 ||
         { tail -20 "$target.log"; exit 1; }
     cp "$deb" "$target/tmp/"
     run=(chroot "$target")

@@ -10,6 +10,8 @@
 #include <ostream>
 #include <sstream>
 
+#include "core/names.h"
+
 namespace sylvora::cli {
 
 namespace {
@@ -295,7 +297,7 @@ int RunCli(const std::vector<std::string>& args, CliIo& io) {
         io.err << who << ": " << e.what() << "\nTry '" << who << " --help'.\n";
         return kExitUsage;
     } catch (const std::exception& e) {
-        io.err << who << ": error: " << e.what() << '\n';
+        io.err << who << ": error: " << PrintableText(e.what()) << '\n';
         return kExitFailure;
     }
 }
@@ -372,12 +374,25 @@ std::string WithLineEnds(std::string_view text) {
     return lines;
 }
 
+std::string PrintableLines(std::string_view text) {
+    std::string lines;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = text.find('\r', start);
+        lines += PrintableText(text.substr(start, end - start));
+        if (end == std::string_view::npos) {
+            return lines;
+        }
+        lines += '\n';
+        start = end + 1;
+    }
+}
+
 void StreamMessages::ShowMessage(std::string_view text) {
-    err_ << WithLineEnds(text) << '\n';
+    err_ << PrintableText(text) << '\n';
 }
 
 void PrintFileError(std::ostream& err, std::string_view path, std::string_view problem) {
-    err << path << ": error: " << problem << '\n';
+    err << PrintableText(path) << ": error: " << PrintableText(problem) << '\n';
 }
 
 void PrintFileError(std::ostream& err, std::string_view path,

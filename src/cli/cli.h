@@ -84,7 +84,13 @@ inline constexpr std::string_view kNoSuchFolder = "no such folder";
 // message boxes want them; a terminal wants line feeds.
 std::string WithLineEnds(std::string_view text);
 
-// Messages of the engine go to stderr, each on its own line.
+// A text of the engine whose lines are separated by carriage returns (a summary, a
+// question), with each line made printable (PrintableText) and ended by a line feed
+// instead. Names that it holds cannot start a line of their own.
+std::string PrintableLines(std::string_view text);
+
+// Messages of the engine go to stderr, each on its own line (PrintableText: a name in
+// one cannot start a line or reach the terminal as a command).
 class StreamMessages final : public MessageSink {
   public:
     explicit StreamMessages(std::ostream& err) : err_(err) {}
@@ -111,8 +117,8 @@ class InterruptScope {
     void (*previous_)(int);
 };
 
-// A file the command cannot use: "PATH: error: PROBLEM" on its own line; several
-// problems are separated by "; ".
+// A file the command cannot use: "PATH: error: PROBLEM" on its own line, both printable
+// (PrintableText); several problems are separated by "; ".
 void PrintFileError(std::ostream& err, std::string_view path, std::string_view problem);
 void PrintFileError(std::ostream& err, std::string_view path,
                     const std::vector<std::string>& problems);

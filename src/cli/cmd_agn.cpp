@@ -38,6 +38,9 @@ constexpr std::string_view kNothingDeleted = "nothing deleted";
 constexpr std::string_view kNothingToDelete =
     ": nothing to delete: there is no register SYagn.adt, so this program wrote no file "
     "here";
+constexpr std::string_view kNothingLeftToDelete =
+    ": nothing left to delete: the register SYagn.adt is gone, another program deleted "
+    "its files meanwhile";
 constexpr std::string_view kListedButGone = ": listed in the register, but gone already";
 constexpr std::string_view kNeedConfirmation =
     "nothing deleted: there is no terminal to confirm on; give --yes to delete without asking";
@@ -80,7 +83,7 @@ std::string VegetationTypeName(int32_t index) {
 
 void PrintText(const std::string& path, const AgnData& data, std::ostream& out) {
     const AgnHeader& h = data.Header;
-    out << path << '\n';
+    out << PrintableText(path) << '\n';
     out << "  floors 1-2, 3-5, 6-8, 8-12: " << h.Floors1to2 << ", " << h.Floors3to5 << ", "
         << h.Floors6to8 << ", " << h.Floors8to12 << '\n';
     out << "  house count:        " << h.HouseCount << '\n';
@@ -186,7 +189,7 @@ CommandRunner DefineAnnotate(CLI::App& command) {
     return [args](CliIo& io) {
         const std::string& given = args->texture;
         if (!IsTileName(given)) {
-            io.err << NotTileNameText(given) << kNothingWritten << '\n';
+            io.err << PrintableText(NotTileNameText(given)) << kNothingWritten << '\n';
             return static_cast<int>(kExitFailure);
         }
         PlantingOptions planting;
@@ -228,7 +231,7 @@ CommandRunner DefineAnnotate(CLI::App& command) {
                                        {"file", nullptr},
                                        {"trees_planted", 0}});
             } else {
-                io.out << given << ": " << kNoTreesPlanted << '\n';
+                io.out << PrintableText(given) << ": " << kNoTreesPlanted << '\n';
             }
             return static_cast<int>(kExitOk);
         }
@@ -256,11 +259,11 @@ CommandRunner DefineAnnotate(CLI::App& command) {
             return static_cast<int>(kExitOk);
         }
         io.out << kMsgAgnFileSaved << '\n';
-        io.out << "  file:       " << written << " (" << bytes << " bytes, stamp "
+        io.out << "  file:       " << PrintableText(written) << " (" << bytes << " bytes, stamp "
                << Hex32(ws.AgnHeader.Stamp) << ")\n";
         io.out << "  trees:      " << ws.TreeCount() << " planted, " << kept << " old kept\n";
         io.out << "  houses:     " << ws.AgnHouses.size() << '\n';
-        io.out << "  register:   " << tileRegister.RegisterFile() << " ("
+        io.out << "  register:   " << PrintableText(tileRegister.RegisterFile()) << " ("
                << tileRegister.Record().Tiles.size() << " tiles)\n";
         return static_cast<int>(kExitOk);
     };
@@ -301,7 +304,7 @@ bool Confirmed(bool yes, std::string_view question, CliIo& io) {
         io.err << kNeedConfirmation << '\n';
         return false;
     }
-    io.err << WithLineEnds(question) << '\n' << kAskYesNo << std::flush;
+    io.err << PrintableLines(question) << '\n' << kAskYesNo << std::flush;
     std::string answer;
     std::getline(*io.in, answer);
     while (!answer.empty() && std::isspace(static_cast<unsigned char>(answer.back()))) {
@@ -325,7 +328,8 @@ class DeleteMessages final : public MessageSink {
             if (!json_) {
                 io_.out << text << '\n';
             }
-        } else if (text != kMsgFileDoesntExist) {
+        } else if (text != kMsgFileDoesntExist && text != kMsgDataFileCorrupt) {
+            // (A corrupt or vanished register is told by the command, with its name.)
             err_.ShowMessage(text);
         }
     }
@@ -348,18 +352,24 @@ CommandRunner DefineDeleteAll(CLI::App& command) {
             return static_cast<int>(kExitFailure);
         }
         Engine engine;
+        // The plan is for the question only: what is reported is what was done, under
+        // the folder's lock, where another program may have been first.
         const DeleteAllPlan plan = engine.PlanDeleteAll(folder);
-        if (plan.RegisterFile.empty()) {
+        const auto nothingToDelete = [&](std::string_view why) {
             if (args->json) {
                 PrintJson(io.out, Json{{"folder", folder},
                                        {"register", nullptr},
                                        {"deleted", Json::array()},
                                        {"missing", Json::array()},
-                                       {"not_deleted", Json::array()}});
+                                       {"not_deleted", Json::array()},
+                                       {"temporary_files_deleted", 0}});
             } else {
-                io.out << folder << kNothingToDelete << '\n';
+                io.out << PrintableText(folder) << why << '\n';
             }
             return static_cast<int>(kExitOk);
+        };
+        if (plan.RegisterFile.empty()) {
+            return nothingToDelete(kNothingToDelete);
         }
         if (!plan.RegisterRead) {
             PrintFileError(io.err, plan.RegisterFile, kMsgDataFileCorrupt);
@@ -371,25 +381,26 @@ CommandRunner DefineDeleteAll(CLI::App& command) {
         DeleteMessages messages(io, args->json);
         const DeleteSummary summary =
             engine.DeleteAll(JoinPath(folder, kRegisterFileName), messages);
-        for (const std::string& gone : plan.Missing) {
-            io.err << gone << kListedButGone << '\n';
+        if (!summary.RegisterFound) {
+            return nothingToDelete(kNothingLeftToDelete);
+        }
+        if (!summary.RegisterRead) {
+            PrintFileError(io.err, plan.RegisterFile, kMsgDataFileCorrupt);
+            return static_cast<int>(kExitFailure);
+        }
+        for (const std::string& gone : summary.MissingFiles) {
+            io.err << PrintableText(gone) << kListedButGone << '\n';
         }
         if (args->json) {
-            Json deleted = Json::array();
-            for (const std::string& file : plan.Present) {
-                if (std::find(summary.NotDeleted.begin(), summary.NotDeleted.end(), file) ==
-                    summary.NotDeleted.end()) {
-                    deleted.push_back(file);
-                }
-            }
             PrintJson(io.out, Json{{"folder", folder},
                                    {"register", plan.RegisterFile},
-                                   {"deleted", std::move(deleted)},
-                                   {"missing", plan.Missing},
-                                   {"not_deleted", summary.NotDeleted}});
+                                   {"deleted", summary.DeletedFiles},
+                                   {"missing", summary.MissingFiles},
+                                   {"not_deleted", summary.NotDeleted},
+                                   {"temporary_files_deleted", summary.TemporaryFilesDeleted}});
         }
-        return summary.RegisterRead && summary.NotDeleted.empty() ? static_cast<int>(kExitOk)
-                                                                  : static_cast<int>(kExitFailure);
+        return summary.NotDeleted.empty() ? static_cast<int>(kExitOk)
+                                          : static_cast<int>(kExitFailure);
     };
 }
 
@@ -400,6 +411,11 @@ CommandRunner DefineDelete(CLI::App& command) {
     AddJsonFlag(command, args->json);
     return [args](CliIo& io) {
         const std::string& given = args->path;
+        if (!IsTileName(given)) {
+            // Its digits would name another tile's file.
+            io.err << PrintableText(NotTileNameText(given)) << "; " << kNothingDeleted << '\n';
+            return static_cast<int>(kExitFailure);
+        }
         Workspace ws;
         StreamMessages messages(io.err);
         NullProgress progress;
@@ -417,10 +433,10 @@ CommandRunner DefineDelete(CLI::App& command) {
                                        {"file", CurrentAgnPath(ws.AutoTex)},
                                        {"deleted", deleted}});
             } else if (deleted) {
-                io.out << "deleted " << *file << '\n';
+                io.out << "deleted " << PrintableText(*file) << '\n';
             } else {
-                io.out << CurrentAgnPath(ws.AutoTex) << " does not exist; " << kNothingDeleted
-                       << '\n';
+                io.out << PrintableText(CurrentAgnPath(ws.AutoTex)) << " does not exist; "
+                       << kNothingDeleted << '\n';
             }
         };
         if (!file) {
@@ -461,19 +477,22 @@ const RegisterCommand kAgnInfo(
 const RegisterCommand kDeleteAll(
     {"delete-all", "delete every annotation file written in a folder",
      "Deletes the annotation files listed in the folder's register \"SYagn.adt\" and then\n"
-     "the register itself; nothing else in the folder is touched. Asks first when run on\n"
+     "the register itself, and the temporary files that runs of this program left when\n"
+     "they were killed; nothing else in the folder is touched. Asks first when run on\n"
      "a terminal, naming the folder and the number of files; without a terminal it\n"
      "deletes only with --yes. Prints the number of files deleted, and names every\n"
      "listed file that was gone already or could not be deleted (that one stays listed:\n"
      "the register is kept with the files that remain). A folder without a register has\n"
-     "nothing to delete (exit code 0). Exit code 1 when the register is corrupt, a file\n"
+     "nothing to delete (exit code 0), also when another program deleted it meanwhile.\n"
+     "Exit code 1 when the register is corrupt, a file\n"
      "could not be deleted, or the question was not answered yes.\n",
      DefineDeleteAll});
 
 const RegisterCommand kDelete(
     {"delete", "delete the annotation file of one texture",
      "Reads the texture and deletes its tile's annotation file (the texture's 15 digits\n"
-     "followed by \"an.agn\", in its folder). Asks first when run on a terminal; without a\n"
+     "followed by \"an.agn\", in its folder); a texture whose name is not a tile's has\n"
+     "none. Asks first when run on a terminal; without a\n"
      "terminal it deletes only with --yes. The register is not changed: the tile stays\n"
      "listed. Exit code 1 when the texture cannot be read or the question was not\n"
      "answered yes.\n",

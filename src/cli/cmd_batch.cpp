@@ -11,6 +11,7 @@
 #include "core/engine.h"
 #include "core/file_io.h"
 #include "core/geo.h"
+#include "core/names.h"
 #include "core/tile_register.h"
 
 namespace sylvora::cli {
@@ -159,7 +160,7 @@ void PrintText(std::ostream& out, const Report& report, bool interrupted, bool v
         }
         out << '\n';
         for (std::size_t i = 0; i < shown; ++i) {
-            out << "  " << ProblemLine(*these[i]) << '\n';
+            out << "  " << PrintableText(ProblemLine(*these[i])) << '\n';
         }
         if (shown > 0 && shown < these.size()) {
             out << "  ... and " << these.size() - shown

@@ -11,6 +11,7 @@
 #include "cli/json_output.h"
 #include "cli/options.h"
 #include "cli/picture_output.h"
+#include "core/names.h"
 #include "core/planter.h"
 #include "core/preview.h"
 #include "core/texture.h"
@@ -88,7 +89,7 @@ CommandRunner DefinePlant(CLI::App& command) {
         PreviewPicture picture;
         const BuildResult result = PlantTile(planter, ws, opts, progress, messages, picture);
         for (const std::string& text : messages.texts) {
-            io.err << path << ": " << text << '\n';
+            io.err << PrintableText(path) << ": " << PrintableText(text) << '\n';
         }
         if (result.Status != BuildStatus::Built) {
             return static_cast<int>(kExitFailure);
@@ -101,7 +102,7 @@ CommandRunner DefinePlant(CLI::App& command) {
         }
         const auto wrote = [&](const std::string& target) {
             if (report && !args->json && target != kStandardOutput) {
-                io.out << "wrote " << target << '\n';
+                io.out << "wrote " << PrintableText(target) << '\n';
             }
         };
         if (!args->preview.empty()) {

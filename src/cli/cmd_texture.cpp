@@ -7,6 +7,7 @@
 #include "cli/json_output.h"
 #include "cli/options.h"
 #include "cli/picture_output.h"
+#include "core/batch.h"
 #include "core/names.h"
 #include "core/texture.h"
 #include "core/workspace.h"
@@ -14,6 +15,8 @@
 namespace sylvora::cli {
 
 namespace {
+
+constexpr std::string_view kNotATileName = "none: not a tile name";
 
 struct InspectArgs {
     std::vector<std::string> textures;
@@ -53,24 +56,25 @@ CommandRunner DefineInspect(CLI::App& command) {
                 }
                 continue;
             }
-            CollectMessages nameMessages;
-            const int64_t number = TileNumberOf(path, nameMessages);
+            // Only a tile's name has a tile: a name with more digits would point at another.
+            const bool tile = IsTileName(path);
+            NullMessages quiet;
+            const int64_t number = tile ? TileNumberOf(path, quiet) : 0;
             const std::string agnName = ws.AutoTex.TileDigits + ws.AutoTex.AgnSuffix;
             if (args->json) {
-                list.push_back(
-                    Json{{"file", path},
-                         {"tile_digits", ws.AutoTex.TileDigits},
-                         {"tile_number", nameMessages.texts.empty() ? Json(number) : Json(nullptr)},
-                         {"annotation_file", agnName},
-                         {"transparent_texels", ws.TransparentCount}});
+                list.push_back(Json{{"file", path},
+                                    {"tile_name", tile},
+                                    {"tile_digits", tile ? Json(ws.AutoTex.TileDigits) : Json()},
+                                    {"tile_number", tile ? Json(number) : Json(nullptr)},
+                                    {"annotation_file", tile ? Json(agnName) : Json(nullptr)},
+                                    {"transparent_texels", ws.TransparentCount}});
                 continue;
             }
-            io.out << path << '\n';
-            io.out << "  tile digits:        " << ws.AutoTex.TileDigits << '\n';
-            io.out << "  tile number:        "
-                   << (nameMessages.texts.empty() ? std::to_string(number) : nameMessages.texts[0])
-                   << '\n';
-            io.out << "  annotation file:    " << agnName << '\n';
+            const std::string notTile(kNotATileName);
+            io.out << PrintableText(path) << '\n';
+            io.out << "  tile digits:        " << (tile ? ws.AutoTex.TileDigits : notTile) << '\n';
+            io.out << "  tile number:        " << (tile ? std::to_string(number) : notTile) << '\n';
+            io.out << "  annotation file:    " << (tile ? agnName : notTile) << '\n';
             io.out << "  transparent texels: " << ws.TransparentCount << '\n';
         }
         if (args->json) {
@@ -111,19 +115,20 @@ CommandRunner DefineRender(CLI::App& command) {
         WritePicture(args->output, ws.Images.TextureBitmap.Pixels(), Image32::kWidth,
                      Image32::kHeight, io);
         if (args->output != kStandardOutput) {
-            io.out << "wrote " << args->output << '\n';
+            io.out << "wrote " << PrintableText(args->output) << '\n';
         }
         return static_cast<int>(kExitOk);
     };
 }
 
-const RegisterCommand kInspect({"inspect", "show tile digits, tile number and water of textures",
-                                "Reads each texture and prints its tile digits, its tile number\n"
-                                "(or \"error name2num\" when the name does not hold exactly 15\n"
-                                "digits), its annotation file name and its count of transparent\n"
-                                "(water) texels. A file that cannot be read is reported with its\n"
-                                "reason; the exit code is 1 when any file failed.\n",
-                                DefineInspect});
+const RegisterCommand kInspect(
+    {"inspect", "show tile digits, tile number and water of textures",
+     "Reads each texture and prints its tile digits, its tile number\n"
+     "and its annotation file name (\"none: not a tile name\" when\n"
+     "the name is not 15 digits, a season suffix and .bmp), and its\n"
+     "count of transparent (water) texels. A file that cannot be read is reported with its\n"
+     "reason; the exit code is 1 when any file failed.\n",
+     DefineInspect});
 
 const RegisterCommand kRender({"render", "decode a texture into a PNG picture",
                                "Decodes the texture and writes it as a 256 x 256 PNG. Water\n"

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "core/file_io.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -49,6 +50,7 @@ struct Utf8Console {};  // terminals take the bytes as they are
 }  // namespace
 
 int main(int argc, char** argv) {
+    sylvora::IgnoreFileSizeSignal();
     [[maybe_unused]] const Utf8Console console;
     std::vector<std::string> args(argv + 1, argv + argc);
     sylvora::cli::CliIo io{std::cout,

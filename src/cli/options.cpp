@@ -264,7 +264,7 @@ void ResolvePlantingAndHeader(const SettingsArgs& settings, const PlantingArgs* 
         }
         ToOptions(load.Values, plantingOut, headerOut);
         if (!given && !settings.quiet) {
-            io.err << "Using settings from " << path << '\n';
+            io.err << "Using settings from " << PrintableText(path) << '\n';
         }
     }
     if (planting) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "core/names.h"
 
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
@@ -126,7 +127,7 @@ void ProgressReporter::OnTile(const BatchTile& tile, const BatchCounts& counts) 
 
 void ProgressReporter::ShowMessage(std::string_view text) {
     Clear();
-    err_ << WithLineEnds(text) << '\n';
+    err_ << PrintableText(text) << '\n';
     if (enabled_ && state_.Total > 0) {
         Draw();
     }

@@ -401,9 +401,10 @@ AgnData DecodeAgn(std::span<const uint8_t> bytes, const std::string& fileName) {
 }
 
 std::optional<AgnData> ReadAgn(const std::string& fileName) {
-    if (!FileExists(fileName)) {
+    if (!PathExists(fileName)) {
         return std::nullopt;
     }
+    // Anything but a regular file (a FIFO, a folder) is an error naming it, never a wait.
     const std::vector<uint8_t> bytes = ReadWholeFile(fileName, kMaxAgnFileSize);
     return DecodeAgn(bytes, fileName);
 }

@@ -187,7 +187,8 @@ struct AgnData {
 AgnData DecodeAgn(std::span<const uint8_t> bytes, const std::string& fileName);
 
 // Reads the annotation file fileName: nullopt when there is no such file; throws
-// SylvoraError naming the file when it cannot be read or is malformed. Never touches
+// SylvoraError naming the file when it cannot be read, is no regular file (a FIFO, a
+// folder) or is malformed. Never touches
 // a workspace, so a refused file leaves the open tile exactly as it was.
 std::optional<AgnData> ReadAgn(const std::string& fileName);
 

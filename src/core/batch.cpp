@@ -41,7 +41,21 @@ FileLimit FileLimit::AtMost(uint64_t files) {
 }
 
 bool IsTileName(std::string_view path) {
-    return NameDigits(FileNamePart(path)).size() >= kTileDigitCount;
+    const std::string name = FileNamePart(path);
+    constexpr std::string_view kBmp = ".bmp";
+    if (name.size() <= kTileDigitCount + kBmp.size() || !EndsWithIgnoringCase(name, kBmp) ||
+        !std::all_of(name.begin(), name.begin() + kTileDigitCount,
+                     [](char c) { return c >= '0' && c <= '9'; })) {
+        return false;
+    }
+    // The season: letters only (bytes of characters beyond ASCII count as letters), so
+    // that a 16th digit, a blank or a control byte ends the tile name.
+    const auto season =
+        std::string_view(name).substr(kTileDigitCount, name.size() - kTileDigitCount - kBmp.size());
+    return std::all_of(season.begin(), season.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+               static_cast<unsigned char>(c) >= 0x80;
+    });
 }
 
 std::string NotTileNameText(std::string_view path) {
@@ -121,14 +135,18 @@ std::string BatchSummaryText(const BatchCounts& counts, bool aborted, uint64_t e
     return text;
 }
 
+std::string CannotListText(std::string_view folder, std::string_view cause) {
+    return std::string(kMsgCannotList) + std::string(folder) + ": " + std::string(cause);
+}
+
 std::vector<std::string> ListTextures(const std::string& folder) {
     std::vector<std::string> names;
     std::error_code ec;
     fs::directory_iterator it(PathFromUtf8(folder), ec);
-    if (ec) {
-        return names;
-    }
-    for (const fs::directory_entry& entry : it) {
+    // A folder that cannot be read (no read permission) would otherwise look empty, and
+    // a run in it would report success having looked at nothing.
+    for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+        const fs::directory_entry& entry = *it;
         std::error_code typeError;
         if (!entry.is_regular_file(typeError)) {
             continue;
@@ -137,6 +155,9 @@ std::vector<std::string> ListTextures(const std::string& folder) {
         if (EndsWithIgnoringCase(name, ".bmp")) {
             names.push_back(std::move(name));
         }
+    }
+    if (ec && ec != std::errc::no_such_file_or_directory) {
+        throw SylvoraError(CannotListText(folder, ec.message()));
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -285,13 +306,6 @@ std::string DamagedAgnText(const std::string& agnPath) {
     return {};
 }
 
-// True for the file names a run writes: a tile's annotation file and the register.
-bool IsRunOutput(std::string_view name) {
-    return EqualsIgnoringCase(name, kRegisterFileName) ||
-           (name.size() == kTileDigitCount + kAgnSuffix.size() &&
-            NameDigits(name).size() == kTileDigitCount && EndsWithIgnoringCase(name, kAgnSuffix));
-}
-
 // Temporary files of a killed run are at least this much older than the next run; a
 // writer at work keeps one for a moment only.
 constexpr auto kStaleTemporaryAge = std::chrono::seconds(30);
@@ -368,17 +382,18 @@ void ProduceTile(const BatchRequest& request, const TextureNames& textures, cons
 }
 
 // The work images of the run's last tile, as reading it and building it in a batch
-// makes them. Nothing happens when it cannot be read again (it was removed meanwhile).
-void ReadLastTile(const BatchRequest& request, const std::string& texturePath, Workspace& current) {
+// makes them. Nothing happens when it cannot be read again (it was removed meanwhile):
+// false.
+bool ReadLastTile(const BatchRequest& request, const std::string& texturePath, Workspace& current) {
     auto tile = std::make_unique<Workspace>();
     NullMessages quiet;
     NullProgress progress;
     try {
         if (!ReadTexture(*tile, texturePath, quiet, progress, nullptr, RunMode::Batch)) {
-            return;
+            return false;
         }
     } catch (const SylvoraError&) {
-        return;
+        return false;
     }
     ResetAgn(*tile, request.Header);
     if (tile->TransparentCount <= kWaterOnlyTexels) {
@@ -387,6 +402,7 @@ void ReadLastTile(const BatchRequest& request, const std::string& texturePath, W
         planter.Build(*tile, request.Planting, progress, quiet, noPreview, RunMode::Batch);
     }
     std::swap(current, *tile);
+    return true;
 }
 
 // Hands names to workers in order and gives their results back in the same order.
@@ -515,7 +531,7 @@ BatchResult RunBatch(const BatchRequest& request, BatchContext& context) {
 
     context.Register.LoadRegister(request.Folder, current.AutoTex.Folder, context.Messages);
     RemoveStaleTemporaryFiles(request.Folder, fs::file_time_type::clock::now() - kStaleTemporaryAge,
-                              IsRunOutput);
+                              IsGeneratedFileName);
     bool wroteAny = false;
     // What the run wrote reaches the disk before the run reports success.
     auto flushWritten = [&] {
@@ -623,7 +639,9 @@ BatchResult RunBatch(const BatchRequest& request, BatchContext& context) {
         if (!lastRead.empty()) {
             // The window shows the last texture read and may go on working on it: it
             // gets the work images too, made once more the window's way.
-            ReadLastTile(request, lastRead, current);
+            if (ReadLastTile(request, lastRead, current)) {
+                result.LastTexture = lastRead;
+            }
         }
     } catch (...) {
         // Whatever ends the run, the files written so far stay listed and are flushed;

@@ -82,8 +82,8 @@ inline constexpr uint32_t kWaterOnlyTexels = 60000;
 inline constexpr std::string_view kProgressStartText = "Progess     0";
 inline constexpr std::string_view kMsgDoesntExist = " doesnt exist";
 inline constexpr std::string_view kMsgNotTileName =
-    " is not a tile name: a texture's name needs the 15 digits of its tile (like "
-    "021013210321021Su.bmp)";
+    " is not a tile name: a texture's name is the 15 digits of its tile, a season and "
+    ".bmp (like 021013210321021Su.bmp)";
 inline constexpr std::string_view kSummaryAborted = "PROCESS ABORTED BY USER";
 inline constexpr std::string_view kSummaryCreated = "AGN files created         : ";
 inline constexpr std::string_view kSummarySkipped = "Texture files skipped    : ";
@@ -93,9 +93,11 @@ inline constexpr std::string_view kSummaryTrees = "Trees planted               :
 std::string SkippingText(uint32_t filesSkipped);  // "Skipping   " + n
 std::string ProgressText(uint32_t filesCreated);  // "Progress     " + n
 
-// True when the file name of path holds at least the 15 digits of a tile number: only
-// such a texture gets an annotation file ("021013210321021an.agn"); a file written for
-// "foo.bmp" would be "an.agn", which neither the simulator nor the register can use.
+// True when the file name of path is a tile's texture name: exactly 15 digits, a season
+// suffix (one or more letters, beyond ASCII too: "Su", "Wi", "Été") and ".bmp", letter
+// case aside. Only such a texture gets an
+// annotation file ("021013210321021an.agn"): a file written for "foo.bmp" would be
+// "an.agn", and one for a name with more digits would be another tile's.
 bool IsTileName(std::string_view path);
 // path + kMsgNotTileName.
 std::string NotTileNameText(std::string_view path);
@@ -121,8 +123,14 @@ std::string TimeTakenText(uint64_t elapsedMs);
 std::string BatchSummaryText(const BatchCounts& counts, bool aborted, uint64_t elapsedMs);
 
 // Every file of the folder whose name ends in ".bmp" in any letter case, in name order
-// (byte order of the names), so runs repeat the same way on every platform.
+// (byte order of the names), so runs repeat the same way on every platform; none for a
+// folder that does not exist. A folder that cannot be listed (no permission to read it)
+// throws SylvoraError: CannotListText.
 std::vector<std::string> ListTextures(const std::string& folder);
+
+inline constexpr std::string_view kMsgCannotList = "Cannot list the files of ";
+// kMsgCannotList + folder + ": " + cause.
+std::string CannotListText(std::string_view folder, std::string_view cause);
 
 enum class TileOutcome {
     SkippedExisting,  // the annotation file was already there; nothing read
@@ -135,7 +143,7 @@ enum class TileOutcome {
 // Why a texture could not be used.
 enum class UnusableReason {
     None,         // it could (any outcome but Unreadable)
-    NotTileName,  // fewer than 15 digits in its name: nothing was read
+    NotTileName,  // not 15 digits, a season and ".bmp" (IsTileName): nothing was read
     Missing,      // no such texture in the folder
     NotBmp,       // does not start with "BM"
     NotDxt1,      // not DXT1-compressed
@@ -236,6 +244,9 @@ struct BatchResult {
     bool LimitReached = false;  // the file limit stopped the run with names left
     // Every name gone through that got no annotation file, in run order.
     std::vector<BatchProblem> Problems;
+    // The texture whose tile the context's workspace now holds; empty when the run read
+    // none into it.
+    std::string LastTexture;
 
     // Some texture could not be used (Counts.Unusable > 0).
     bool AnyUnusable() const { return Counts.Unusable > 0; }

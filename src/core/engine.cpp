@@ -90,7 +90,7 @@ BuildResult Engine::Build(ProgressSink& progress, MessageSink& messages, Preview
 }
 
 bool Engine::Save(MessageSink& messages) {
-    if (tile_.AutoTex.Loaded && !IsTileName(tile_.AutoTex.TileDigits)) {
+    if (tile_.AutoTex.Loaded && !IsTileName(texturePath_)) {
         messages.ShowMessage(NotTileNameText(texturePath_));
         return false;
     }
@@ -117,7 +117,7 @@ DeleteAllPlan Engine::PlanDeleteAll(const std::string& folder) const {
     DeleteAllPlan plan;
     plan.Folder = folder;
     const std::string file = FindRegisterFile(folder);
-    if (!FileExists(file)) {
+    if (!PathExists(file)) {
         return plan;
     }
     plan.RegisterFile = file;
@@ -130,7 +130,7 @@ DeleteAllPlan Engine::PlanDeleteAll(const std::string& folder) const {
     }
     for (const int64_t tile : listed.Record().Tiles) {
         std::string agn = JoinPath(folder, PadTileNumber(tile) + std::string(kAgnSuffix));
-        (FileExists(agn) ? plan.Present : plan.Missing).push_back(std::move(agn));
+        (PathExists(agn) ? plan.Present : plan.Missing).push_back(std::move(agn));
     }
     return plan;
 }
@@ -188,6 +188,9 @@ BatchResult Engine::Run(BatchRequest& request, const std::atomic<bool>& abort,
     CountingObserver counting(observer, batchDone_, batchTotal_);
     BatchContext context{tile_, register_, stamps_, abort, messages, progress, counting};
     BatchResult result = RunBatch(request, context);
+    if (!result.LastTexture.empty()) {
+        texturePath_ = result.LastTexture;
+    }
     deleteCurrentAllowed_ = true;
     return result;
 }

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -13,7 +14,9 @@
 #include "core/report.h"
 
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -64,6 +67,65 @@ bool FlushFolderEntries(const std::string& folder) {
     errno = err;
     return ok;
 #endif
+}
+
+constexpr std::string_view kNotRegularFile = "not a regular file";
+constexpr std::string_view kSymbolicLink =
+    "a symbolic link: this program never reads or writes its files through a link";
+
+std::string NotRegularText(fs::file_type type) {
+    std::string text(kNotRegularFile);
+    switch (type) {
+        case fs::file_type::directory:
+            return text + " (a folder)";
+        case fs::file_type::fifo:
+            return text + " (a FIFO)";
+        case fs::file_type::block:
+        case fs::file_type::character:
+            return text + " (a device)";
+        case fs::file_type::socket:
+            return text + " (a socket)";
+        default:
+            return text;
+    }
+}
+
+// A new file for writing, never one that was there (exclusive creation: a name taken
+// by a file or a link someone put there fails instead of being written through).
+FilePtr CreateNewFile(const std::string& path) {
+#ifdef _WIN32
+    fs::path name;
+    try {
+        name = PathFromUtf8(path);
+    } catch (const SylvoraError&) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    const int fd =
+        _wopen(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd < 0) {
+        return nullptr;
+    }
+    std::FILE* file = _fdopen(fd, "wb");
+#else
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return nullptr;
+    }
+    std::FILE* file = ::fdopen(fd, "wb");
+#endif
+    if (file == nullptr) {
+        const int err = errno;
+#ifdef _WIN32
+        _close(fd);
+#else
+        ::close(fd);
+#endif
+        std::error_code ignored;
+        fs::remove(PathFromUtf8(path), ignored);
+        errno = err;
+    }
+    return FilePtr(file);
 }
 
 std::string FolderOf(const std::string& path) {
@@ -117,6 +179,142 @@ FilePtr OpenFile(const std::string& path, const char* mode) {
 #endif
 }
 
+FileState StatFile(const std::string& path) {
+    FileState state;
+#ifdef _WIN32
+    std::error_code ec;
+    fs::path name;
+    try {
+        name = PathFromUtf8(path);
+    } catch (const SylvoraError&) {
+        return {};
+    }
+    const fs::file_status status = fs::symlink_status(name, ec);
+    if (ec || !fs::exists(status)) {
+        return {};
+    }
+    state.Exists = true;
+    if (fs::is_regular_file(status)) {
+        state.Size = fs::file_size(name, ec);
+        state.ModifiedNs =
+            static_cast<int64_t>(fs::last_write_time(name, ec).time_since_epoch().count());
+    }
+#else
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        return {};
+    }
+    state.Exists = true;
+    state.Size = static_cast<std::uintmax_t>(st.st_size);
+    state.ModifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    state.Id = static_cast<uint64_t>(st.st_ino);
+#endif
+    return state;
+}
+
+bool PathExists(const std::string& path) {
+    std::error_code ec;
+    try {
+        return fs::exists(fs::symlink_status(PathFromUtf8(path), ec));
+    } catch (const SylvoraError&) {
+        return false;
+    }
+}
+
+FilePtr OpenRegularFile(const std::string& path, bool write, Links links, FileState* state) {
+    const auto failure = [&](std::string_view cause) {
+        return SylvoraError(write ? CannotWrite(path, cause) : CannotRead(path, cause));
+    };
+    // Looked at before it is opened, so that nothing but a regular file is ever opened
+    // (opening some devices does something); checked again on what was opened.
+    std::error_code ec;
+    const fs::path name = PathFromUtf8(path);
+    const fs::file_status seen =
+        links == Links::Refuse ? fs::symlink_status(name, ec) : fs::status(name, ec);
+    if (!fs::exists(seen)) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    if (fs::is_symlink(seen)) {
+        throw failure(kSymbolicLink);
+    }
+    if (!fs::is_regular_file(seen)) {
+        throw failure(NotRegularText(seen.type()));
+    }
+#ifdef _WIN32
+    FilePtr file = OpenFile(path, write ? "r+b" : "rb");
+    if (!file) {
+        if (errno == ENOENT) {
+            return nullptr;
+        }
+        throw failure(ErrnoText(errno));
+    }
+    if (state) {
+        *state = StatFile(path);
+    }
+    return file;
+#else
+    int flags = (write ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    if (links == Links::Refuse) {
+        flags |= O_NOFOLLOW;
+    }
+    const int fd = ::open(path.c_str(), flags);
+    if (fd < 0) {
+        const int err = errno;
+        if (err == ENOENT) {
+            return nullptr;
+        }
+        throw failure(err == ELOOP && links == Links::Refuse ? std::string(kSymbolicLink)
+                                                             : ErrnoText(err));
+    }
+    struct stat st {};
+    const bool statOk = ::fstat(fd, &st) == 0;
+    if (!statOk || !S_ISREG(st.st_mode)) {
+        const int err = errno;
+        ::close(fd);
+        throw failure(statOk ? std::string(kNotRegularFile) : ErrnoText(err));
+    }
+    // A regular file never blocks; the flag goes so that the stream behaves as usual.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* file = ::fdopen(fd, write ? "r+b" : "rb");
+    if (file == nullptr) {
+        const int err = errno;
+        ::close(fd);
+        throw failure(ErrnoText(err));
+    }
+    if (state) {
+        state->Exists = true;
+        state->Size = static_cast<std::uintmax_t>(st.st_size);
+        state->ModifiedNs =
+            static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        state->Id = static_cast<uint64_t>(st.st_ino);
+    }
+    return FilePtr(file);
+#endif
+}
+
+bool TruncateFile(std::FILE* file, std::uintmax_t size) {
+    if (std::fflush(file) != 0) {
+        return false;
+    }
+#ifdef _WIN32
+    const errno_t err = _chsize_s(_fileno(file), static_cast<long long>(size));
+    if (err != 0) {
+        errno = err;
+        return false;
+    }
+    return true;
+#else
+    return ::ftruncate(fileno(file), static_cast<off_t>(size)) == 0;
+#endif
+}
+
+void IgnoreFileSizeSignal() {
+#ifdef SIGXFSZ
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
+}
+
 std::string ErrnoText(int err) {
     return err ? std::strerror(err) : "input/output error";
 }
@@ -134,7 +332,7 @@ void WriteFileAtomically(const std::string& path, std::span<const uint8_t> data,
         flush = Flush::Now;
     }
     const std::string temp = TemporaryNameFor(path);
-    FilePtr file = OpenFile(temp, "wb");
+    FilePtr file = CreateNewFile(temp);
     if (!file) {
         throw SylvoraError(CannotWrite(path, ErrnoText(errno)));
     }
@@ -167,16 +365,17 @@ void WriteFileAtomically(const std::string& path, std::span<const uint8_t> data,
     throw SylvoraError(CannotWrite(path, ErrnoText(err)));
 }
 
-std::vector<uint8_t> ReadWholeFile(const std::string& path, std::uintmax_t maxBytes) {
-    FilePtr file = OpenFile(path, "rb");
+std::vector<uint8_t> ReadWholeFile(const std::string& path, std::uintmax_t maxBytes, Links links,
+                                   FileState* state) {
+    FileState opened;
+    FilePtr file = OpenRegularFile(path, false, links, &opened);
     if (!file) {
-        throw SylvoraError("Cannot open " + path + ": " + ErrnoText(errno));
+        throw SylvoraError("Cannot open " + path + ": " + ErrnoText(ENOENT));
     }
-    std::error_code ec;
-    const std::uintmax_t size = fs::file_size(PathFromUtf8(path), ec);
-    if (ec) {
-        throw SylvoraError(CannotRead(path, ec.message()));
+    if (state) {
+        *state = opened;
     }
+    const std::uintmax_t size = opened.Size;
     if (size > maxBytes) {
         throw SylvoraError(
             CannotRead(path, "the file is too large (" + std::to_string(size) + " bytes)"));
@@ -257,11 +456,24 @@ FolderLock::~FolderLock() {
 }
 
 void FolderLock::Lock() {
+    Take(true);
+}
+
+bool FolderLock::TryLock() {
+    return Take(false);
+}
+
+bool FolderLock::Take(bool wait) {
     if (held_) {
-        return;
+        return true;
     }
 #ifdef _WIN32
     if (!file_) {
+        std::error_code ec;
+        if (fs::is_symlink(fs::symlink_status(PathFromUtf8(lockFile_), ec))) {
+            throw SylvoraError("Cannot lock " + folder_ + ": " + lockFile_ + " is " +
+                               std::string(kSymbolicLink));
+        }
         const bool existed = FileExists(lockFile_);
         file_ = OpenFile(lockFile_, "ab");
         if (!file_) {
@@ -273,7 +485,11 @@ void FolderLock::Lock() {
     }
     OVERLAPPED whole{};
     const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file_.get())));
-    if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &whole)) {
+    const DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
+    if (!LockFileEx(handle, flags, 0, 1, 0, &whole)) {
+        if (!wait && GetLastError() == ERROR_LOCK_VIOLATION) {
+            return false;
+        }
         throw SylvoraError("Cannot lock " + folder_ + ": the system refused the lock");
     }
 #else
@@ -284,13 +500,17 @@ void FolderLock::Lock() {
         }
     }
     int rc = 0;
-    while ((rc = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
+    while ((rc = ::flock(fd_, LOCK_EX | (wait ? 0 : LOCK_NB))) != 0 && errno == EINTR) {
     }
     if (rc != 0) {
+        if (!wait && errno == EWOULDBLOCK) {
+            return false;
+        }
         throw SylvoraError("Cannot lock " + folder_ + ": " + ErrnoText(errno));
     }
 #endif
     held_ = true;
+    return true;
 }
 
 void FolderLock::Unlock() {

@@ -2,8 +2,9 @@
 //
 // A file that the program writes appears whole or not at all: the bytes go to a
 // temporary file in the same folder ("NAME.tmp" and digits), which is written, closed
-// and then renamed over the target. If anything fails the temporary file is removed,
-// the target is left as it was, and SylvoraError names the target and the cause.
+// and then renamed over the target. The temporary file is always a new one (exclusive
+// creation, never through a link someone put in its place). If anything fails the temporary file is
+// removed, the target is left as it was, and SylvoraError names the target and the cause.
 //
 // Durability: a killed process never leaves half a file; a power cut could, unless the
 // bytes reach the disk before the rename does. A single save flushes at once
@@ -43,6 +44,45 @@ std::string Utf8FromPath(const std::filesystem::path& path);
 // std::fopen for a UTF-8 name (on Windows through the wide-character call, so it does
 // not depend on the process's code page). Null with errno set when it cannot be opened.
 FilePtr OpenFile(const std::string& path, const char* mode);
+
+// What a file is at one moment: enough to tell that another program changed it. Id is
+// the file itself (POSIX inode): a whole write renames a new file into place, which may
+// keep the size within one tick of the clock.
+struct FileState {
+    bool Exists = false;
+    std::uintmax_t Size = 0;
+    int64_t ModifiedNs = 0;
+    uint64_t Id = 0;
+    friend bool operator==(const FileState&, const FileState&) = default;
+};
+
+// Whether a file opened by name may be reached through a symbolic link.
+enum class Links { Follow, Refuse };
+
+// Opens an existing file for reading (write: reading and writing) only when it is a
+// regular file: a FIFO or a device is opened without blocking and refused, never waited
+// on, and with Links::Refuse a symbolic link is refused, never opened through. Returns
+// null with errno ENOENT when nothing has that name; throws SylvoraError naming the file
+// and what it is otherwise ("Cannot read PATH: not a regular file (a FIFO)"). state, when
+// given, becomes the state of the file opened.
+FilePtr OpenRegularFile(const std::string& path, bool write, Links links,
+                        FileState* state = nullptr);
+
+// The state of the file at path itself (a link is not followed); Exists false when
+// nothing has that name.
+FileState StatFile(const std::string& path);
+
+// True when anything at all has that name: a file, a folder, a link (also a dangling
+// one), a FIFO ...
+bool PathExists(const std::string& path);
+
+// Cuts an open file to size bytes; false with errno set on failure.
+bool TruncateFile(std::FILE* file, std::uintmax_t size);
+
+// A file size limit (ulimit -f) ends a process that writes past it with a signal and
+// no word; ignored, the write fails with "File too large" and is reported like any
+// failed write. Every program calls this first. Nothing to do on Windows.
+void IgnoreFileSizeSignal();
 
 // The system's text for an errno value; "input/output error" when a failure left none.
 std::string ErrnoText(int err);
@@ -90,6 +130,8 @@ class FolderLock {
     FolderLock& operator=(const FolderLock&) = delete;
 
     void Lock();
+    // Takes the lock when no one holds it; false at once otherwise. Throws like Lock.
+    bool TryLock();
     void Unlock();
     bool Held() const { return held_; }
     // Ends the lock and removes the lock file where there is one (a folder left with
@@ -97,6 +139,8 @@ class FolderLock {
     void RemoveLockFile();
 
   private:
+    bool Take(bool wait);
+
     std::string folder_;
     std::string lockFile_;
 #ifdef _WIN32
@@ -119,9 +163,12 @@ class LockScope {
     FolderLock& lock_;
 };
 
-// Reads a whole file. Throws SylvoraError naming the file when it cannot be opened or
-// read, or when it is larger than maxBytes (nothing is allocated for such a file).
-std::vector<uint8_t> ReadWholeFile(const std::string& path, std::uintmax_t maxBytes);
+// Reads a whole regular file (see OpenRegularFile). Throws SylvoraError naming the file
+// when it is missing or cannot be opened or read, is no regular file, or is larger than
+// maxBytes (nothing is allocated for such a file). state, when given, becomes the state
+// of the file read.
+std::vector<uint8_t> ReadWholeFile(const std::string& path, std::uintmax_t maxBytes,
+                                   Links links = Links::Follow, FileState* state = nullptr);
 
 bool FileExists(const std::string& path);
 bool FolderExists(const std::string& path);

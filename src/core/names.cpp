@@ -98,6 +98,64 @@ int64_t TileNumberOf(std::string_view path, MessageSink& messages) {
     return number;
 }
 
+namespace {
+
+// The length of the UTF-8 sequence of a printable character at text[at], or 0 when the
+// byte there starts none (a stray or overlong byte, a cut sequence, a C1 control).
+std::size_t PrintableSequenceLength(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t i) {
+        return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0u;
+    };
+    const unsigned lead = byte(0);
+    const auto continuation = [&](std::size_t i, unsigned lo, unsigned hi) {
+        return byte(i) >= lo && byte(i) <= hi;
+    };
+    if (lead == 0xC2) {
+        return continuation(1, 0xA0, 0xBF) ? 2 : 0;  // U+0080..U+009F are controls
+    }
+    if (lead >= 0xC3 && lead <= 0xDF) {
+        return continuation(1, 0x80, 0xBF) ? 2 : 0;
+    }
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        const unsigned lo = lead == 0xE0 ? 0xA0 : 0x80;
+        const unsigned hi = lead == 0xED ? 0x9F : 0xBF;  // no surrogates
+        return continuation(1, lo, hi) && continuation(2, 0x80, 0xBF) ? 3 : 0;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        const unsigned lo = lead == 0xF0 ? 0x90 : 0x80;
+        const unsigned hi = lead == 0xF4 ? 0x8F : 0xBF;
+        return continuation(1, lo, hi) && continuation(2, 0x80, 0xBF) && continuation(3, 0x80, 0xBF)
+                   ? 4
+                   : 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string PrintableText(std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string shown;
+    shown.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x20 && byte < 0x7F) {
+            shown += text[i++];
+            continue;
+        }
+        if (const std::size_t length = byte >= 0x80 ? PrintableSequenceLength(text, i) : 0) {
+            shown.append(text.substr(i, length));
+            i += length;
+            continue;
+        }
+        shown += "\\x";
+        shown += kHex[byte >> 4];
+        shown += kHex[byte & 0xF];
+        ++i;
+    }
+    return shown;
+}
+
 std::string PadTileNumber(int64_t tileNumber) {
     std::string text = std::to_string(tileNumber);
     if (text.size() < kTileDigitCount) {

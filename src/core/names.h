@@ -54,6 +54,13 @@ std::string TileDigitsOf(std::string_view path);
 // Any other number of digits shows "error name2num" and gives 0.
 int64_t TileNumberOf(std::string_view path, MessageSink& messages);
 
+// A name or a path, or a text that holds one, made safe to print on a terminal or in a
+// report line: control characters (C0, DEL and the C1 controls U+0080..U+009F) and bytes
+// that are not UTF-8 become \xNN, as in EscapeControlBytes (the simulator's text), so a
+// name can neither send the terminal a command nor start a line of its own; every other
+// character, beyond ASCII too, stays as it is, so names in any language print unchanged.
+std::string PrintableText(std::string_view text);
+
 // The tile number as text, zero-filled on the left to 15 characters (a minus sign
 // counts as a character; longer texts are returned unchanged).
 std::string PadTileNumber(int64_t tileNumber);

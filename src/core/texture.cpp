@@ -118,7 +118,10 @@ bool LoadTextureBytes(const std::string& path, std::vector<uint8_t>& buffer, Mes
                       TextureStatus* status, ProgressSink* progress) {
     TextureStatus ignored{};
     TextureStatus& result = status ? *status : ignored;
-    if (!FileExists(path)) {
+    // Only a regular file is read: a FIFO, a device or a folder of that name is an
+    // error that says what it is (never a wait on a FIFO), not a missing texture.
+    FilePtr file = OpenRegularFile(path, false, Links::Follow);
+    if (!file) {
         result = TextureStatus::Missing;
         return false;
     }
@@ -126,10 +129,6 @@ bool LoadTextureBytes(const std::string& path, std::vector<uint8_t>& buffer, Mes
         progress->SetPhase(kPhaseReadingFile);
     }
 
-    FilePtr file = OpenFile(path, "rb");
-    if (!file) {
-        throw SylvoraError(IoError("Cannot open texture", path, errno));
-    }
     // Only the header and the first 32,768 bytes of blocks are ever used, so that is
     // all that is loaded, whatever the file's length (mipmaps may follow).
     buffer.resize(kMinTextureFileSize);

@@ -81,7 +81,8 @@ enum class TextureStatus { Ok, Missing, NotBmp, NotDxt1, TooShort };
 // and the first 32,768 bytes of blocks (from offset kTextureHeaderSize), whatever the
 // file's length. Returns false when there is no file (no message), when it is not a DXT1
 // texture ("Not a bmp file.", "Not DXT1 format file") or when it is too short (a message
-// naming the file). An input/output error throws SylvoraError naming the file. status,
+// naming the file). An input/output error, or a name taken by something that is not a
+// regular file (a FIFO, a device, a folder), throws SylvoraError naming the file. status,
 // when given, receives the reason; progress, when given, gets the reading caption once
 // the file is known to exist.
 bool LoadTextureBytes(const std::string& path, std::vector<uint8_t>& buffer, MessageSink& messages,

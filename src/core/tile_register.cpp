@@ -6,10 +6,6 @@
 #include <cstring>
 #include <filesystem>
 
-#ifndef _WIN32
-#include <sys/stat.h>
-#endif
-
 #include "core/file_io.h"
 #include "core/names.h"
 
@@ -58,6 +54,26 @@ class ReadLock {
     FolderLock& lock_;
 };
 
+// The register file's bytes and the state of the file read, under the folder's lock;
+// nullopt when there is no register (also when a delete-all took it away a moment ago).
+// Anything but a regular file of its own (a link, a FIFO, a folder) is refused.
+std::optional<std::vector<uint8_t>> ReadRegisterFile(const std::string& path,
+                                                     std::uintmax_t maxBytes, FileState& state) {
+    state = {};
+    if (!PathExists(path)) {
+        return std::nullopt;
+    }
+    try {
+        return ReadWholeFile(path, maxBytes, Links::Refuse, &state);
+    } catch (const SylvoraError&) {
+        if (!PathExists(path)) {
+            state = {};
+            return std::nullopt;
+        }
+        throw;
+    }
+}
+
 std::string RegisterFullText(const std::string& folder, std::size_t tiles, std::uintmax_t limit) {
     return "the register of " + folder + " is full: with " + std::to_string(tiles) +
            " tiles it may not grow past " + std::to_string(limit) +
@@ -66,10 +82,16 @@ std::string RegisterFullText(const std::string& folder, std::size_t tiles, std::
 
 }  // namespace
 
+bool IsGeneratedFileName(std::string_view name) {
+    return EqualsIgnoringCase(name, kRegisterFileName) ||
+           (name.size() == kTileDigitCount + kAgnSuffix.size() &&
+            NameDigits(name).size() == kTileDigitCount && EndsWithIgnoringCase(name, kAgnSuffix));
+}
+
 std::string FindRegisterFile(const std::string& folder) {
     const std::string exact = JoinPath(folder, kRegisterFileName);
-    if (FileExists(exact)) {
-        return exact;
+    if (PathExists(exact)) {
+        return exact;  // whatever it is: a register that is no file is refused, not passed by
     }
     // A folder copied from a system that ignores letter case may spell it otherwise.
     std::error_code ec;
@@ -79,7 +101,7 @@ std::string FindRegisterFile(const std::string& folder) {
         const std::string name = Utf8FromPath(it->path().filename());
         std::error_code typeError;
         if (EqualsIgnoringCase(name, kRegisterFileName) && it->is_regular_file(typeError) &&
-            (best.empty() || name < best)) {
+            !it->is_symlink(typeError) && (best.empty() || name < best)) {
             best = name;
         }
     }
@@ -133,33 +155,12 @@ FolderLock& TileRegister::Lock() {
     return *lock_;
 }
 
-TileRegister::DiskState TileRegister::StatRegister() const {
-    DiskState state;
-#ifdef _WIN32
-    std::error_code ec;
-    const fs::path path = PathFromUtf8(registerFile_);
-    state.Size = fs::file_size(path, ec);
-    if (ec) {
-        return {};
-    }
-    state.ModifiedNs =
-        static_cast<int64_t>(fs::last_write_time(path, ec).time_since_epoch().count());
-    state.Exists = !ec;
-#else
-    struct stat st {};
-    if (::stat(registerFile_.c_str(), &st) != 0) {
-        return {};
-    }
-    state.Exists = true;
-    state.Size = static_cast<std::uintmax_t>(st.st_size);
-    state.ModifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    state.Id = static_cast<uint64_t>(st.st_ino);
-#endif
-    return state;
+FileState TileRegister::StatRegister() const {
+    return StatFile(registerFile_);
 }
 
 bool TileRegister::FollowDisk() {
-    const DiskState now = StatRegister();
+    const FileState now = StatRegister();
     if (now == known_) {
         return false;
     }
@@ -169,14 +170,15 @@ bool TileRegister::FollowDisk() {
     // its file gone: "file doesnt exist").
     const std::vector<int64_t> mine = std::move(record_.Tiles);
     const bool changed = record_.Changed;
-    ReadTiles(now.Exists ? ReadWholeFile(registerFile_, maxFileSize_) : std::vector<uint8_t>{});
+    FileState read;
+    ReadTiles(ReadRegisterFile(registerFile_, maxFileSize_, read).value_or(std::vector<uint8_t>{}));
     for (const int64_t tile : mine) {
         if (listed_.insert(tile).second) {
             record_.Tiles.push_back(tile);
         }
     }
     record_.Changed = changed;
-    known_ = now;
+    known_ = read;
     return true;
 }
 
@@ -210,15 +212,25 @@ bool TileRegister::LoadRegister(std::string_view path, std::string& workingFolde
         SaveRegister();
     }
     const std::string file = FindRegisterFile(folder);
-    if (FileExists(file)) {
-        // Read between two writers' changes, never in the middle of one. (Where the lock
-        // needs a file, only a folder with a register gets one: looking adds none.)
-        FolderLock lock(folder, kRegisterLockFileName);
-        ReadLock hold(lock);
-        const std::vector<uint8_t> bytes = ReadWholeFile(file, maxFileSize_);
-        ReadTiles(bytes);
+    // What is recorded as the file's state is the state of what was read (or that there
+    // was nothing), taken under the same lock: a change made by another program after it
+    // always shows as a change. (Where the lock needs a file, only a folder with a
+    // register gets one: looking adds none.)
+    FolderLock lock(folder, kRegisterLockFileName);
+    std::optional<ReadLock> hold;
+    if (PathExists(file)) {
+        AtStep(Step::Locking);
+        hold.emplace(lock);
+    }
+    // A register that was there a moment ago may be gone now (another program's
+    // delete-all held the lock): the folder then starts a new one.
+    FileState seen;
+    const std::optional<std::vector<uint8_t>> bytes = ReadRegisterFile(file, maxFileSize_, seen);
+    AtStep(Step::Read);
+    if (bytes) {
+        ReadTiles(*bytes);
         // A file cut inside its header is a mismatch too: it holds no tile to lose.
-        if (bytes.size() < kRegisterHeaderSize ||
+        if (bytes->size() < kRegisterHeaderSize ||
             static_cast<int64_t>(record_.Tiles.size()) != record_.Count) {
             messages.ShowMessage(kMsgFileSizeError);
         }
@@ -227,7 +239,7 @@ bool TileRegister::LoadRegister(std::string_view path, std::string& workingFolde
         messages.ShowMessage(std::string(kMsgCreatingRecord) + folder);
     }
     SetLoaded(folder, file);
-    known_ = StatRegister();
+    known_ = seen;
     return true;
 }
 
@@ -249,10 +261,7 @@ TileRegister::DiskUndo TileRegister::AddTileOnDisk(int64_t tile, Flush flush) {
     }
     DiskUndo undo;
     {
-        FilePtr file = OpenFile(path, "r+b");
-        if (!file && errno != ENOENT) {
-            throw SylvoraError(CannotWrite(path, ErrnoText(errno)));
-        }
+        FilePtr file = OpenRegularFile(path, true, Links::Refuse);
         if (file) {
             // Eight bytes here, four there: a buffer would only read the file again.
             std::setvbuf(file.get(), nullptr, _IONBF, 0);
@@ -296,8 +305,8 @@ TileRegister::DiskUndo TileRegister::AddTileOnDisk(int64_t tile, Flush flush) {
         }
     }
     // Nothing to append to, or a file that an append would misalign: write it whole.
-    if (FileExists(path)) {
-        undo.oldBytes = ReadWholeFile(path, maxFileSize_);
+    if (PathExists(path)) {
+        undo.oldBytes = ReadWholeFile(path, maxFileSize_, Links::Refuse);
     }
     std::vector<int64_t> tiles = record_.Tiles;
     tiles.push_back(tile);
@@ -321,13 +330,9 @@ void TileRegister::UndoTileOnDisk(const DiskUndo& undo) {
         known_ = StatRegister();
         return;
     }
-    std::error_code ec;
-    fs::resize_file(PathFromUtf8(path), static_cast<std::uintmax_t>(undo.oldSize), ec);
-    if (ec) {
-        throw SylvoraError(CannotWrite(path, ec.message()));
-    }
-    FilePtr file = OpenFile(path, "r+b");
-    if (!file || !WriteAt(file.get(), 4, undo.oldCount.data(), undo.oldCount.size()) ||
+    FilePtr file = OpenRegularFile(path, true, Links::Refuse);
+    if (!file || !TruncateFile(file.get(), static_cast<std::uintmax_t>(undo.oldSize)) ||
+        !WriteAt(file.get(), 4, undo.oldCount.data(), undo.oldCount.size()) ||
         std::fclose(file.release()) != 0) {
         throw SylvoraError(CannotWrite(path, ErrnoText(errno)));
     }
@@ -414,7 +419,7 @@ bool TileRegister::ReadRegister(const std::string& folder, MessageSink& messages
     if (record_.Changed) {
         SaveRegister();
     }
-    if (!FileExists(FindRegisterFile(folder))) {
+    if (!PathExists(FindRegisterFile(folder))) {
         return false;
     }
     FolderLock lock(folder, kRegisterLockFileName);
@@ -422,12 +427,17 @@ bool TileRegister::ReadRegister(const std::string& folder, MessageSink& messages
     return ReadStrict(folder, messages);
 }
 
-bool TileRegister::ReadStrict(const std::string& folder, MessageSink& messages) {
+bool TileRegister::ReadStrict(const std::string& folder, MessageSink& messages, bool* found) {
     const std::string file = FindRegisterFile(folder);
-    if (!FileExists(file)) {
+    FileState seen;
+    const std::optional<std::vector<uint8_t>> read = ReadRegisterFile(file, maxFileSize_, seen);
+    if (found) {
+        *found = read.has_value();
+    }
+    if (!read) {
         return false;
     }
-    const std::vector<uint8_t> bytes = ReadWholeFile(file, maxFileSize_);
+    const std::vector<uint8_t>& bytes = *read;
     if (bytes.size() < 4 || std::memcmp(bytes.data(), kRegisterSignature.data(), 4) != 0) {
         return false;
     }
@@ -437,7 +447,7 @@ bool TileRegister::ReadStrict(const std::string& folder, MessageSink& messages) 
         messages.ShowMessage(kMsgSizeErrorReading);
     }
     SetLoaded(folder, file);
-    known_ = StatRegister();
+    known_ = seen;
     return true;
 }
 
@@ -451,13 +461,19 @@ DeleteSummary TileRegister::DeleteAllGenerated(const std::string& chosenPath,
     // Held to the end, so that no other program registers a file meanwhile.
     FolderLock lock(folder, kRegisterLockFileName);
     std::optional<ReadLock> hold;
-    if (FileExists(FindRegisterFile(folder))) {
+    if (PathExists(FindRegisterFile(folder))) {
+        AtStep(Step::Locking);
         hold.emplace(lock);
     }
-    if (!ReadStrict(folder, messages)) {
+    // Everything below is decided on what is found under the lock: another delete-all
+    // may have taken the register away since this one was asked for.
+    bool found = false;
+    if (!ReadStrict(folder, messages, &found)) {
+        summary.RegisterFound = found;
         messages.ShowMessage(kMsgDataFileCorrupt);
         return summary;
     }
+    summary.RegisterFound = true;
     summary.RegisterRead = true;
     std::vector<int64_t> remaining;
     auto cannotDelete = [&](int64_t tile, const std::string& file, const std::string& cause) {
@@ -474,6 +490,7 @@ DeleteSummary TileRegister::DeleteAllGenerated(const std::string& chosenPath,
         } else if (!fs::exists(status)) {
             messages.ShowMessage(kMsgFileDoesntExist);
             ++summary.Missing;
+            summary.MissingFiles.push_back(file);
         } else if (fs::is_directory(status)) {
             // Not ours to remove, and the name stays taken: keep the tile listed.
             cannotDelete(tile, file, "a folder has its name");
@@ -483,12 +500,18 @@ DeleteSummary TileRegister::DeleteAllGenerated(const std::string& chosenPath,
                 cannotDelete(tile, file, ec.message());
             } else if (removed) {
                 ++summary.Deleted;
+                summary.DeletedFiles.push_back(file);
             } else {
                 messages.ShowMessage(kMsgFileDoesntExist);  // gone meanwhile
                 ++summary.Missing;
+                summary.MissingFiles.push_back(file);
             }
         }
     }
+    // Temporary files of our writers killed in mid-write: every writer of ours writes
+    // them under this lock, so each one found now is left over.
+    summary.TemporaryFilesDeleted =
+        RemoveStaleTemporaryFiles(folder, fs::file_time_type::max(), IsGeneratedFileName);
     const bool unchanged = remaining.size() == record_.Tiles.size();
     record_.Tiles = remaining;
     listed_ = std::unordered_set<int64_t>(remaining.begin(), remaining.end());

@@ -25,13 +25,22 @@
 // deleting) happens under an advisory lock on the folder (see FolderLock; on Windows
 // through the hidden file "SYagn.adt.lock"), and starts by taking in what is on disk when the file
 // changed since this program last saw it: the register in memory follows the file, so no program
-// ever writes back a list that misses another's entries. Registering a tile holds the
+// ever writes back a list that misses another's entries. What this program records as "what
+// it saw" is the state of the very file it read (or that there was none), taken under the
+// lock, so a change another program makes right after always shows as a change. A register
+// that was there when a program started but is gone once it has the lock (another program's
+// delete-all) is no error: the folder has none. Registering a tile holds the
 // lock until its annotation file is in place, so no delete-all of another program
 // comes between the entry and the file. (A lock, not merging on save: appends from two
 // programs at one moment would otherwise land at the same offset.)
 //
 // Size: the register never grows past kMaxRegisterFileSize, the most its readers
 // accept; the append that would is refused with an error naming the folder.
+//
+// Never through a link: the register is read and written only when it is a regular file of
+// its own, opened without following a link (and never waiting on a FIFO); anything else
+// in its place is refused with SylvoraError naming it ("not a regular file (a FIFO)", "a
+// symbolic link ..."), never adopted as a list of tiles, never written through.
 //
 // Reading: both readers size nothing by the header's Count; tiles are read to the end
 // of the file, a partial last tile becoming one more tile whose missing high-order
@@ -103,12 +112,16 @@ struct TBmpRecord {
     bool Changed = false;  // tiles added since the register was last read or written
 };
 
-// What DeleteAllGenerated did.
+// What DeleteAllGenerated did, as found and done under the folder's lock.
 struct DeleteSummary {
-    bool RegisterRead = false;            // false: "Data file corrupt", nothing deleted
-    int Deleted = 0;                      // files deleted
-    int Missing = 0;                      // listed files that were not there
+    bool RegisterFound = false;  // false: there was no register (any more), nothing deleted
+    bool RegisterRead = false;   // false: "Data file corrupt", nothing deleted
+    int Deleted = 0;             // files deleted
+    int Missing = 0;             // listed files that were not there
+    std::vector<std::string> DeletedFiles;
+    std::vector<std::string> MissingFiles;
     std::vector<std::string> NotDeleted;  // listed files that could not be deleted
+    int TemporaryFilesDeleted = 0;        // left by writers of ours that were killed
 };
 
 class TileRegister {
@@ -165,30 +178,33 @@ class TileRegister {
     // is reported with its name and stays listed: the register file is then rewritten
     // with the tiles that remain instead of being deleted. Ends with the message
     // n + " files deleted". The register in memory becomes the folder's, holding the
-    // remaining tiles, unchanged.
+    // remaining tiles, unchanged. Everything is decided and reported on what is found
+    // under the folder's lock (the summary lists each file by what became of it); a
+    // register gone by then (another delete-all was first) gives RegisterFound false.
+    // Temporary files that killed writers of ours left ("NAME.tmp" and digits, NAME a
+    // generated file's name) go too.
     DeleteSummary DeleteAllGenerated(const std::string& chosenPath, MessageSink& messages);
 
+    // A seam for tests of programs sharing a folder, where another program's change may
+    // come between two steps of this one: called with Locking when LoadRegister or
+    // DeleteAllGenerated has found a register file and is about to wait for the folder's
+    // lock, and with Read when LoadRegister has looked at the file (read it, or found
+    // none) and not yet recorded what it saw (with the lock held when it read a file).
+    enum class Step { Locking, Read };
+    void SetStepHook(std::function<void(Step)> hook) { stepHook_ = std::move(hook); }
+
   private:
-    // What the register file looked like when this program last read or wrote it.
-    struct DiskState {
-        bool Exists = false;
-        std::uintmax_t Size = 0;
-        int64_t ModifiedNs = 0;
-        // The file itself (POSIX inode): a whole write renames a new file into place,
-        // which may keep the size within one tick of the clock.
-        uint64_t Id = 0;
-        friend bool operator==(const DiskState&, const DiskState&) = default;
-    };
     struct DiskUndo;
     DiskUndo AddTileOnDisk(int64_t tile, Flush flush);
-    // ReadRegister's reading, for a caller that holds the folder's lock.
-    bool ReadStrict(const std::string& folder, MessageSink& messages);
+    // ReadRegister's reading, for a caller that holds the folder's lock; found tells
+    // whether there was a register file at all.
+    bool ReadStrict(const std::string& folder, MessageSink& messages, bool* found = nullptr);
     void UndoTileOnDisk(const DiskUndo& undo);
     void ReadTiles(const std::vector<uint8_t>& bytes);
     void SetLoaded(const std::string& folder, const std::string& file);
     // The lock of RegisterFolder's register.
     FolderLock& Lock();
-    DiskState StatRegister() const;
+    FileState StatRegister() const;
     // Under the lock: reads the file again when another program changed it; true when
     // it did (the register in memory is then the file's).
     bool FollowDisk();
@@ -201,12 +217,25 @@ class TileRegister {
     std::unordered_set<int64_t> listed_;  // Tiles as a set: constant-time duplicate check
     std::uintmax_t maxFileSize_;
     std::unique_ptr<FolderLock> lock_;
-    DiskState known_;
+    // What the register file looked like when this program last read or wrote it.
+    FileState known_;
+    std::function<void(Step)> stepHook_;
+    void AtStep(Step step) const {
+        if (stepHook_) {
+            stepHook_(step);
+        }
+    }
 };
 
-// The register file of folder: "SYagn.adt", or the file whose name equals it without
-// regard to letter case; the exact spelling when neither exists.
+// The register file of folder: "SYagn.adt" (whatever has that name: a register that is
+// not a regular file is refused where it is read, never passed by), or the regular file
+// whose name equals it without regard to letter case; the exact spelling when neither
+// exists.
 std::string FindRegisterFile(const std::string& folder);
+
+// True for the names of the files this program writes in a texture folder: the register
+// and a tile's annotation file (15 digits and "an.agn", any letter case).
+bool IsGeneratedFileName(std::string_view name);
 
 // The message after deleting: n + " files deleted".
 std::string FilesDeletedMessage(int deleted);

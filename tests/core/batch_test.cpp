@@ -413,17 +413,64 @@ TEST(ListRun, FindsTexturesWhateverTheCaseOfTheirNames) {
     EXPECT_TRUE(fs::exists(dir.File(Tile(1) + "an.agn")));
 }
 
-TEST(TileNames, FifteenDigitsMakeATileName) {
-    EXPECT_TRUE(IsTileName("021013210321021Su.bmp"));
-    EXPECT_TRUE(IsTileName("/a/1/b/021013210321021Su.bmp"));
-    EXPECT_TRUE(IsTileName("0210132103210219Su.bmp"));  // the first 15 digits are used
-    EXPECT_TRUE(IsTileName("tile_021-013-210-321-021.bmp"));
-    EXPECT_FALSE(IsTileName("02101321032102Su.bmp"));
-    EXPECT_FALSE(IsTileName("/scenery/021013210321021/lake.bmp"));
-    EXPECT_FALSE(IsTileName(""));
+// A tile's texture name is exactly 15 digits, a season and ".bmp", letter case aside:
+// a name with more digits would make another tile's annotation file.
+TEST(TileNames, FifteenDigitsASeasonAndBmpMakeATileName) {
+    const struct {
+        const char* name;
+        bool tile;
+    } cases[] = {
+        {"021013210321021Su.bmp", true},
+        {"/a/1/b/021013210321021Su.bmp", true},
+        {"021013210321021su.BMP", true},
+        {"021013210321021Wi.bmp", true},
+        {"021013210321021Sp.bmp", true},
+        {"021013210321021Fa.bmp", true},
+        {"021013210321021HW.bmp", true},
+        {"021013210321021Lm.bmp", true},
+        {"013001010101011\xc3\x89t\xc3\xa9.bmp", true},  // a season named beyond ASCII
+        {"0210132103210219Su.bmp", false},               // 16 digits
+        {"lake2013001010000017Su.bmp", false},
+        {"tile_021-013-210-321-021.bmp", false},
+        {"021013210321021.bmp", false},  // no season
+        {"021013210321021Su copy.bmp", false},
+        {"021013210321021Su-1.bmp", false},
+        {"021013210321021S\x1bu.bmp", false},
+        {"021013210321021Su.bmp.bmp", false},
+        {"021013210321021Su.png", false},
+        {"02101321032102Su.bmp", false},
+        {"/scenery/021013210321021/lake.bmp", false},
+        {"021013210321021Su.bmp/x.bmp", false},
+        {"\x1b]0;T\x07"
+         "013001010000016Su.bmp",
+         false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsTileName(c.name), c.tile) << c.name;
+    }
     EXPECT_EQ(NotTileNameText("x/foo.bmp"),
-              "x/foo.bmp is not a tile name: a texture's name needs the 15 digits of its tile "
-              "(like 021013210321021Su.bmp)");
+              "x/foo.bmp is not a tile name: a texture's name is the 15 digits of its tile, a "
+              "season and .bmp (like 021013210321021Su.bmp)");
+}
+
+// A folder run calls such a texture what it is, and writes no annotation file for it.
+TEST(TileNames, AFolderRunWritesNothingForANameWithMoreDigits) {
+    TempDir dir;
+    const std::string name = "lake2013001010000017Su.bmp";
+    WriteBytes(dir.File(name), ForestTexture());
+    BatchRun run;
+    BatchRequest request;
+    request.Folder = dir.Str();
+    const BatchResult r = run.Go(request);
+    ASSERT_EQ(r.Problems.size(), 1u);
+    EXPECT_EQ(r.Problems[0].Reason, UnusableReason::NotTileName);
+    EXPECT_EQ(r.Counts.FilesCreated, 0u);
+    int files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.Path())) {
+        ++files;
+    }
+    EXPECT_EQ(files, 1) << "only the texture";
 }
 
 TEST(FolderRun, OneAndTwoJobsWriteIdenticalFiles) {

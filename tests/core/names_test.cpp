@@ -106,6 +106,49 @@ TEST(Names, JoinPathAddsOneSeparator) {
     EXPECT_EQ(JoinPath("", "a.bmp"), "a.bmp");
 }
 
+// Names as they are printed: nothing in a name reaches the terminal as a command or
+// starts a line of its own; names in any language print as they are.
+TEST(Names, PrintableTextEscapesControlsAndKeepsCharacters) {
+    const struct {
+        std::string text, shown;
+    } cases[] = {
+        {"", ""},
+        {"/tiles/013001010101010Su.bmp", "/tiles/013001010101010Su.bmp"},
+        {"C:\\tiles\\a.bmp", "C:\\tiles\\a.bmp"},  // Windows paths stay readable
+        {"\x1b]0;TITLE\x07"
+         "013001010000016Su.bmp",
+         "\\x1b]0;TITLE\\x07013001010000016Su.bmp"},
+        {"a\nAGN files created: 99\r", "a\\x0aAGN files created: 99\\x0d"},
+        {std::string("a\0b\t\x7f", 5), "a\\x00b\\x09\\x7f"},
+        {"K\xc3\xa4"
+         "chel \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x8c\xb2",
+         "K\xc3\xa4"
+         "chel \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x8c\xb2"},
+        {"\xc2\x9b"
+         "31m",
+         "\\xc2\\x9b"
+         "31m"},                   // a C1 control (CSI) in UTF-8
+        {"\xc2\xa0", "\xc2\xa0"},  // the first character after the C1 controls
+        {"\x9b"
+         "31m",
+         "\\x9b"
+         "31m"},  // a stray byte: no UTF-8
+        {"\xff\xfe", "\\xff\\xfe"},
+        {"\xc3", "\\xc3"},  // a cut sequence
+        {"\xe6\x97", "\\xe6\\x97"},
+        {"\xc0\xaf", "\\xc0\\xaf"},                    // overlong
+        {"\xed\xa0\x80", "\\xed\\xa0\\x80"},           // a surrogate
+        {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},  // beyond U+10FFFF
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PrintableText(c.text), c.shown) << c.shown;
+        // Whatever the name, what is printed holds no control byte.
+        for (const char ch : PrintableText(c.text)) {
+            EXPECT_FALSE(static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) << c.shown;
+        }
+    }
+}
+
 TEST(Workspace, StartValues) {
     Workspace ws;
     EXPECT_FALSE(ws.AutoTex.Loaded);

@@ -9,8 +9,10 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/agn.h"
@@ -18,10 +20,12 @@
 #include "core/engine.h"
 #include "core/file_io.h"
 #include "core/names.h"
+#include "core/texture.h"
 #include "core/tile_register.h"
 #include "test_util.h"
 
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -74,7 +78,7 @@ struct FolderState {
     std::vector<std::string> readMessages;
 };
 
-FolderState StateOf(const TempDir& dir) {
+FolderState StateOf(const TempDir& dir, bool readRegister = true) {
     FolderState state;
     for (const auto& entry : fs::directory_iterator(dir.Path())) {
         const std::string name = entry.path().filename().string();
@@ -82,6 +86,9 @@ FolderState StateOf(const TempDir& dir) {
             NullMessages quiet;
             state.files.insert(TileNumberOf(name, quiet));
         }
+    }
+    if (!readRegister) {
+        return state;
     }
     TileRegister reader;
     RecordingMessages messages;
@@ -442,6 +449,289 @@ TEST(ReadOnlyFolder, NothingIsWrittenAndTheErrorNamesTheFile) {
     EXPECT_TRUE(TemporaryFilesIn(dir).empty());
 }
 
+// Another program writes the register in the moment between this program's look at it
+// and its record of what it saw: with a register there (the look holds the folder's
+// lock, so the other program writes right after it) and without one (no lock: the
+// other program writes in that very moment). Its entry is never lost.
+TEST(SharedFolder, AWriteBetweenTheLookAndTheRecordIsKept) {
+    for (const bool existing : {true, false}) {
+        SCOPED_TRACE(existing ? "a register there" : "no register yet");
+        TempDir dir;
+        if (existing) {
+            WriteBytes(dir.File("SYagn.adt"), RegisterBytes({1}));
+            WriteBytes(dir.File(AgnName(1)), SmallAgnFile());
+        }
+        NullMessages quiet;
+        TileRegister other;
+        std::string otherFolder;
+        other.LoadRegister(dir.Str(), otherFolder, quiet);
+        auto otherWrites = [&] {
+            std::vector<uint8_t> bytes = SmallAgnFile();
+            StampSequence stamps;
+            CommitAgnFile(dir.File(AgnName(7)), bytes, stamps, other, otherFolder, quiet);
+            other.SaveRegister();  // and the other program ends
+        };
+        std::thread late;
+        bool inTheMoment = false;
+        TileRegister reg;
+        reg.SetStepHook([&](TileRegister::Step step) {
+            if (step != TileRegister::Step::Read) {
+                return;
+            }
+            FolderLock probe(dir.Str(), kRegisterLockFileName);
+            if (probe.TryLock()) {
+                probe.Unlock();
+                inTheMoment = true;
+                otherWrites();
+            } else {
+                late = std::thread(otherWrites);  // it waits for the lock to be let go
+            }
+        });
+        std::string folder;
+        ASSERT_TRUE(reg.LoadRegister(dir.Str(), folder, quiet));
+        if (late.joinable()) {
+            late.join();
+        }
+        EXPECT_EQ(inTheMoment, !existing);
+        std::vector<uint8_t> bytes = SmallAgnFile();
+        StampSequence stamps;
+        CommitAgnFile(dir.File(AgnName(9)), bytes, stamps, reg, folder, quiet);
+        reg.SaveRegister();
+        const FolderState state = StateOf(dir);
+        EXPECT_EQ(std::set<int64_t>(state.listed.begin(), state.listed.end()), state.files);
+        EXPECT_EQ(state.listed.size(), state.files.size()) << "a tile is listed twice";
+        EXPECT_TRUE(state.files.count(7));
+    }
+}
+
+// A program starts while another one's delete-all holds the folder: the register it
+// saw is gone once it has the lock. A batch or a save then starts a new register; a
+// second delete-all finds nothing left to delete, and says so, not "corrupt".
+TEST(SharedFolder, ARegisterDeletedWhileWaitingForTheLock) {
+    const auto deleteRegister = [](const TempDir& dir) {
+        return [&dir](TileRegister::Step step) {
+            if (step == TileRegister::Step::Locking) {
+                TileRegister winner;
+                NullMessages quiet;
+                winner.DeleteAllGenerated(dir.File("SYagn.adt"), quiet);
+            }
+        };
+    };
+    {
+        SCOPED_TRACE("a batch or an annotate starts");
+        TempDir dir;
+        WriteBytes(dir.File("SYagn.adt"), RegisterBytes({1}));
+        WriteBytes(dir.File(AgnName(1)), SmallAgnFile());
+        TileRegister reg;
+        reg.SetStepHook(deleteRegister(dir));
+        RecordingMessages messages;
+        std::string folder;
+        ASSERT_TRUE(reg.LoadRegister(dir.Str(), folder, messages));
+        EXPECT_THAT(messages.texts,
+                    ::testing::ElementsAre(std::string(kMsgCreatingRecord) + dir.Str()));
+        reg.SetStepHook({});
+        std::vector<uint8_t> bytes = SmallAgnFile();
+        StampSequence stamps;
+        CommitAgnFile(dir.File(AgnName(5)), bytes, stamps, reg, folder, messages);
+        EXPECT_EQ(ReadBytes(dir.File("SYagn.adt")), RegisterBytes({5}));
+    }
+    {
+        SCOPED_TRACE("a second delete-all");
+        TempDir dir;
+        WriteBytes(dir.File("SYagn.adt"), RegisterBytes({1}));
+        WriteBytes(dir.File(AgnName(1)), SmallAgnFile());
+        TileRegister loser;
+        loser.SetStepHook(deleteRegister(dir));
+        RecordingMessages messages;
+        const DeleteSummary summary = loser.DeleteAllGenerated(dir.File("SYagn.adt"), messages);
+        EXPECT_FALSE(summary.RegisterFound);
+        EXPECT_FALSE(summary.RegisterRead);
+        EXPECT_EQ(summary.Deleted, 0);
+        EXPECT_FALSE(fs::exists(dir.File(AgnName(1))));
+    }
+}
+
+// What delete-all reports is what it did: a name taken by a folder is not deleted (and
+// not "missing"), a dangling link is deleted (not "missing"), a listed file that is not
+// there is missing; and the temporary files of our killed writers go too.
+TEST(SharedFolder, DeleteAllReportsWhatItDidAndTakesOurTemporaryFiles) {
+    TempDir dir;
+    WriteBytes(dir.File("SYagn.adt"), RegisterBytes({1, 2, 3, 4}));
+    WriteBytes(dir.File(AgnName(1)), SmallAgnFile());
+    fs::create_directory(dir.File(AgnName(2)));
+    fs::create_symlink(dir.File("nowhere"), dir.File(AgnName(3)));
+    const std::vector<std::string> ours = {AgnName(8) + ".tmp123", "SYagn.adt.tmp4242"};
+    const std::vector<std::string> kept = {"notes.txt.tmp1", AgnName(8) + ".tmpcopy"};
+    for (const std::string& name : ours) {
+        WriteBytes(dir.File(name), {1});  // new: no writer of ours is at work under the lock
+    }
+    for (const std::string& name : kept) {
+        WriteBytes(dir.File(name), {1});
+    }
+    TileRegister reg;
+    RecordingMessages messages;
+    const DeleteSummary summary = reg.DeleteAllGenerated(dir.File("SYagn.adt"), messages);
+    EXPECT_TRUE(summary.RegisterFound);
+    EXPECT_EQ(summary.DeletedFiles,
+              (std::vector<std::string>{dir.File(AgnName(1)), dir.File(AgnName(3))}));
+    EXPECT_EQ(summary.MissingFiles, std::vector<std::string>{dir.File(AgnName(4))});
+    EXPECT_EQ(summary.NotDeleted, std::vector<std::string>{dir.File(AgnName(2))});
+    EXPECT_EQ(summary.Deleted, 2);
+    EXPECT_EQ(summary.Missing, 1);
+    EXPECT_EQ(summary.TemporaryFilesDeleted, 2);
+    std::vector<std::string> left = TemporaryFilesIn(dir);
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> expected = kept;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
+    EXPECT_EQ(ReadBytes(dir.File("SYagn.adt")), RegisterBytes({2}));
+}
+
+// Names in the register's place that are not a register file of its own: never waited
+// on, never written through, never adopted; each is refused with an error naming it,
+// and the file a link points to stays as it was.
+TEST(HostileFolder, ARegisterThatIsNoFileOfItsOwnIsRefused) {
+    const struct Case {
+        const char* what;
+        const char* cause;
+        std::function<void(const TempDir& dir, const TempDir& elsewhere)> make;
+    } cases[] = {
+        {"a FIFO", "not a regular file (a FIFO)",
+         [](const TempDir& dir, const TempDir&) {
+             ASSERT_EQ(::mkfifo(dir.File("SYagn.adt").c_str(), 0644), 0);
+         }},
+        {"a link to a FIFO", "symbolic link",
+         [](const TempDir& dir, const TempDir& elsewhere) {
+             ASSERT_EQ(::mkfifo(elsewhere.File("fifo").c_str(), 0644), 0);
+             fs::create_symlink(elsewhere.File("fifo"), dir.File("SYagn.adt"));
+         }},
+        {"a link to another folder's register", "symbolic link",
+         [](const TempDir& dir, const TempDir& elsewhere) {
+             WriteBytes(elsewhere.File("SYagn.adt"), RegisterBytes({3}));
+             fs::create_symlink(elsewhere.File("SYagn.adt"), dir.File("SYagn.adt"));
+         }},
+        {"a link to a file that is no register", "symbolic link",
+         [](const TempDir& dir, const TempDir& elsewhere) {
+             WriteBytes(elsewhere.File("photo.jpg"), std::vector<uint8_t>(1200, 0x5a));
+             fs::create_symlink(elsewhere.File("photo.jpg"), dir.File("SYagn.adt"));
+         }},
+        {"a folder", "not a regular file (a folder)",
+         [](const TempDir& dir, const TempDir&) { fs::create_directory(dir.File("SYagn.adt")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        TempDir elsewhere;
+        FillWithTextures(dir, 400, 2);
+        c.make(dir, elsewhere);
+        const auto before = [&] {
+            std::map<std::string, std::vector<uint8_t>> files;
+            for (const auto& e : fs::directory_iterator(elsewhere.Path())) {
+                if (e.is_regular_file()) {
+                    files[e.path().string()] = ReadBytes(e.path().string());
+                }
+            }
+            return files;
+        };
+        const auto elsewhereBefore = before();
+        const std::string registerPath = dir.File("SYagn.adt");
+        const auto expectRefusal = [&](const char* who, const std::function<void()>& run) {
+            SCOPED_TRACE(who);
+            try {
+                run();
+                ADD_FAILURE() << "no error";
+            } catch (const SylvoraError& e) {
+                EXPECT_THAT(e.what(), HasSubstr(registerPath));
+                EXPECT_THAT(e.what(), HasSubstr(c.cause));
+            }
+        };
+        expectRefusal("a batch", [&] { RunEngineBatch(dir.Str()); });
+        expectRefusal("a save", [&] {
+            TileRegister reg;
+            NullMessages quiet;
+            std::string folder;
+            std::vector<uint8_t> bytes = SmallAgnFile();
+            StampSequence stamps;
+            CommitAgnFile(dir.File(AgnName(9)), bytes, stamps, reg, folder, quiet);
+        });
+        expectRefusal("a delete-all", [&] {
+            TileRegister reg;
+            NullMessages quiet;
+            reg.DeleteAllGenerated(registerPath, quiet);
+        });
+        EXPECT_TRUE(StateOf(dir, /*readRegister=*/false).files.empty());
+        EXPECT_EQ(before(), elsewhereBefore);
+    }
+}
+
+// A texture or an annotation file name taken by something that is not a regular file:
+// an error that says what it is, never a wait and never "no such file".
+TEST(HostileFolder, ATextureOrAnnotationThatIsNoFileIsNamedForWhatItIs) {
+    TempDir dir;
+    const std::string fifo = dir.File("013001010101000Su.bmp");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const std::string folder = dir.File("013001010101001Su.bmp");
+    fs::create_directory(folder);
+    const std::string agnFifo = dir.File(AgnName(5));
+    ASSERT_EQ(::mkfifo(agnFifo.c_str(), 0644), 0);
+    const struct Case {
+        std::string path;
+        const char* cause;
+        std::function<void()> read;
+    } cases[] = {
+        {fifo, "not a regular file (a FIFO)",
+         [&] {
+             Workspace ws;
+             NullMessages quiet;
+             NullProgress progress;
+             TextureStatus status{};
+             ReadTexture(ws, fifo, quiet, progress, &status);
+             ADD_FAILURE() << "read, status " << static_cast<int>(status);
+         }},
+        {folder, "not a regular file (a folder)",
+         [&] {
+             Workspace ws;
+             NullMessages quiet;
+             NullProgress progress;
+             ReadTexture(ws, folder, quiet, progress);
+         }},
+        {agnFifo, "not a regular file (a FIFO)", [&] { ReadAgn(agnFifo); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        try {
+            c.read();
+            ADD_FAILURE() << "no error";
+        } catch (const SylvoraError& e) {
+            EXPECT_THAT(e.what(), HasSubstr(c.path + ": " + c.cause));
+        }
+    }
+}
+
+// A folder whose files cannot be listed (execute permission only, for another user) is
+// an error naming it, not a run that finds nothing and reports success.
+TEST(HostileFolder, AFolderThatCannotBeListedIsAnError) {
+    TempDir dir;
+    FillWithTextures(dir, 500, 2);
+    const auto body = [&] {
+        try {
+            RunEngineBatch(dir.Str());
+            ADD_FAILURE() << "a batch looked at nothing and reported success";
+        } catch (const SylvoraError& e) {
+            EXPECT_THAT(e.what(), HasSubstr(CannotListText(dir.Str(), "")));
+        }
+    };
+    if (::geteuid() == 0) {
+        fs::permissions(dir.Path(), fs::perms::owner_all | fs::perms::group_exec |
+                                        fs::perms::others_exec);  // 711
+        InChild(body, /*unprivileged=*/true);
+    } else {
+        fs::permissions(dir.Path(), fs::perms::owner_read, fs::perm_options::remove);
+        body();
+        fs::permissions(dir.Path(), fs::perms::owner_read, fs::perm_options::add);
+    }
+    EXPECT_TRUE(StateOf(dir).files.empty());
+}
 #endif
 
 }  // namespace

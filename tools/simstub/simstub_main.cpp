@@ -16,6 +16,7 @@
 #include <sys/resource.h>
 #endif
 
+#include "core/file_io.h"
 #include "core/sim_link.h"
 #include "sim_module.h"
 #include "simstub_run.h"
@@ -229,6 +230,7 @@ Parsed Parse(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    sylvora::IgnoreFileSizeSignal();
     Parsed parsed;
     try {
         parsed = Parse(std::vector<std::string>(argv + 1, argv + argc));
