@@ -308,9 +308,9 @@ int RunStub(const ModuleSettings& settings, const std::string& socketPath,
         if (polls[0].revents != 0) {
             break;  // SIGINT or SIGTERM
         }
-        if (polls[1].revents & POLLIN) {
-            accepting.AcceptAll(clients);
-        }
+        // Clients first: one that has hung up is closed before a new connection is
+        // taken, so a client that reconnects finds the descriptor free again even when
+        // the stand-in has only one to spare.
         auto it = clients.begin();
         for (std::size_t i = 2; i < polls.size(); ++i) {
             Client& client = *it;
@@ -322,6 +322,9 @@ int RunStub(const ModuleSettings& settings, const std::string& socketPath,
             } else {
                 ++it;
             }
+        }
+        if (polls[1].revents & POLLIN) {
+            accepting.AcceptAll(clients);
         }
     }
 
