@@ -7,8 +7,7 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     // The classic look the layout and the lamp buttons were drawn for.
     QApplication::setStyle(QStringLiteral("Windows"));
-    QApplication::setApplicationName(QStringLiteral("sylvora"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Sylvora version 0.1 (beta)"));
+    sylvora::MainWindow::SetUpApplication();
 
     sylvora::MainWindow window;
     window.show();
