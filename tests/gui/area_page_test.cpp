@@ -247,11 +247,13 @@ class AreaPageTest : public QObject {
         } else if (how == QStringLiteral("auto")) {
             auto* autoUpdate = Find<QCheckBox>(window, "AutoUpdateTimer");
             autoUpdate->setChecked(true);
-            WaitForFollows(window);
+            // The timed follow runs: the aircraft's texture comes into the corner box.
+            QTRY_COMPARE_WITH_TIMEOUT(Find<QLineEdit>(window, "texbox1")->text(),
+                                      QStringLiteral("013001010101010Su.bmp"), kWaitLimitMs);
             QVERIFY(autoUpdate->isChecked());
-            QVERIFY(Find<QTimer>(window, "UpDateTimer")->isActive());
             autoUpdate->setChecked(false);
             WaitForFollows(window);
+            QVERIFY(!Find<QTimer>(window, "UpDateTimer")->isActive());
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(window.ConnectionLamp().LedOn(), 2, kWaitLimitMs);
             WaitForFollows(window);
@@ -262,12 +264,12 @@ class AreaPageTest : public QObject {
         QVERIFY(!statusTimer->isActive());
     }
 
-    // A slow simulator that keeps answering (700 ms an answer, more than the time limit
-    // for the status check and the follow together) is followed.
+    // A slow simulator that keeps answering (900 ms an answer, more than the time limit
+    // for one follow in all) is followed.
     void ASlowButAnsweringSimulatorIsFollowed() {
         StandIn standIn;
         QVERIFY(standIn.Start(
-            Socket(), {QStringLiteral("--slow"), QStringLiteral("700"), QStringLiteral("--lat"),
+            Socket(), {QStringLiteral("--slow"), QStringLiteral("900"), QStringLiteral("--lat"),
                        QStringLiteral("45"), QStringLiteral("--lon"), QStringLiteral("10")}));
         ScriptedDialogs dialogs;
         MainWindow window(dialogs, Start());

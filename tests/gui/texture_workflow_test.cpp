@@ -255,8 +255,8 @@ class TextureWorkflowTest : public QObject {
         save->trigger();  // no answer queued: the default, No
         QCOMPARE(dialogs.Shown().size(), size_t{1});
         const auto& asked = dialogs.Shown().front();
-        QCOMPARE(asked.kind, ScriptedDialogs::Kind::Question);
-        QCOMPARE(asked.question, sylvora::Dialogs::QuestionKind::Warning);
+        QVERIFY(asked.kind == ScriptedDialogs::Kind::Question);
+        QVERIFY(asked.question == sylvora::Dialogs::QuestionKind::Warning);  // default No
         QVERIFY2(asked.text.contains(QFileInfo(agn).absoluteFilePath()), qPrintable(asked.text));
         QVERIFY2(asked.text.contains(QStringLiteral("cannot be kept")), qPrintable(asked.text));
         QCOMPARE(ReadAll(agn), cut);
