@@ -66,7 +66,6 @@ bool SimFollow::CheckSimStatus() {
     if (code != kSimOk) {
         view_.ShowStatus(SimNotRunningText(link_.Problem()));
         view_.ShowPosition(kFsNotRunning, kFsNotRunning);
-        state_.SimConnected = false;
         SetLamp(LampState::Off);
         return false;
     }

@@ -118,7 +118,7 @@ class SimFollow {
 
     // Asks for the version and shows it: "FS Version: M.m", lamp on, "Initiate Compile
     // List" enabled; or "FS not running" in both position boxes and, with the reason
-    // when the link knows one, in the label, lamp off (and State().SimConnected false).
+    // when the link knows one, in the label, lamp off.
     bool CheckSimStatus();
 
     // Reads the position, shows it, opens the texture under the aircraft from folder
