@@ -389,8 +389,8 @@ void MainWindow::SetStayOnTop(bool onTop) {
 }
 
 void MainWindow::SetUpApplication() {
+    // No display name: Qt would append it to every title, the window's and the boxes'.
     QApplication::setApplicationName(QString::fromLatin1(kApplicationName));
-    QApplication::setApplicationDisplayName(QString::fromLatin1(kWindowCaption));
 }
 
 QString MainWindow::LegalNotice() {

@@ -128,10 +128,10 @@ class MainWindow : public QMainWindow {
     // The legal notice's text, one line per line break.
     static QString LegalNotice();
 
-    // The program's names, set before the window is made: Qt appends the display name
-    // to every window title that does not end with it already, so the display name is
-    // the caption itself ("Sylvora") and the title bar shows just that. The fuller
-    // application title goes on the message boxes (kApplicationTitle).
+    // The program's name, set before the window is made. It sets no display name: Qt
+    // appends one to every window title that does not end with it, so the title bar
+    // shows the caption ("Sylvora") alone and the message boxes their own title
+    // (kApplicationTitle).
     static void SetUpApplication();
 
     // A folder or area batch is running (from its start button until its end).

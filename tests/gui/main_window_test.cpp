@@ -470,14 +470,15 @@ class MainWindowTest : public QObject {
         QVERIFY(editPanel->geometry().right() < window.centralWidget()->width());
     }
 
-    // The title bar shows the caption alone: Qt appends the display name to a title
-    // that does not end with it, so the program's display name is the caption.
+    // The title bar shows the caption alone: Qt appends a display name of the program
+    // to every title that does not end with it ("Sylvora — Sylvora version 0.1 (beta)"),
+    // so the program sets none (the display name is then the program's name).
     void TitleBarShowsTheCaptionAlone() {
         MainWindow::SetUpApplication();
         ScriptedDialogs dialogs;
         MainWindow window(dialogs);
         QCOMPARE(window.windowTitle(), QStringLiteral("Sylvora"));
-        QVERIFY(window.windowTitle().endsWith(QGuiApplication::applicationDisplayName()));
+        QCOMPARE(QGuiApplication::applicationDisplayName(), QGuiApplication::applicationName());
         QCOMPARE(QString::fromLatin1(sylvora::kApplicationTitle),
                  QStringLiteral("Sylvora version 0.1 (beta)"));
     }
