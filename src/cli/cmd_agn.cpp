@@ -33,6 +33,9 @@ namespace {
 
 constexpr std::string_view kNoTreesPlanted = "no trees planted; nothing written";
 constexpr std::string_view kNothingWritten = "; nothing written";
+constexpr std::string_view kReplaceUnreadableFlag = "--replace-unreadable";
+constexpr std::string_view kReplaceUnreadableHintStart = "Nothing written; give ";
+constexpr std::string_view kReplaceUnreadableHintEnd = " to replace it all the same.";
 constexpr std::string_view kAskYesNo = "[y/N] ";
 constexpr std::string_view kNothingDeleted = "nothing deleted";
 constexpr std::string_view kNothingToDelete =
@@ -173,6 +176,7 @@ Json AgnJson(const std::string& path, const AgnData& data) {
 struct AnnotateArgs {
     std::string texture;
     bool json = false;
+    bool replaceUnreadable = false;
     PlantingArgs planting;
     HeaderArgs header;
     SettingsArgs settings;
@@ -183,6 +187,9 @@ CommandRunner DefineAnnotate(CLI::App& command) {
     auto args = std::make_shared<AnnotateArgs>();
     command.add_option("TEXTURE", args->texture, "the texture file")->type_name("")->required();
     AddJsonFlag(command, args->json);
+    command.add_flag(std::string(kReplaceUnreadableFlag), args->replaceUnreadable,
+                     "replace the tile's annotation file even when it\ncannot be read "
+                     "(its content is lost)");
     AddPlantingOptions(command, args->planting);
     AddHeaderOptions(command, args->header);
     AddSettingsOption(command, args->settings);
@@ -207,6 +214,13 @@ CommandRunner DefineAnnotate(CLI::App& command) {
             if (opened.Status == TextureStatus::Missing) {
                 PrintFileError(io.err, given, kNoSuchFile);
             }
+            return static_cast<int>(kExitFailure);
+        }
+        // A file that cannot be read would be replaced, its content lost: only when asked.
+        if (engine.UnreadableAgnFile() && !args->replaceUnreadable) {
+            io.err << WithLineEnds(engine.UnreadableAgnRefusal()) << '\n'
+                   << kReplaceUnreadableHintStart << kReplaceUnreadableFlag
+                   << kReplaceUnreadableHintEnd << '\n';
             return static_cast<int>(kExitFailure);
         }
         // The open took the file's settings; options given here win over them.
@@ -235,7 +249,7 @@ CommandRunner DefineAnnotate(CLI::App& command) {
             }
             return static_cast<int>(kExitOk);
         }
-        if (!engine.Save(messages)) {
+        if (!engine.Save(messages, args->replaceUnreadable)) {
             return static_cast<int>(kExitFailure);
         }
         engine.Close();
@@ -461,7 +475,9 @@ const RegisterCommand kAnnotate(
      "trees are preserved (the default when it has any), and its header settings take\n"
      "the place of the settings file's, while options given here still win. The tile is\n"
      "listed in the folder's register \"SYagn.adt\". Nothing is written when no tree\n"
-     "fits, or when the texture's name does not hold the 15 digits of a tile.\n",
+     "fits, or when the texture's name does not hold the 15 digits of a tile. An\n"
+     "annotation file that is there but cannot be read is not replaced (exit code 1)\n"
+     "unless --replace-unreadable is given.\n",
      DefineAnnotate});
 
 const RegisterCommand kAgnInfo(

@@ -134,7 +134,12 @@ CommandRunner DefineSim(CLI::App& command) {
         // Looks at the simulator with --watch; 0 for as many as it takes until Ctrl-C.
         const int looks = args->countOption->count() > 0 ? args->count : 0;
 
+        // Ctrl-C is taken from the start: an exchange under way ends at once, and the
+        // command with kExitInterrupted.
+        const InterruptScope interrupt;
+        const std::atomic<bool>& interrupted = interrupt.Interrupted();
         const auto transport = MakeSimTransport();
+        transport->SetInterrupt(&interrupted);
         SimLink link(*transport);
         CliSimView view(folder);
         SimFollow follow(link, view);
@@ -163,26 +168,44 @@ CommandRunner DefineSim(CLI::App& command) {
         };
 
         // A position the simulator did not send is never printed: the command ends with
-        // what failed instead.
-        const auto failed = [&] {
-            if (const auto& failure = follow.State().Failure) {
-                throw SylvoraError(failure->Text);
+        // what failed instead. A simulator that stopped answering in the middle is one
+        // that is not running (or was interrupted); a refusal or a bad answer is an error.
+        const auto failed = [&]() -> std::optional<int> {
+            if (interrupted) {
+                return static_cast<int>(kExitInterrupted);
             }
+            const auto& failure = follow.State().Failure;
+            if (!failure) {
+                return std::nullopt;
+            }
+            if (failure->Code == kSimNoAnswer) {
+                view.status = SimNotRunningText(failure->Text);
+                return notRunning();
+            }
+            throw SylvoraError(failure->Text);
         };
 
-        // One deadline for everything the command asks, so that a simulator answering
-        // each exchange just in time cannot hold the command for many time limits.
-        link.SetDeadline(SimClock::now() + kSimCommandTimeLimit);
+        // Each answer gives the simulator the time limit anew, so a slow one that keeps
+        // answering is followed, and one that stops ends the command soon after.
+        link.StartCommand();
         follow.CheckSimStatus();
+        if (interrupted) {
+            return static_cast<int>(kExitInterrupted);
+        }
         if (!follow.State().SimConnected) {
             return notRunning();
         }
         if (!args->watch) {
             const std::string name = follow.FollowAircraft(folderText, timer);
+            if (interrupted) {
+                return static_cast<int>(kExitInterrupted);
+            }
             if (!follow.State().SimConnected) {
                 return notRunning();
             }
-            failed();
+            if (const std::optional<int> code = failed()) {
+                return *code;
+            }
             const Look l = look(name);
             if (args->json) {
                 PrintJson(io.out, LookJson(l, folder, true));
@@ -195,10 +218,6 @@ CommandRunner DefineSim(CLI::App& command) {
             return static_cast<int>(kExitOk);
         }
 
-        // Ctrl-C is taken from here on, before anything is shown that tells a user (or a
-        // script) that the watch has begun.
-        const InterruptScope interrupt;
-        const std::atomic<bool>& interrupted = interrupt.Interrupted();
         if (!args->json) {
             io.out << view.status << std::endl;
         }
@@ -213,13 +232,18 @@ CommandRunner DefineSim(CLI::App& command) {
                     break;
                 }
             }
-            link.SetDeadline(SimClock::now() + kSimCommandTimeLimit);  // each look its own
+            link.StartCommand();  // each look its own
             const UpdateTextureAction action =
                 follow.FollowNow(folderText, timer, false, cornerText);
+            if (interrupted) {
+                break;
+            }
             if (!action.Followed || !follow.State().SimConnected) {
                 return notRunning();
             }
-            failed();
+            if (const std::optional<int> code = failed()) {
+                return *code;
+            }
             if (action.CornerText) {
                 cornerText = *action.CornerText;
             }
@@ -250,8 +274,10 @@ const RegisterCommand kSim(
      "Exit code 3 when the simulator is not running or stops answering (the reason\n"
      "follows \"FS not running\" when there is one, such as an endpoint that is not\n"
      "private); 1 when it refuses the latitude or longitude or answers something\n"
-     "malformed: then no position is printed. Everything the command asks takes at\n"
-     "most 5 seconds; each look of --watch as long.\n"
+     "malformed or a position that is no place on earth: then no position is printed;\n"
+     "130 when stopped by Ctrl-C. The command waits at most 5 seconds after the\n"
+     "simulator's last answer, and takes at most 15 seconds; each look of --watch as\n"
+     "long.\n"
 #ifndef _WIN32
      "\n"
      "The simulator is reached through a private local socket: $SYLVORA_SIM_SOCKET, or\n"

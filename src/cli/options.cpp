@@ -259,8 +259,9 @@ void ResolvePlantingAndHeader(const SettingsArgs& settings, const PlantingArgs* 
             throw SylvoraError("Settings file " + path + " does not exist");
         }
         if (load.Error) {
-            // Half-applied settings would plant differently from what the user saved.
-            throw SylvoraError(*load.Error);
+            // A bad value costs its own key alone, as in the window; the user is told
+            // which value is used in its place.
+            io.err << WithLineEnds(*load.Error) << '\n';
         }
         ToOptions(load.Values, plantingOut, headerOut);
         if (!given && !settings.quiet) {

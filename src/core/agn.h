@@ -55,6 +55,8 @@ inline constexpr std::string_view kCaptionHousesPrefix = "Houses ";
 inline constexpr std::string_view kCaptionVegCountOpen = "( ";
 inline constexpr std::string_view kCaptionVegCountClose = " )";
 inline constexpr std::string_view kStatusAgnFileExists = "Agn file exists";
+inline constexpr std::string_view kStatusNoAgnFile = "No agn file";
+inline constexpr std::string_view kStatusAgnFileUnreadable = "Agn file unreadable";
 
 inline constexpr uint32_t kStampValues[2] = {0x92EB263Eu, 0x3CA9B0E1u};
 inline constexpr std::size_t kAgnFixedSize = 64;  // both header blocks, empty description

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/agn.h"
 #include "core/file_io.h"
 #include "core/names.h"
 #include "core/vegetation_mask.h"
@@ -71,6 +72,10 @@ OpenedTexture Engine::Open(const std::string& path, MessageSink& messages, Progr
     }
     texturePath_ = path;
     deleteCurrentAllowed_ = true;
+    unreadableAgn_.reset();
+    if (opened.AgnError) {
+        unreadableAgn_ = UnreadableAgn{opened.AgnPath, *opened.AgnError};
+    }
     // The file's settings are what the controls show from now on.
     if (opened.Settings) {
         header_ = *opened.Settings;
@@ -89,12 +94,36 @@ BuildResult Engine::Build(ProgressSink& progress, MessageSink& messages, Preview
     return result;
 }
 
-bool Engine::Save(MessageSink& messages) {
+bool Engine::Save(MessageSink& messages, bool replaceUnreadable) {
     if (tile_.AutoTex.Loaded && !IsTileName(texturePath_)) {
         messages.ShowMessage(NotTileNameText(texturePath_));
         return false;
     }
-    return SaveAgn(tile_, header_, planting_.PreserveOldTrees, stamps_, register_, messages);
+    if (unreadableAgn_ && !replaceUnreadable) {
+        messages.ShowMessage(UnreadableAgnRefusal());
+        return false;
+    }
+    const bool saved =
+        SaveAgn(tile_, header_, planting_.PreserveOldTrees, stamps_, register_, messages);
+    if (saved) {
+        unreadableAgn_.reset();  // the file is this tile's own now
+    }
+    return saved;
+}
+
+std::string Engine::ReplaceUnreadableQuestion() const {
+    const std::string file = unreadableAgn_ ? unreadableAgn_->File : CurrentAgnFile();
+    return std::string(kUnreadableAgnPrefix) + file + std::string(kUnreadableAgnCannotBeKept) +
+           "\r\r" + std::string(kUnreadableAgnQuestion);
+}
+
+std::string Engine::UnreadableAgnRefusal() const {
+    if (!unreadableAgn_) {
+        return {};
+    }
+    return std::string(kUnreadableAgnNotSaved) + unreadableAgn_->Problem + "\r" +
+           std::string(kUnreadableAgnPrefix) + unreadableAgn_->File +
+           std::string(kUnreadableAgnCannotBeKept);
 }
 
 std::optional<std::string> Engine::DeletableCurrent() const {
@@ -192,6 +221,17 @@ BatchResult Engine::Run(BatchRequest& request, const std::atomic<bool>& abort,
         texturePath_ = result.LastTexture;
     }
     deleteCurrentAllowed_ = true;
+    // The open tile is the last one the run read: a run skips a tile whose annotation
+    // file cannot be read, and so must a later save of it.
+    unreadableAgn_.reset();
+    if (tile_.AutoTex.Loaded) {
+        const std::string agn = CurrentAgnFile();
+        try {
+            ReadAgn(agn);
+        } catch (const SylvoraError& error) {
+            unreadableAgn_ = UnreadableAgn{agn, error.what()};
+        }
+    }
     return result;
 }
 

@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/agn.h"
@@ -47,6 +48,22 @@ struct DeleteAllPlan {
 // warning, the folder, how many files are listed and how many of them are there, and
 // "Continue with action?"; lines separated by single carriage returns.
 std::string DeleteAllConfirmation(const DeleteAllPlan& plan);
+
+// The open tile's annotation file is there but could not be read: saving would put
+// this tile's new data in its place, and whatever it held (houses, trees) would be gone.
+struct UnreadableAgn {
+    std::string File;
+    std::string Problem;  // why it could not be read, naming it
+};
+
+// Texts of a save over an unreadable annotation file: the window's question (its
+// default answer is No) and what a save without consent says.
+inline constexpr std::string_view kUnreadableAgnPrefix = "The annotation file ";
+inline constexpr std::string_view kUnreadableAgnCannotBeKept =
+    " cannot be read, so its content cannot be kept: saving replaces it with this tile's "
+    "new data alone.";
+inline constexpr std::string_view kUnreadableAgnQuestion = "Replace it?";
+inline constexpr std::string_view kUnreadableAgnNotSaved = "Not saved: ";
 
 class Engine {
   public:
@@ -95,7 +112,20 @@ class Engine {
     // hold the 15 digits of a tile (its file would be "an.agn" or "12345an.agn", which
     // neither the simulator nor the register can use). The register file on disk lists
     // the tile before the file appears (see TileRegister).
-    bool Save(MessageSink& messages);
+    // A tile whose annotation file could not be read (UnreadableAgnFile) is saved only
+    // with replaceUnreadable set, the user's consent to lose that file's content;
+    // without it nothing is written and UnreadableAgnRefusal() goes to messages.
+    bool Save(MessageSink& messages, bool replaceUnreadable = false);
+
+    // The open tile's annotation file when it is there but could not be read (at the
+    // open, or at the end of a batch); nullopt otherwise, and once a save replaced it.
+    const std::optional<UnreadableAgn>& UnreadableAgnFile() const { return unreadableAgn_; }
+    // What to ask before such a save: names the file and says that its content cannot
+    // be kept. Lines separated by single carriage returns.
+    std::string ReplaceUnreadableQuestion() const;
+    // What a save without consent says: the file, why it cannot be read, and that its
+    // content cannot be kept.
+    std::string UnreadableAgnRefusal() const;
 
     // "Delete current agn file": the file offered for deletion (nullopt: nothing to
     // delete, the command ends quietly), its confirmation text, and the deletion.
@@ -169,6 +199,7 @@ class Engine {
     TreePlanter planter_;
     PlantingOptions planting_;
     HeaderOptions header_;
+    std::optional<UnreadableAgn> unreadableAgn_;
     bool saveAllowed_ = false;
     bool deleteCurrentAllowed_ = false;
     std::atomic<bool> batchRunning_{false};

@@ -118,10 +118,12 @@ std::optional<int> ParseInt(std::string_view text) {
     return static_cast<int>(value);
 }
 
-std::string ConversionError(std::string_view fileName, std::string_view key,
-                            std::string_view value) {
+// A value that is no whole number costs its own key alone: the key keeps the value it
+// had, and the message says which.
+std::string ConversionError(std::string_view fileName, std::string_view key, std::string_view value,
+                            std::string_view used) {
     return std::string(fileName) + ": the value \"" + std::string(value) + "\" of \"" +
-           std::string(key) + "\" is not a whole number";
+           std::string(key) + "\" is not a whole number; " + std::string(used) + " is used instead";
 }
 
 void PutLineEnd(std::string& out) {
@@ -225,38 +227,28 @@ SettingsLoad LoadSettings(std::span<const uint8_t> fileBytes, std::string_view f
 
     // A key the file does not hold keeps its start value, so that a file written by
     // hand needs only the keys it changes. A number that is there but does not convert
-    // stops the reading (false, with Error set).
-    auto readNumber = [&](std::string_view key, std::optional<int>& number) {
+    // is noted in Error and costs that key alone: the reading goes on.
+    auto readNumber = [&](std::string_view key, int current) -> std::optional<int> {
         const std::optional<std::string> value = lines.TakeValue(key);
         if (!value) {
-            return true;
+            return std::nullopt;
         }
-        number = ParseInt(*value);
+        std::optional<int> number = ParseInt(*value);
         if (!number) {
-            result.Error = ConversionError(fileName, key, *value);
-            return false;
+            std::string text = ConversionError(fileName, key, *value, std::to_string(current));
+            result.Error = result.Error ? *result.Error + kCR + text : std::move(text);
         }
-        return true;
+        return number;
     };
     auto slider = [&](std::string_view key, int& target, int low, int high) {
-        std::optional<int> number;
-        if (!readNumber(key, number)) {
-            return false;
-        }
-        if (number) {
+        if (const std::optional<int> number = readNumber(key, target)) {
             target = std::clamp(*number, low, high);
         }
-        return true;
     };
     auto itemIndex = [&](std::string_view key, int& target) {
-        std::optional<int> number;
-        if (!readNumber(key, number)) {
-            return false;
-        }
-        if (number) {
+        if (const std::optional<int> number = readNumber(key, target)) {
             target = *number >= 0 && *number < kVegetationTypeCount ? *number : kNoSelection;
         }
-        return true;
     };
     auto text = [&](std::string_view key, std::string& target) {
         if (std::optional<std::string> value = lines.TakeValue(key)) {
@@ -274,37 +266,31 @@ SettingsLoad LoadSettings(std::span<const uint8_t> fileBytes, std::string_view f
         }
     };
 
-    [&] {
-        text(kKeyExe, s.SimFolder);
-        text(kKeyLastUsed, s.Folder);
-        s.TextureFolders.clear();
-        for (std::string folder = lines.SettingValue(kKeyFolder); !folder.empty();
-             folder = lines.SettingValue(kKeyFolder)) {
-            s.TextureFolders.push_back(std::move(folder));
-        }
-        if (!slider(kKeyDensity, s.Density, kDensityMin, kDensityMax) ||
-            !slider(kKeyRDensity, s.RDensity, kDensityMin, kDensityMax) ||
-            !slider(kKeyPlanting, s.Planting, kPlantingMin, kPlantingMax) ||
-            !itemIndex(kKeyVeg1, s.Veg1)) {
-            return;
-        }
-        height(kKeyMin1, s.Min1);
-        height(kKeyMax1, s.Max1);
-        if (!itemIndex(kKeyVeg2, s.Veg2)) {
-            return;
-        }
-        height(kKeyMin2, s.Min2);
-        height(kKeyMax2, s.Max2);
-        checkBox(kKeyIgnoreMargins, s.IgnoreMargins);
-        checkBox(kKeyWideMargins, s.WideMargins);
-        checkBox(kKeyWideTrees, s.WideTrees);
-        checkBox(kKeyPreserve, s.Preserve);
-        checkBox(kKeyPreview, s.Preview);
-        checkBox(kKeyOverwrite, s.Overwrite);
-        checkBox(kKeyWater, s.Water);
-        checkBox(kKeySound, s.Sound);
-        checkBox(kKeyPause, s.Pause);
-    }();
+    text(kKeyExe, s.SimFolder);
+    text(kKeyLastUsed, s.Folder);
+    s.TextureFolders.clear();
+    for (std::string folder = lines.SettingValue(kKeyFolder); !folder.empty();
+         folder = lines.SettingValue(kKeyFolder)) {
+        s.TextureFolders.push_back(std::move(folder));
+    }
+    slider(kKeyDensity, s.Density, kDensityMin, kDensityMax);
+    slider(kKeyRDensity, s.RDensity, kDensityMin, kDensityMax);
+    slider(kKeyPlanting, s.Planting, kPlantingMin, kPlantingMax);
+    itemIndex(kKeyVeg1, s.Veg1);
+    height(kKeyMin1, s.Min1);
+    height(kKeyMax1, s.Max1);
+    itemIndex(kKeyVeg2, s.Veg2);
+    height(kKeyMin2, s.Min2);
+    height(kKeyMax2, s.Max2);
+    checkBox(kKeyIgnoreMargins, s.IgnoreMargins);
+    checkBox(kKeyWideMargins, s.WideMargins);
+    checkBox(kKeyWideTrees, s.WideTrees);
+    checkBox(kKeyPreserve, s.Preserve);
+    checkBox(kKeyPreview, s.Preview);
+    checkBox(kKeyOverwrite, s.Overwrite);
+    checkBox(kKeyWater, s.Water);
+    checkBox(kKeySound, s.Sound);
+    checkBox(kKeyPause, s.Pause);
 
     result.Lines = lines.Lines();
     return result;

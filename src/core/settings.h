@@ -20,8 +20,8 @@
 // Who owns what: Settings is a plain value; the window copies it to and from its
 // controls, the command line turns it into option structs with ToOptions. Failures:
 // a file that cannot be read or written throws SylvoraError naming the file; a number
-// that does not convert stops the reading and comes back in SettingsLoad::Error, next
-// to the values taken before it.
+// that does not convert costs its own key alone (the key keeps its start value) and
+// comes back in SettingsLoad::Error, next to every other value of the file.
 #pragma once
 
 #include <cstdint>
@@ -109,9 +109,12 @@ class SettingLines {
 
 // The outcome of reading a settings file.
 struct SettingsLoad {
-    Settings Values;                   // start values, overlaid with every key taken
-    std::optional<std::string> Error;  // set when reading stopped at a number
-    std::vector<std::string> Lines;    // the file's lines, the taken ones blanked
+    Settings Values;  // start values, overlaid with every key taken
+    // Set when a number did not convert: one line per such key (lines separated by
+    // single carriage returns), each naming the file, the key, the value and the value
+    // used instead.
+    std::optional<std::string> Error;
+    std::vector<std::string> Lines;  // the file's lines, the taken ones blanked
     bool FileFound = false;
 };
 
@@ -126,9 +129,9 @@ struct SettingsLoad {
 // - A height text that is there but empty becomes "0", as the height edit turns an
 //   empty text into "0".
 // - A check box is ticked only by "TRUE" in any letter case; anything else clears it.
-// - An empty or non-numeric Density, RDensity, Planting, Veg1 or Veg2 stops the
-//   reading there: the keys before it are applied, the later ones keep their start
-//   values, and Error names the file, the key and the value.
+// - An empty or non-numeric Density, RDensity, Planting, Veg1 or Veg2 keeps that key's
+//   start value and is noted in Error (file, key, value and the value used instead);
+//   every other key is read as usual, so a file written back keeps them.
 // - A file without any line keeps every start value.
 // fileName only goes into the error text.
 SettingsLoad LoadSettings(std::span<const uint8_t> fileBytes, std::string_view fileName);

@@ -1,5 +1,8 @@
 #include "core/sim_follow.h"
 
+#include <cmath>
+#include <cstdio>
+
 #include "core/geo.h"
 #include "core/names.h"
 
@@ -35,6 +38,20 @@ SimRequestFailure DescribeSimFailure(std::string_view value, int code, const Sim
         why = std::string(kSimAnsweredError) + std::to_string(code);
     }
     return {std::string(value), code, std::string(value) + std::string(kSimRequestFailed) + why};
+}
+
+std::optional<SimRequestFailure> OffEarthFailure(std::string_view value, double degrees) {
+    const bool latitude = value == kSimLatitudeName;
+    const double limit = latitude ? 90.0 : 180.0;
+    if (std::isfinite(degrees) && degrees >= -limit && degrees <= limit) {
+        return std::nullopt;
+    }
+    char number[64];
+    std::snprintf(number, sizeof number, "%.10g", degrees);
+    return SimRequestFailure{std::string(value), kSimUnreadableAnswer,
+                             std::string(value) + std::string(kSimRequestFailed) +
+                                 std::string(kSimAnswerPrefix) + number +
+                                 std::string(latitude ? kSimLatitudeRange : kSimLongitudeRange)};
 }
 
 void SimFollow::SetLamp(LampState state) {
@@ -92,9 +109,17 @@ std::string SimFollow::FollowAircraft(const std::string& folder, bool& updateTim
     if (!state_.SimConnected) {
         return name;
     }
+    if (std::optional<SimRequestFailure> offEarth = OffEarthFailure(kSimLatitudeName, latitude)) {
+        ReportFailure(std::move(*offEarth));
+        return name;
+    }
     if (const int code = link_.GetLongitude(longitude); code != kSimOk) {
         // A new latitude with an old longitude is a place the aircraft never was.
         ReportFailure(DescribeSimFailure(kSimLongitudeName, code, link_));
+        return name;
+    }
+    if (std::optional<SimRequestFailure> offEarth = OffEarthFailure(kSimLongitudeName, longitude)) {
+        ReportFailure(std::move(*offEarth));
         return name;
     }
     state_.AircraftLat = latitude;
@@ -124,7 +149,7 @@ void SimFollow::ReportFailure(SimRequestFailure failure) {
 UpdateTextureAction SimFollow::FollowNow(const std::string& folder, bool& updateTimerEnabled,
                                          bool corner1Set, std::string_view cornerText) {
     UpdateTextureAction action;
-    if (!state_.SimConnected) {
+    if (!state_.SimConnected && !CheckSimStatus()) {
         return action;
     }
     action.Followed = true;

@@ -34,6 +34,11 @@ inline constexpr std::string_view kSimAnsweredError = "the simulator answered er
 inline constexpr std::string_view kSimAnswerNotAValue = "is not a value";
 inline constexpr std::string_view kSimAnswerUnreadable = "the answer could not be read";
 inline constexpr std::string_view kSimStatusSeparator = " - ";
+// A position answer that is no place on earth (beyond the poles or half a turn, not a
+// number, infinite).
+inline constexpr std::string_view kSimAnswerPrefix = "the answer ";
+inline constexpr std::string_view kSimLatitudeRange = " is not a latitude (-90 to 90 degrees)";
+inline constexpr std::string_view kSimLongitudeRange = " is not a longitude (-180 to 180 degrees)";
 
 // States of the connection lamp; the values are the lamp's own states (red, yellow,
 // lime).
@@ -74,6 +79,11 @@ struct SimRequestFailure {
 // The failure of a request for value that the link has just reported with code (its
 // reason and answer text are taken from the link).
 SimRequestFailure DescribeSimFailure(std::string_view value, int code, const SimLink& link);
+
+// A position answer that is no place on earth: a latitude outside -90..90 or a
+// longitude outside -180..180 degrees, NaN or infinite. Such an answer fails the request
+// as an unreadable one (kSimUnreadableAnswer), with this failure; nullopt for a place.
+std::optional<SimRequestFailure> OffEarthFailure(std::string_view value, double degrees);
 
 struct SimFollowState {
     bool SimConnected = false;
@@ -124,7 +134,8 @@ class SimFollow {
     // "UpDate Now" and each tick of the follow timer. corner1Set: the area batch's first
     // corner is fixed, so the corner box is left alone; cornerText: what that box shows
     // now. The name only ever goes to the corner box, whatever state the working
-    // texture is in.
+    // texture is in. While not connected the status is checked first, so a simulator
+    // started later is found; the follow runs once it is.
     UpdateTextureAction FollowNow(const std::string& folder, bool& updateTimerEnabled,
                                   bool corner1Set, std::string_view cornerText);
 

@@ -104,14 +104,39 @@ SimVersion ParseSimVersion(std::string_view text) {
     return version;
 }
 
+void SimLink::StartCommand() {
+    const SimClock::time_point now = now_();
+    commandEnd_ = now + kSimCommandMostTime;
+    deadline_ = now + kSimCommandTimeLimit;
+    sliding_ = true;
+}
+
+void SimLink::SetDeadline(SimClock::time_point deadline) {
+    deadline_ = deadline;
+    commandEnd_ = kSimNoDeadline;
+    sliding_ = false;
+}
+
 void SimLink::BeginRequest() {
     problem_.clear();
     lastAnswer_.clear();
     transport_.SetDeadline(deadline_);
 }
 
+void SimLink::Answered() {
+    if (!sliding_) {
+        return;
+    }
+    deadline_ = std::min(now_() + kSimCommandTimeLimit, commandEnd_);
+    transport_.SetDeadline(deadline_);
+}
+
 bool SimLink::TimeLeft() {
-    if (SimClock::now() < deadline_) {
+    if (transport_.Interrupted()) {
+        problem_ = kSimInterrupted;
+        return false;
+    }
+    if (now_() < deadline_) {
         return true;
     }
     problem_ = kSimTimeRanOut;
@@ -120,7 +145,8 @@ bool SimLink::TimeLeft() {
 
 int SimLink::Failed(int code) {
     if (problem_.empty()) {
-        problem_ = transport_.LastProblem();
+        problem_ =
+            transport_.Interrupted() ? std::string(kSimInterrupted) : transport_.LastProblem();
     }
     return code;
 }
@@ -137,6 +163,7 @@ bool SimLink::ConnectToSimulator() {
     connection_.SimMessage = transport_.RegisterMessageName(kSimMessageName);
     connection_.SimWindow = transport_.FindWindowOfClass(kSimWindowClass);
     if (connection_.SimMessage != 0 && connection_.SimWindow != 0) {
+        Answered();
         return true;
     }
     Failed(kSimNoAnswer);
@@ -148,6 +175,7 @@ bool SimLink::TakeAtomText(uint16_t atom, std::string& text) {
     if (text.empty()) {
         return false;
     }
+    Answered();
     if (text.size() > kSimMaxAtomName) {
         text.resize(kSimMaxAtomName);
     }
@@ -164,6 +192,7 @@ int SimLink::TakeAnswer(int32_t reply, std::string& text) {
     if (reply == 0) {
         return Failed(kSimNoAnswer);
     }
+    Answered();
     if (!TimeLeft()) {
         return kSimNoAnswer;
     }

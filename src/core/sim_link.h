@@ -26,12 +26,15 @@
 // during the run is not found (its old handle just gets no answer).
 //
 // Time: every exchange with the simulator ends by the transport's own bound, and also
-// by the deadline of the command under way (a status check, a follow), which all its
-// exchanges share: a peer that answers each exchange just inside the bound cannot make
-// a command last many bounds. Answer texts come from another process: anything shown
-// of them goes through EscapeControlBytes first.
+// by the deadline of the command under way (a status check, a follow). A command
+// started with StartCommand waits at most kSimCommandTimeLimit after the last answer
+// it received, so a slow simulator that keeps answering is followed, one that stops
+// answering ends the command soon after its last answer, and the whole command never
+// lasts longer than kSimCommandMostTime. Answer texts come from another process:
+// anything shown of them goes through EscapeControlBytes first.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -55,11 +58,15 @@ inline constexpr int kSimUnreadableAnswer = 3;
 inline constexpr std::size_t kSimMaxAtomName = 255;
 inline constexpr std::size_t kSimSkippedBytes = 4;
 
-// The longest a command may spend with the simulator, all its exchanges together.
+// The longest a command waits for the simulator after its last answer, and the longest
+// it may spend with the simulator, all its exchanges together.
 inline constexpr std::chrono::milliseconds kSimCommandTimeLimit{5000};
+inline constexpr std::chrono::milliseconds kSimCommandMostTime{15000};
 
-// Why a request failed when the command's deadline passed before it was done.
+// Why a request failed when the command's deadline passed before it was done, or when
+// the user interrupted it.
 inline constexpr std::string_view kSimTimeRanOut = "the simulator did not answer in time";
+inline constexpr std::string_view kSimInterrupted = "interrupted";
 
 // Latitude and longitude travel as doubles in these units per 360 degrees.
 inline constexpr double kSimLatitudeUnits = 40007000.0;
@@ -90,6 +97,13 @@ class SimTransport {
     void SetDeadline(SimClock::time_point deadline) { deadline_ = deadline; }
     SimClock::time_point Deadline() const { return deadline_; }
 
+    // A flag that, once set (from a signal handler or another thread), ends the exchange
+    // under way within a fraction of a second and every later one at once, as no answer
+    // with the reason kSimInterrupted. Null for none; it must outlive its use here.
+    void SetInterrupt(const std::atomic<bool>* flag) { interrupt_ = flag; }
+    bool Interrupted() const { return interrupt_ != nullptr && interrupt_->load(); }
+    const std::atomic<bool>* Interrupt() const { return interrupt_; }
+
     // Why the last call failed, when there is more to say than "no answer": an endpoint
     // refused for its owner or mode, no answer in time. Empty otherwise, and when the
     // simulator simply is not there.
@@ -108,6 +122,7 @@ class SimTransport {
 
   private:
     SimClock::time_point deadline_ = kSimNoDeadline;
+    const std::atomic<bool>* interrupt_ = nullptr;
 };
 
 // How RequestValue takes the value bytes and what the caller receives.
@@ -168,11 +183,19 @@ class SimLink {
 
     const SimConnection& Connection() const { return connection_; }
 
-    // The deadline that every exchange from now on shares, until it is set again: a
-    // command sets it once at its start (SimClock::now() + kSimCommandTimeLimit). Once
-    // it has passed, requests fail with kSimNoAnswer without asking.
-    void SetDeadline(SimClock::time_point deadline) { deadline_ = deadline; }
+    // Starts a command (a status check, a follow): its deadline is kSimCommandTimeLimit
+    // from now, and each answer received moves it to kSimCommandTimeLimit after that
+    // answer, but never past kSimCommandMostTime after the start.
+    void StartCommand();
+    // A fixed deadline that every exchange from now on shares, until it is set again or
+    // a command starts. Once it has passed, requests fail with kSimNoAnswer without
+    // asking.
+    void SetDeadline(SimClock::time_point deadline);
     SimClock::time_point Deadline() const { return deadline_; }
+
+    // Where the link reads the time: the steady clock, or a test's own.
+    using ClockSource = SimClock::time_point (*)();
+    void SetClock(ClockSource now) { now_ = now; }
 
     // Why the last request failed, beyond its code: the transport's reason or
     // kSimTimeRanOut; empty when there is nothing more to say.
@@ -184,6 +207,8 @@ class SimLink {
   private:
     // Clears what the last request left, before a new one.
     void BeginRequest();
+    // An answer came: a command's deadline moves on (see StartCommand).
+    void Answered();
     // True while the deadline has not passed; otherwise notes why the request ends.
     bool TimeLeft();
     // The code of a failed request, with the transport's reason noted.
@@ -204,6 +229,10 @@ class SimLink {
     SimTransport& transport_;
     SimConnection connection_;
     SimClock::time_point deadline_ = kSimNoDeadline;
+    // A started command's latest end; kSimNoDeadline for a fixed deadline.
+    SimClock::time_point commandEnd_ = kSimNoDeadline;
+    bool sliding_ = false;
+    ClockSource now_ = &SimClock::now;
     std::string problem_;
     std::string lastAnswer_;
 };

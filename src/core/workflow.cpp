@@ -16,12 +16,12 @@ OpenedTexture OpenTexture(Workspace& ws, TileRegister& tileRegister, const std::
     std::optional<AgnData> data;
     try {
         data = ReadAgn(result.AgnPath);
-    } catch (...) {
+    } catch (const SylvoraError& error) {
         // A tile whose file could not be read has empty annotation data, never the
         // previous tile's.
         ClearAgnRecords(ws);
         ws.AgnHeader.Trailer.clear();
-        throw;
+        result.AgnError = error.what();
     }
     if (data) {
         ApplyAgn(ws, std::move(*data));
@@ -32,7 +32,7 @@ OpenedTexture OpenTexture(Workspace& ws, TileRegister& tileRegister, const std::
         if (ws.AgnHeader.VegCount > 0) {
             result.PreserveOldTrees = true;
         }
-    } else {
+    } else if (!result.AgnError) {
         ResetAgn(ws, settings);
         result.PreserveOldTrees = false;
     }

@@ -36,6 +36,9 @@ struct OpenedTexture {
     // The new state of "Preserve old trees": checked when the file had vegetation,
     // unchecked when there was no file, untouched (nullopt) otherwise.
     std::optional<bool> PreserveOldTrees;
+    // The annotation file is there but could not be read: why, naming the file. The
+    // texture is current all the same, with empty annotation data.
+    std::optional<std::string> AgnError;
 };
 
 // Opens a texture: ReadTexture; then the tile's annotation file is read (its old
@@ -43,11 +46,12 @@ struct OpenedTexture {
 // afresh with ResetAgn(settings); then the register follows the texture's folder and
 // Folder := the directory of path.
 //
-// An annotation file that is there but broken throws SylvoraError naming it. The
-// texture is then current, but its annotation data are empty (records, old trees and
-// houses; the header keeps its settings), so nothing of the previous tile can be
-// saved into this one; the register is not loaded. A height setting that is not a
-// number (needed only when there is no file) throws as HeaderFromSettings does.
+// An annotation file that is there but broken is reported in AgnError (its reason,
+// naming it). The texture is then current, with its folder's register, but its
+// annotation data are empty (records, old trees and houses; the header keeps its
+// settings), so nothing of the previous tile can be saved into this one. A height
+// setting that is not a number (needed only when there is no file) throws as
+// HeaderFromSettings does.
 OpenedTexture OpenTexture(Workspace& ws, TileRegister& tileRegister, const std::string& path,
                           const HeaderOptions& settings, MessageSink& messages,
                           ProgressSink& progress);

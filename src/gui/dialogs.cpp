@@ -1,6 +1,5 @@
 #include "gui/dialogs.h"
 
-#include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QUrl>
@@ -27,31 +26,39 @@ QString DisplayText(const QString& text) {
     return shown;
 }
 
-bool AskYesNo(QWidget* parent, QMessageBox::Icon icon, const QString& text) {
-    QMessageBox box(icon, QApplication::applicationDisplayName(), DisplayText(text),
+bool AskYesNo(QWidget* parent, QMessageBox::Icon icon, const QString& text,
+              QMessageBox::StandardButton byDefault) {
+    QMessageBox box(icon, QString::fromLatin1(kApplicationTitle), DisplayText(text),
                     QMessageBox::Yes | QMessageBox::No, parent);
-    box.setDefaultButton(QMessageBox::Yes);
+    box.setDefaultButton(byDefault);
+    box.setEscapeButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
 }
 
 }  // namespace
 
 void WidgetDialogs::ShowMessage(const QString& text) {
-    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), DisplayText(text),
+    QMessageBox box(QMessageBox::NoIcon, QString::fromLatin1(kApplicationTitle), DisplayText(text),
                     QMessageBox::Ok, parent_);
     box.exec();
 }
 
 void WidgetDialogs::ShowError(const QString& text) {
-    QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(),
+    QMessageBox box(QMessageBox::Critical, QString::fromLatin1(kApplicationTitle),
                     DisplayText(text), QMessageBox::Ok, parent_);
     box.exec();
 }
 
 bool WidgetDialogs::Confirm(const QString& text, QuestionKind kind) {
-    return AskYesNo(
-        parent_,
-        kind == QuestionKind::Information ? QMessageBox::Information : QMessageBox::Question, text);
+    switch (kind) {
+        case QuestionKind::Information:
+            return AskYesNo(parent_, QMessageBox::Information, text, QMessageBox::Yes);
+        case QuestionKind::Warning:
+            return AskYesNo(parent_, QMessageBox::Warning, text, QMessageBox::No);
+        case QuestionKind::Confirmation:
+            break;
+    }
+    return AskYesNo(parent_, QMessageBox::Question, text, QMessageBox::Yes);
 }
 
 QString WidgetDialogs::OpenFileName(const FileRequest& request) {

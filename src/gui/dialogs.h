@@ -14,6 +14,9 @@ class QWidget;
 
 namespace sylvora {
 
+// The title of every message box.
+inline constexpr const char* kApplicationTitle = "Sylvora version 0.1 (beta)";
+
 // One open-file request. Filter pairs are written "description|pattern", several pairs
 // joined by "|" as well ("bmp files|*.bmp"); an empty filter shows every file.
 struct FileRequest {
@@ -27,8 +30,9 @@ struct FileRequest {
 
 class Dialogs {
   public:
-    // The two kinds of yes/no question the window asks.
-    enum class QuestionKind { Confirmation, Information };
+    // The kinds of yes/no question the window asks. Warning: a step that loses data,
+    // whose default answer is No.
+    enum class QuestionKind { Confirmation, Information, Warning };
 
     virtual ~Dialogs() = default;
 
@@ -49,7 +53,7 @@ class Dialogs {
 QString QtFileFilter(const QString& filter);
 
 // Qt's own widget dialogs (never the platform's native ones), modal to parent; message
-// boxes carry the application's display name as their title.
+// boxes carry kApplicationTitle as their title.
 class WidgetDialogs final : public Dialogs {
   public:
     explicit WidgetDialogs(QWidget* parent = nullptr) : parent_(parent) {}

@@ -9,8 +9,7 @@ int main(int argc, char* argv[]) {
     sylvora::IgnoreFileSizeSignal();
     QApplication app(argc, argv);
     sylvora::window::UseClassicLook();
-    QApplication::setApplicationName(QStringLiteral("sylvora"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Sylvora version 0.1 (beta)"));
+    sylvora::MainWindow::SetUpApplication();
 
     sylvora::MainWindow window;
     window.show();

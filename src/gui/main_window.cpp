@@ -9,12 +9,16 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QKeySequence>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QScreen>
+#include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -55,6 +59,8 @@ constexpr const char* kTexturePanelFontFamily = "MS Serif";
 constexpr int kTexturePanelFontPixels = 19;
 
 constexpr const char* kFullSizeCaption = "Full size";
+constexpr const char* kApplicationName = "sylvora";
+constexpr const char* kWindowCaption = "Sylvora";
 
 // Texture panel: its side in each view, and where the processing panel sits on it.
 constexpr int kFullTextureSide = 514;
@@ -75,6 +81,7 @@ constexpr int kVegetationType1Start = 1;  // "Deciduous"
 constexpr int kVegetationType2Start = 2;  // "Coniferous1"
 
 constexpr int kFollowIntervalMs = 333;
+constexpr int kStatusRetryMs = 3000;
 
 constexpr QKeyCombination kBuildShortcut = Qt::CTRL | Qt::Key_B;
 
@@ -126,6 +133,32 @@ void KeepFormLook(QWidget& widget, const QWidget& form) {
     widget.setPalette(colours);
 }
 
+// Shows a texture name whole in its box, whose width the layout fixes: the box's font
+// shrinks, down to kNameBoxSmallestPixels, until the name fits; the tooltip always
+// holds the whole name.
+constexpr int kNameBoxSmallestPixels = 7;
+constexpr int kLineEditInnerMargin = 2;  // what QLineEdit keeps clear either side of its text
+
+void FitNameBox(QLineEdit& box, int largestPixels) {
+    box.setToolTip(box.text());
+    QStyleOptionFrame frame;
+    frame.initFrom(&box);
+    frame.rect = box.contentsRect();
+    frame.lineWidth = box.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &frame, &box);
+    const QMargins margins = box.textMargins();
+    const int room =
+        box.style()->subElementRect(QStyle::SE_LineEditContents, &frame, &box).width() -
+        margins.left() - margins.right() - 2 * kLineEditInnerMargin - 1;
+    QFont font = box.font();
+    for (int pixels = largestPixels; pixels >= kNameBoxSmallestPixels; --pixels) {
+        font.setPixelSize(pixels);
+        if (QFontMetrics(font).horizontalAdvance(box.text()) <= room) {
+            break;
+        }
+    }
+    box.setFont(font);
+}
+
 using window::FromStd;
 using window::ToStd;
 
@@ -146,6 +179,7 @@ MainWindow::MainWindow(Dialogs* dialogs, const WindowStart& start, QWidget* pare
         dialogs_ = ownDialogs_.get();
     }
     ui_->setupUi(this);
+    setWindowTitle(QString::fromLatin1(kWindowCaption));
     SetUpControls();
     ConnectCommands();
     ConnectSettingsControls();
@@ -181,6 +215,7 @@ void MainWindow::SetUpControls() {
     fileMenu_ = ui_->File1;
     viewSizeItem_ = ui_->viewsize1;
     editPanelItem_ = ui_->ViewPanelSet;
+    texturePanelStart_ = texturePanel_->pos();
     smallViewCaption_ = viewSizeItem_->text();
 
     // The texture panel: white caption on the button-shadow colour. The panels that sit
@@ -224,11 +259,15 @@ void MainWindow::SetUpControls() {
     }
 
     // The corner boxes of the batch list show the button-face colour until a corner is
-    // taken.
+    // taken, and every texture name whole.
     for (QLineEdit* corner : {ui_->texbox1, ui_->texbox2}) {
         QPalette palette = corner->palette();
         palette.setColor(QPalette::Base, palette.color(QPalette::Button));
         corner->setPalette(palette);
+        const int pixels = font().pixelSize();
+        connect(corner, &QLineEdit::textChanged, this,
+                [corner, pixels] { FitNameBox(*corner, pixels); });
+        FitNameBox(*corner, pixels);
     }
 
     processPanel_->resize(processPanel_->width(), window::kProcessPanelIdleHeight);
@@ -247,6 +286,9 @@ void MainWindow::SetUpControls() {
     flashTimer_ = new QTimer(this);
     flashTimer_->setObjectName(QStringLiteral("FlashTimer"));
     flashTimer_->setInterval(window::kFlashIntervalMs);
+    statusTimer_ = new QTimer(this);
+    statusTimer_->setObjectName(QStringLiteral("StatusTimer"));
+    statusTimer_->setInterval(kStatusRetryMs);
 
     progress_ = std::make_unique<PanelProgress>(*ui_->ProcessLabel, *ui_->ProgressBar1);
     messages_ = std::make_unique<BoxMessages>(*dialogs_);
@@ -331,9 +373,9 @@ void MainWindow::ToggleViewSize() {
 
 void MainWindow::SetEditPanelShown(bool shown) {
     editPanel_->setVisible(shown);
-    if (!shown) {
-        texturePanel_->move(kEditPanelHiddenTextureLeft, texturePanel_->y());
-    }
+    // Shown again, the window is as it was at start, the panel's frame whole.
+    texturePanel_->move(shown ? texturePanelStart_
+                              : QPoint(kEditPanelHiddenTextureLeft, texturePanel_->y()));
     const int outerWidth = shown ? kOuterWidthWithEditPanel : kOuterWidthWithoutEditPanel;
     SetOuterSize(QSize(outerWidth, OuterSize().height()));
 }
@@ -345,6 +387,11 @@ void MainWindow::SetStayOnTop(bool onTop) {
     if (wasVisible) {
         show();
     }
+}
+
+void MainWindow::SetUpApplication() {
+    // No display name: Qt would append it to every title, the window's and the boxes'.
+    QApplication::setApplicationName(QString::fromLatin1(kApplicationName));
 }
 
 QString MainWindow::LegalNotice() {
@@ -382,8 +429,7 @@ void MainWindow::ConnectSettingsControls() {
             [this](bool checked) { engine_.SetWideTreeSpacing(checked); });
     connect(ui_->Preservetrees, &QCheckBox::toggled, this, [this](bool checked) {
         engine_.SetPreserveOldTrees(checked);
-        preview_->PaintTexture(engine_.Tile());
-        RedrawTrees();
+        RepaintTile();
     });
 
     // The header settings of the "Trees" and "Houses" pages.
@@ -544,6 +590,17 @@ void MainWindow::RedrawTrees() {
     preview_->DrawTrees(engine_.Tile(), engine_.Planting().PreserveOldTrees);
 }
 
+void MainWindow::RepaintTile() {
+    // The texture wipes what was drawn on it: trees and houses go on again, houses last
+    // as a build draws them.
+    const Workspace& tile = engine_.Tile();
+    preview_->PaintTexture(tile);
+    RedrawTrees();
+    if (tile.AutoTex.Loaded) {
+        preview_->DrawHouses(tile);
+    }
+}
+
 void MainWindow::OpenTextureDialog() {
     if (BatchBusy()) {
         return;
@@ -602,25 +659,34 @@ void MainWindow::ShowOpened(const QString& path, bool fromFollow) {
             return;  // the previous texture stays, and so does everything shown
         }
         const Workspace& tile = engine_.Tile();
-        preview_->PaintTexture(tile);
         if (!fromFollow) {
             // The follow decides itself what the corner boxes show.
             ui_->texbox1->setText(FromStd(FileNamePart(file)));
         }
+        // The captions and the status always tell of this tile's own annotation file:
+        // read, missing, or there but unreadable.
         if (opened.AgnRead) {
             ui_->Label3->setText(FromStd(HousesCaption(tile.AgnHeader.HouseCount)));
             ui_->Label2->setText(FromStd(VegCountCaption(tile.AgnHeader.VegCount)));
             ui_->SizePanel->setText(FromStd(std::string(kStatusAgnFileExists)));
-            RedrawTrees();
-            preview_->DrawHouses(tile);
             ShowHeaderSettings(engine_.Header());
+        } else {
+            ui_->Label3->setText(FromStd(HousesCaption(0)));
+            ui_->Label2->setText(FromStd(VegCountCaption(0)));
+            ui_->SizePanel->setText(FromStd(
+                std::string(opened.AgnError ? kStatusAgnFileUnreadable : kStatusNoAgnFile)));
         }
+        // Ticking the box repaints; the whole picture is drawn once it has its state.
         if (opened.PreserveOldTrees) {
+            const QSignalBlocker quiet(ui_->Preservetrees);
             ui_->Preservetrees->setChecked(*opened.PreserveOldTrees);
         }
+        RepaintTile();
         ui_->Deletecurrentagnfile1->setEnabled(engine_.DeleteCurrentAllowed());
-        RedrawTrees();
         tell();
+        if (opened.AgnError) {
+            dialogs_->ShowError(FromStd(*opened.AgnError));
+        }
     });
 }
 
@@ -643,9 +709,18 @@ void MainWindow::SaveAgn() {
     if (BatchBusy() || !engine_.SaveAllowed()) {
         return;  // a shortcut reaches the item even while it is disabled
     }
+    // A file that could not be read is replaced only when the user says so.
+    const bool replaceUnreadable = engine_.UnreadableAgnFile().has_value();
+    if (replaceUnreadable && !dialogs_->Confirm(FromStd(engine_.ReplaceUnreadableQuestion()),
+                                                Dialogs::QuestionKind::Warning)) {
+        return;
+    }
     Guarded([&] {
-        if (engine_.Save(*messages_)) {
+        if (engine_.Save(*messages_, replaceUnreadable)) {
             messages_->ShowMessage(kMsgAgnFileSaved);
+            if (replaceUnreadable) {
+                ui_->SizePanel->setText(FromStd(std::string(kStatusAgnFileExists)));
+            }
         }
     });
 }

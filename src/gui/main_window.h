@@ -32,6 +32,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPoint>
 #include <QSize>
 #include <QString>
 
@@ -97,7 +98,8 @@ class MainWindow : public QMainWindow {
     // Outer sizes of the two views and outer widths with and without the edit panel.
     static constexpr QSize kFullViewOuter{772, 583};
     static constexpr QSize kCompactViewOuter{369, 400};
-    static constexpr int kOuterWidthWithEditPanel = 764;
+    // With the edit panel the window is as wide as at start.
+    static constexpr int kOuterWidthWithEditPanel = kFullViewOuter.width();
     static constexpr int kOuterWidthWithoutEditPanel = 534;
     static constexpr QSize kFrameAllowance = kFullViewOuter - kClientSize;
 
@@ -125,6 +127,12 @@ class MainWindow : public QMainWindow {
 
     // The legal notice's text, one line per line break.
     static QString LegalNotice();
+
+    // The program's name, set before the window is made. It sets no display name: Qt
+    // appends one to every window title that does not end with it, so the title bar
+    // shows the caption ("Sylvora") alone and the message boxes their own title
+    // (kApplicationTitle).
+    static void SetUpApplication();
 
     // A folder or area batch is running (from its start button until its end).
     bool BatchBusy() const { return runKind_ != RunKind::None; }
@@ -193,6 +201,8 @@ class MainWindow : public QMainWindow {
     void SetPlantingOption(const std::function<void(PlantingOptions&)>& change);
     void SetHeaderOption(const std::function<void(HeaderOptions&)>& change);
     void RedrawTrees();
+    // The open tile's picture anew: texture, trees, houses.
+    void RepaintTile();
     // Runs a command; an input/output error that ends it is shown in the error box.
     void Guarded(const std::function<void()>& command);
     void SetOuterSize(QSize outer);
@@ -224,7 +234,9 @@ class MainWindow : public QMainWindow {
     void FlashTaskbarEntry();
 
     // ---- Simulator follow and area list (main_window_follow.cpp) ----
-    enum class FollowKind { Update, Corner };
+    // Update: "UpDate Now" and the timer; Corner: a corner button; Status: the status
+    // check alone; Recheck: the same, of the status timer.
+    enum class FollowKind { Update, Corner, Status, Recheck };
     struct FollowAnswer;
     // The link to the simulator and its thread, and the status check at start.
     void StartSimulatorLink(const WindowStart& start);
@@ -236,12 +248,16 @@ class MainWindow : public QMainWindow {
                    const std::function<void(const FollowAnswer&)>& then);
     // Runs now when no follow is under way, else once the last one has ended.
     void WhenFollowIdle(std::function<void()> action);
-    void SetAutoUpdate(bool ticked);  // "Auto update" clicked
-    void InitiateCompileList();       // "Initiate Compile List"
-    void TakeFirstCorner();           // LedButton1
-    void TakeSecondCorner();          // LedButton2
-    void ClearAreaList();             // "Clear"
-    void EnableRunArea();             // the final step of the corner buttons
+    void SetAutoUpdate(bool ticked);    // "Auto update" clicked
+    void ApplyAutoUpdate(bool ticked);  // what the click does once the status is known
+    // Notes what the last status check found; while not connected the status timer runs.
+    void KeepLookingForSimulator(bool connected);
+    void CheckStatusAgain();     // each tick of the status timer
+    void InitiateCompileList();  // "Initiate Compile List"
+    void TakeFirstCorner();      // LedButton1
+    void TakeSecondCorner();     // LedButton2
+    void ClearAreaList();        // "Clear"
+    void EnableRunArea();        // the final step of the corner buttons
     void ShowCornerFixed(QLineEdit& box, bool fixed);
     // The follow timer should be running (it may be paused by a follow under way).
     bool FollowTimerWanted() const;
@@ -265,8 +281,10 @@ class MainWindow : public QMainWindow {
     Led* connectionLamp_ = nullptr;
     QTimer* followTimer_ = nullptr;  // the timed aircraft follow, 333 ms
     QTimer* flashTimer_ = nullptr;   // the taskbar reminder after a batch, 1000 ms
+    QTimer* statusTimer_ = nullptr;  // the status check while the lamp is red
 
     QString smallViewCaption_;  // the view-size item's caption in the full view
+    QPoint texturePanelStart_;  // where the layout puts the texture panel
     bool compactView_ = false;
 
     Engine engine_;
@@ -301,6 +319,7 @@ class MainWindow : public QMainWindow {
     QString runAreaCaption_;         // "Run Area Batch"
 
     // Follow.
+    bool simConnected_ = false;  // what the last status check found
     int followsInFlight_ = 0;
     bool timerPausedByFollow_ = false;
     std::vector<std::function<void()>> afterFollow_;

@@ -103,6 +103,9 @@ struct MainWindow::FollowAnswer {
     SimFollowState State;        // the follow's state after it
     std::vector<std::string> ReaderTexts;
     QString Error;  // a malformed answer or position ended the follow
+    // The status check of the timer: its error was shown once already (at start, or by
+    // the command that found it), and is not shown again every few seconds.
+    bool Quiet = false;
 };
 
 void MainWindow::StartSimulatorLink(const WindowStart& start) {
@@ -116,17 +119,37 @@ void MainWindow::StartSimulatorLink(const WindowStart& start) {
     simThread_ = std::make_unique<SimulatorThread>();
     // Asked once here, before the window shows; from now on only the simulator thread
     // asks. A malformed answer is reported, and the window starts all the same.
-    simLink_->SetDeadline(SimClock::now() + kSimCommandTimeLimit);
+    simLink_->StartCommand();
     try {
         follow_->CheckSimStatus();
     } catch (const std::exception& error) {
         dialogs_->ShowError(QString::fromUtf8(error.what()));
     }
+    KeepLookingForSimulator(follow_->State().SimConnected);
+}
+
+void MainWindow::KeepLookingForSimulator(bool connected) {
+    simConnected_ = connected;
+    // While the lamp is red the status is checked again every few seconds, so that a
+    // simulator started after the window is found.
+    if (connected) {
+        statusTimer_->stop();
+    } else if (!statusTimer_->isActive()) {
+        statusTimer_->start();
+    }
+}
+
+void MainWindow::CheckStatusAgain() {
+    if (!follow_ || simConnected_ || BatchBusy() || FollowBusy()) {
+        return;  // a follow under way checks for itself; a batch has the window
+    }
+    Follow(FollowKind::Recheck, [](const FollowAnswer&) {});
 }
 
 void MainWindow::ConnectFollowCommands() {
     connect(ui_->Button2, &QPushButton::clicked, this, &MainWindow::UpdateNow);
     connect(followTimer_, &QTimer::timeout, this, &MainWindow::UpdateNow);
+    connect(statusTimer_, &QTimer::timeout, this, &MainWindow::CheckStatusAgain);
     connect(ui_->AutoUpdateTimer, &QCheckBox::toggled, this, &MainWindow::SetAutoUpdate);
     connect(ui_->Button7, &QPushButton::clicked, this, &MainWindow::InitiateCompileList);
     connect(ui_->LedButton1, &LedButton::Clicked, this, &MainWindow::TakeFirstCorner);
@@ -152,13 +175,16 @@ void MainWindow::Follow(FollowKind kind, std::function<void(const FollowAnswer&)
     simThread_->Post([this, kind, folder, corner1Set, cornerText, then = std::move(then)] {
         FollowAnswer answer;
         bool timerEnabled = false;  // the window keeps its timer itself
-        simLink_->SetDeadline(SimClock::now() + kSimCommandTimeLimit);
+        simLink_->StartCommand();
         try {
             if (kind == FollowKind::Update) {
                 answer.Action = follow_->FollowNow(folder, timerEnabled, corner1Set, cornerText);
-            } else {
+            } else if (kind == FollowKind::Corner) {
                 answer.Action.Followed = true;
                 answer.Action.Name = follow_->FollowAircraft(folder, timerEnabled);
+            } else {
+                answer.Quiet = kind == FollowKind::Recheck;
+                follow_->CheckSimStatus();
             }
         } catch (const std::exception& error) {
             answer.Action = UpdateTextureAction{};
@@ -186,7 +212,7 @@ void MainWindow::EndFollow(const FollowAnswer& answer, const std::string& folder
     for (const std::string& text : answer.ReaderTexts) {
         messages_->ShowMessage(text);
     }
-    if (!answer.Error.isEmpty()) {
+    if (!answer.Error.isEmpty() && !answer.Quiet) {
         dialogs_->ShowError(answer.Error);
     }
     const std::string& name = answer.Action.Name;
@@ -194,6 +220,7 @@ void MainWindow::EndFollow(const FollowAnswer& answer, const std::string& folder
         // The texture under the aircraft becomes the working one, as an open makes it.
         ShowOpened(FromStd(JoinPath(folder, name)), /*fromFollow=*/true);
     }
+    KeepLookingForSimulator(answer.State.SimConnected);
     then(answer);
     if (followsInFlight_ == 0) {
         if (timerPausedByFollow_ && !BatchBusy()) {
@@ -233,17 +260,31 @@ void MainWindow::SetAutoUpdate(bool ticked) {
         if (ui_->AutoUpdateTimer->isChecked() != ticked) {
             return;  // clicked again meanwhile: that click decides
         }
-        const AutoUpdateAction action =
-            follow_ ? follow_->SetAutoFollow(ticked) : AutoUpdateAction{false, true};
-        if (action.TimerEnabled && !BatchBusy()) {
-            followTimer_->start();
-        } else {
-            followTimer_->stop();
+        if (ticked && follow_ && !simConnected_ && !BatchBusy()) {
+            // A simulator started after the window is looked for before the box decides.
+            Follow(FollowKind::Status, [this, ticked](const FollowAnswer&) {
+                WhenFollowIdle([this, ticked] { ApplyAutoUpdate(ticked); });
+            });
+            return;
         }
-        if (action.ClearAutoUpdate) {
-            ui_->AutoUpdateTimer->setChecked(false);
-        }
+        ApplyAutoUpdate(ticked);
     });
+}
+
+void MainWindow::ApplyAutoUpdate(bool ticked) {
+    if (ui_->AutoUpdateTimer->isChecked() != ticked) {
+        return;
+    }
+    const AutoUpdateAction action =
+        follow_ ? follow_->SetAutoFollow(ticked) : AutoUpdateAction{false, true};
+    if (action.TimerEnabled && !BatchBusy()) {
+        followTimer_->start();
+    } else {
+        followTimer_->stop();
+    }
+    if (action.ClearAutoUpdate) {
+        ui_->AutoUpdateTimer->setChecked(false);
+    }
 }
 
 void MainWindow::InitiateCompileList() {

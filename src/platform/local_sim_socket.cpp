@@ -32,16 +32,32 @@ int RemainingMs(Clock::time_point deadline) {
     return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 60000));
 }
 
-// Waits for events on fd; false at the deadline or on an error of poll itself.
-bool WaitFor(int fd, short events, Clock::time_point deadline) {
+// How often a wait looks at its stop flag: a signal may land on another thread, and
+// then nothing wakes the poll.
+constexpr int kStopCheckMs = 50;
+
+bool Stopped(const std::atomic<bool>* stop) {
+    return stop != nullptr && stop->load();
+}
+
+// Waits for events on fd; false at the deadline, once stop is set, or on an error of
+// poll itself.
+bool WaitFor(int fd, short events, Clock::time_point deadline, const std::atomic<bool>* stop) {
     for (;;) {
+        if (Stopped(stop)) {
+            return false;
+        }
+        const int left = RemainingMs(deadline);
         pollfd p{fd, events, 0};
-        const int n = ::poll(&p, 1, RemainingMs(deadline));
+        const int n = ::poll(&p, 1, stop != nullptr ? std::min(left, kStopCheckMs) : left);
         if (n > 0) {
             return true;
         }
-        if (n == 0 || errno != EINTR) {
+        if (n < 0 && errno != EINTR) {
             return false;
+        }
+        if (n == 0 && (stop == nullptr || left <= kStopCheckMs)) {
+            return false;  // the deadline
         }
     }
 }
@@ -93,8 +109,11 @@ int NewSocket() {
 // passed, the peer has closed, or a real error occurred.
 template <typename Byte, typename Transfer>
 bool TransferAllBefore(int fd, Byte* p, std::size_t size, short events, Clock::time_point deadline,
-                       Transfer transfer) {
+                       const std::atomic<bool>* stop, Transfer transfer) {
     while (size > 0) {
+        if (Stopped(stop)) {
+            return false;
+        }
         const ssize_t n = transfer(p, size);
         if (n > 0) {
             p += n;
@@ -102,7 +121,7 @@ bool TransferAllBefore(int fd, Byte* p, std::size_t size, short events, Clock::t
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!WaitFor(fd, events, deadline)) {
+            if (!WaitFor(fd, events, deadline, stop)) {
                 return false;
             }
         } else {
@@ -195,7 +214,8 @@ bool PeerIsThisUser(int fd) {
 #endif
 }
 
-int ConnectBefore(const std::string& path, Clock::time_point deadline, int* error) {
+int ConnectBefore(const std::string& path, Clock::time_point deadline, int* error,
+                  const std::atomic<bool>* stop) {
     int ignored = 0;
     int& failure = error ? *error : ignored;
     sockaddr_un address{};
@@ -204,7 +224,7 @@ int ConnectBefore(const std::string& path, Clock::time_point deadline, int* erro
         return -1;
     }
     for (;;) {
-        if (RemainingMs(deadline) == 0) {
+        if (RemainingMs(deadline) == 0 || Stopped(stop)) {
             failure = ETIMEDOUT;
             return -1;
         }
@@ -218,7 +238,7 @@ int ConnectBefore(const std::string& path, Clock::time_point deadline, int* erro
         }
         int err = errno;
         if (err == EINPROGRESS) {
-            if (WaitFor(fd, POLLOUT, deadline)) {
+            if (WaitFor(fd, POLLOUT, deadline, stop)) {
                 int soError = 0;
                 socklen_t size = sizeof soError;
                 if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &size) == 0 && soError == 0) {
@@ -239,14 +259,16 @@ int ConnectBefore(const std::string& path, Clock::time_point deadline, int* erro
     }
 }
 
-bool SendAllBefore(int fd, const void* data, std::size_t size, Clock::time_point deadline) {
+bool SendAllBefore(int fd, const void* data, std::size_t size, Clock::time_point deadline,
+                   const std::atomic<bool>* stop) {
     return TransferAllBefore(
-        fd, static_cast<const char*>(data), size, POLLOUT, deadline,
+        fd, static_cast<const char*>(data), size, POLLOUT, deadline, stop,
         [fd](const char* p, std::size_t n) { return ::send(fd, p, n, MSG_NOSIGNAL); });
 }
 
-bool ReceiveAllBefore(int fd, void* data, std::size_t size, Clock::time_point deadline) {
-    return TransferAllBefore(fd, static_cast<char*>(data), size, POLLIN, deadline,
+bool ReceiveAllBefore(int fd, void* data, std::size_t size, Clock::time_point deadline,
+                      const std::atomic<bool>* stop) {
+    return TransferAllBefore(fd, static_cast<char*>(data), size, POLLIN, deadline, stop,
                              [fd](char* p, std::size_t n) { return ::recv(fd, p, n, 0); });
 }
 

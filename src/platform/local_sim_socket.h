@@ -5,6 +5,7 @@
 
 #ifndef _WIN32
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -38,13 +39,18 @@ EndpointCheck CheckEndpoint(const std::string& path);
 // True when the process at the other end of a connected socket runs as this user.
 bool PeerIsThisUser(int fd);
 
-// Connects to the socket at path, or gives -1 once the deadline has passed or when
-// nothing listens there; error then holds errno (ETIMEDOUT for the deadline).
-int ConnectBefore(const std::string& path, Clock::time_point deadline, int* error = nullptr);
+// Connects to the socket at path, or gives -1 once the deadline has passed, once stop
+// is set (when given) or when nothing listens there; error then holds errno (ETIMEDOUT
+// for the deadline and the stop).
+int ConnectBefore(const std::string& path, Clock::time_point deadline, int* error = nullptr,
+                  const std::atomic<bool>* stop = nullptr);
 
-// Whole transfers, or false once the deadline has passed or the peer has gone.
-bool SendAllBefore(int fd, const void* data, std::size_t size, Clock::time_point deadline);
-bool ReceiveAllBefore(int fd, void* data, std::size_t size, Clock::time_point deadline);
+// Whole transfers, or false once the deadline has passed, stop is set (when given; it
+// is looked at every few tens of milliseconds) or the peer has gone.
+bool SendAllBefore(int fd, const void* data, std::size_t size, Clock::time_point deadline,
+                   const std::atomic<bool>* stop = nullptr);
+bool ReceiveAllBefore(int fd, void* data, std::size_t size, Clock::time_point deadline,
+                      const std::atomic<bool>* stop = nullptr);
 
 // Stand-in side: makes the endpoint folder if needed (mode 0700), removes a stale
 // socket left by a stopped stand-in, and listens at path (socket mode 0600). Returns the

@@ -78,6 +78,10 @@ class LocalSimTransport final : public SimTransport {
         if (endpoint_.empty()) {
             endpoint_ = localsim::EndpointPath(options_, kSimWindowClass);
         }
+        if (Interrupted()) {
+            problem_ = kSimInterrupted;
+            return 0;
+        }
         const Clock::time_point deadline = std::min(Clock::now() + options_.timeout, Deadline());
         if (Clock::now() >= deadline) {
             problem_ = NoAnswerInTime();
@@ -89,10 +93,12 @@ class LocalSimTransport final : public SimTransport {
             return 0;
         }
         int connectError = 0;
-        const int fd = localsim::ConnectBefore(endpoint_, deadline, &connectError);
+        const int fd = localsim::ConnectBefore(endpoint_, deadline, &connectError, Interrupt());
         if (fd < 0) {
             // A socket left by a stopped stand-in refuses: nothing runs, nothing to say.
-            if (connectError == ETIMEDOUT) {
+            if (Interrupted()) {
+                problem_ = kSimInterrupted;
+            } else if (connectError == ETIMEDOUT) {
                 problem_ = NoAnswerInTime();
             } else if (connectError != ECONNREFUSED && connectError != ENOENT) {
                 problem_ = "endpoint " + endpoint_ + ": " + std::strerror(connectError);
@@ -112,9 +118,9 @@ class LocalSimTransport final : public SimTransport {
         }
         const auto frame = localsim::EncodeRequest(request);
         std::array<uint8_t, localsim::kReplyHeaderSize> head{};
-        if (!localsim::SendAllBefore(fd, frame.data(), frame.size(), deadline) ||
-            !localsim::ReceiveAllBefore(fd, head.data(), head.size(), deadline)) {
-            problem_ = Clock::now() >= deadline ? NoAnswerInTime() : Broken();
+        if (!localsim::SendAllBefore(fd, frame.data(), frame.size(), deadline, Interrupt()) ||
+            !localsim::ReceiveAllBefore(fd, head.data(), head.size(), deadline, Interrupt())) {
+            problem_ = WhyNoAnswer(deadline);
             return 0;
         }
         const auto header = localsim::DecodeReplyHeader(head.data());
@@ -123,14 +129,20 @@ class LocalSimTransport final : public SimTransport {
             return 0;
         }
         std::string text(header->nameLength, '\0');
-        if (!localsim::ReceiveAllBefore(fd, text.data(), text.size(), deadline)) {
-            problem_ = Clock::now() >= deadline ? NoAnswerInTime() : Broken();
+        if (!localsim::ReceiveAllBefore(fd, text.data(), text.size(), deadline, Interrupt())) {
+            problem_ = WhyNoAnswer(deadline);
             return 0;
         }
         name = std::move(text);
         return header->result;
     }
 
+    std::string WhyNoAnswer(Clock::time_point deadline) const {
+        if (Interrupted()) {
+            return std::string(kSimInterrupted);
+        }
+        return Clock::now() >= deadline ? NoAnswerInTime() : Broken();
+    }
     std::string NoAnswerInTime() const {
         return "endpoint " + endpoint_ + " did not answer in time";
     }

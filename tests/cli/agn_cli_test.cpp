@@ -342,6 +342,29 @@ TEST(AnnotateCli, JsonTellsTheFileWritten) {
     EXPECT_EQ(nlohmann::json::parse(deleted.out)["deleted"], true);
 }
 
+// An annotation file that is there but cannot be read is never replaced unasked: the
+// command names it, says its content cannot be kept and writes nothing; with
+// --replace-unreadable it is replaced.
+TEST(AnnotateCli, AnUnreadableAnnotationFileIsReplacedOnlyWhenAsked) {
+    SampleTile t;
+    std::vector<uint8_t> cut = SampleAgn();
+    cut.resize(70);  // inside the house record
+    WriteBytes(t.agn, cut);
+    const CliRun refused = RunCommand({"annotate", t.texture});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_THAT(refused.err, HasSubstr(t.agn));
+    EXPECT_THAT(refused.err, HasSubstr("cannot be kept"));
+    EXPECT_THAT(refused.err, HasSubstr("--replace-unreadable"));
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(test::ReadBytes(t.agn), cut);
+
+    const CliRun replaced = RunCommand({"annotate", t.texture, "--replace-unreadable"});
+    ASSERT_EQ(replaced.code, 0) << replaced.err;
+    EXPECT_THAT(replaced.out, HasSubstr("Agn file saved\n"));
+    EXPECT_EQ(RunCommand({"agn-info", t.agn}).code, 0);
+    EXPECT_EQ(test::ReadBytes(t.dir.File("SYagn.adt")), RegisterBytes({13001010101002}));
+}
+
 TEST(AnnotateCli, MissingTextureFails) {
     Folder dir;
     const CliRun r = RunCommand({"annotate", dir.File("123456789012345Su.bmp")});

@@ -210,13 +210,28 @@ TEST(BatchCli, SettingsFileGivesTheDefaults) {
     EXPECT_LT(partial, byDefault);
 }
 
-TEST(BatchCli, BrokenSettingsFileIsRefusedNamingFileKeyAndValue) {
-    sylvora::test::TempDir dir;
-    sylvora::test::WriteBytes(dir.File("bad.ini"),
-                              {'D', 'e', 'n', 's', 'i', 't', 'y', '=', 'x', '\r', '\n'});
-    const auto r = RunCommand({"batch", dir.Str(), "--settings", dir.File("bad.ini")});
-    EXPECT_EQ(r.code, kExitFailure);
-    EXPECT_THAT(r.err, HasSubstr(dir.File("bad.ini") + ": the value \"x\" of \"Density\""));
+// A bad number in the settings file costs that key alone, as in the window: the
+// warning names the file, the key, the value and the value used instead, and every
+// other key of the file still counts.
+TEST(BatchCli, ABadSettingCostsItsKeyAloneNamingFileKeyAndValue) {
+    auto run = [](const std::vector<std::string>& extra) {
+        sylvora::test::TempDir dir;
+        fs::copy_file(Sample("013001010101010"), dir.Path() / "013001010101010Su.bmp");
+        std::vector<std::string> args = {"batch", dir.Str(), "--json"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return RunCommand(args);
+    };
+    sylvora::test::TempDir settingsDir;
+    const std::string bad = settingsDir.File("bad.ini");
+    const std::string text = "Density=x\r\nPlanting=20\r\n";
+    sylvora::test::WriteBytes(bad, std::vector<uint8_t>(text.begin(), text.end()));
+    const auto r = run({"--settings", bad});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_THAT(r.err, HasSubstr(bad + ": the value \"x\" of \"Density\" is not a whole "
+                                       "number; 100 is used instead\n"));
+    const auto asFlag = run({"--planting", "20"});
+    ASSERT_EQ(asFlag.code, 0) << asFlag.err;
+    EXPECT_EQ(Json::parse(r.out)["trees_planted"], Json::parse(asFlag.out)["trees_planted"]);
 }
 
 TEST(AreaCli, ListsTheAreaAndRunsItInTheFolder) {

@@ -9,7 +9,16 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/local_sim_protocol.h"
+#include "platform/local_sim_socket.h"
 #endif
 
 #include "cli/cli.h"
@@ -176,6 +185,69 @@ TEST_F(SimCliTest, ASlowSimulatorCannotHoldTheCommand) {
     EXPECT_NE(r.out.find("did not answer in time)"), std::string::npos) << r.out;
 }
 
+// A slow simulator that keeps answering (700 ms an answer, more than the time limit
+// in all) is followed to the end.
+TEST_F(SimCliTest, ASlowButAnsweringSimulatorIsFollowed) {
+    StubProcess stub;
+    StartStub(stub, {"--slow", "700", "--lat", "45", "--lon", "10"});
+    const CliRun r = RunCommand({"sim"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "FS Version: 9.0\n"
+              "Latitude:  45°0.000000'\n"
+              "Longitude: 10°0.000000'\n"
+              "Texture:   013001010101010Su.bmp\n");
+}
+
+// A position that is no place on earth is a bad answer: exit 1 with the reason, and no
+// position or texture name printed.
+TEST_F(SimCliTest, APositionOffTheEarthIsABadAnswer) {
+    struct Case {
+        std::vector<std::string> stub;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"--lat", "95"}, "latitude request failed: the answer 95 is not a latitude"},
+        {{"--lat", "-91"}, "latitude request failed: the answer -91 is not a latitude"},
+        {{"--lon", "400"}, "longitude request failed: the answer 400 is not a longitude"},
+        // The double's bytes after the four skipped ones: NaN and infinity.
+        {{"--value-text", "71=47000000000000000000F87F"},
+         "latitude request failed: the answer nan is not a latitude"},
+        {{"--value-text", "72=48000000000000000000F07F"},
+         "longitude request failed: the answer inf is not a longitude"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        StubProcess stub;
+        StartStub(stub, c.stub);
+        for (const bool json : {false, true}) {
+            std::vector<std::string> args = {"sim", "--folder", dir_.Str()};
+            if (json) {
+                args.push_back("--json");
+            }
+            const CliRun r = RunCommand(args);
+            EXPECT_EQ(r.code, 1);
+            EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+            EXPECT_EQ(r.out.find("Su.bmp"), std::string::npos) << r.out;
+            EXPECT_EQ(r.out.find("Latitude"), std::string::npos) << r.out;
+        }
+    }
+}
+
+// A simulator that stops answering in the middle of the command is one that does not
+// run: exit 3, as for one that never answered, and no position printed.
+TEST_F(SimCliTest, ATimeoutInTheMiddleExitsAsNotRunning) {
+    for (const char* what : {"lat=silent", "lon=silent"}) {
+        SCOPED_TRACE(what);
+        StubProcess stub;
+        StartStub(stub, {"--lat", "45", "--lon", "10", "--fail", what});
+        const CliRun r = RunCommand({"sim"});
+        EXPECT_EQ(r.code, 3) << r.err;
+        EXPECT_EQ(r.out.rfind("FS not running", 0), 0u) << r.out;
+        EXPECT_EQ(r.out.find("Latitude"), std::string::npos) << r.out;
+    }
+}
+
 TEST_F(SimCliTest, AVersionErrorMeansNotRunning) {
     StubProcess stub;
     StartStub(stub, {"--fail", "version=9"});
@@ -206,6 +278,43 @@ TEST_F(SimCliTest, WatchingProgramStopsOnInterrupt) {
     EXPECT_EQ(cli.FirstLine(), "FS Version: 9.0");
     cli.Interrupt();
     EXPECT_EQ(cli.WaitForExit(std::chrono::seconds(10)), kExitInterrupted);
+}
+
+// Ctrl-C while an exchange waits for the simulator ends the command at once with 130:
+// the "simulator" here takes the request and never answers, and interrupts the
+// program as soon as the request has come.
+TEST_F(SimCliTest, InterruptDuringAnExchangeEndsTheCommand) {
+    std::string error;
+    const int listener = localsim::ListenAt(socket_, error);
+    ASSERT_GE(listener, 0) << error;
+    StubProcess cli;
+    std::atomic<bool> asked{false};
+    std::thread peer([&] {
+        pollfd p{listener, POLLIN, 0};
+        if (::poll(&p, 1, 20000) <= 0) {
+            return;
+        }
+        const int fd = ::accept(listener, nullptr, nullptr);
+        uint8_t frame[localsim::kRequestSize];
+        if (fd >= 0 &&
+            localsim::ReceiveAllBefore(fd, frame, sizeof frame,
+                                       localsim::Clock::now() + std::chrono::seconds(20))) {
+            asked = true;
+            cli.Interrupt();
+            char byte = 0;
+            pollfd gone{fd, POLLIN, 0};
+            ::poll(&gone, 1, 20000);  // until the program has closed its end
+            [[maybe_unused]] const auto n = ::recv(fd, &byte, 1, 0);
+        }
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    });
+    EXPECT_FALSE(cli.Start({"sim"}, StubProcess::ProgramPath("sylvora-cli")));
+    peer.join();
+    ::close(listener);
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(cli.Stop(), kExitInterrupted);
 }
 #endif
 

@@ -97,6 +97,48 @@ TEST(Engine, OpenTakesTheSettingsOfAnExistingFile) {
     EXPECT_FALSE(engine.Tile().AutoTex.OldTrees.empty());
 }
 
+// A tile whose annotation file is there but cannot be read: the texture is current,
+// the engine says which file and why, and a save replaces that file only with the
+// user's consent. Whatever opens next starts clean.
+TEST(Engine, AnUnreadableAnnotationFileIsReplacedOnlyWithConsent) {
+    TempDir dir;
+    const std::string texture = dir.File("013001010101010Su.bmp");
+    const std::string agn = dir.File("013001010101010an.agn");
+    test::WriteBytes(texture, Forest());
+    std::vector<uint8_t> cut = ReadBytes(SYLVORA_TEST_DATA_DIR "/agn/houses-veg.agn");
+    cut.resize(100);
+    test::WriteBytes(agn, cut);
+    Engine engine;
+    Sinks s;
+    const OpenedTexture opened = engine.Open(texture, s.messages, s.progress);
+    ASSERT_TRUE(opened.Read);
+    ASSERT_TRUE(opened.AgnError);
+    EXPECT_EQ(engine.Tile().AutoTex.TileDigits, "013001010101010");
+    EXPECT_EQ(engine.CurrentAgnFile(), agn);
+    ASSERT_TRUE(engine.UnreadableAgnFile());
+    EXPECT_EQ(engine.UnreadableAgnFile()->File, agn);
+    EXPECT_EQ(engine.UnreadableAgnFile()->Problem, *opened.AgnError);
+    const std::string question = engine.ReplaceUnreadableQuestion();
+    EXPECT_NE(question.find(agn), std::string::npos) << question;
+    EXPECT_NE(question.find("cannot be kept"), std::string::npos) << question;
+
+    engine.Build(s.progress, s.messages, s.preview);
+    ASSERT_TRUE(engine.SaveAllowed());
+    s.messages.texts.clear();
+    EXPECT_FALSE(engine.Save(s.messages));
+    EXPECT_EQ(s.messages.texts, std::vector<std::string>{engine.UnreadableAgnRefusal()});
+    EXPECT_NE(s.messages.texts.front().find(agn), std::string::npos);
+    EXPECT_NE(s.messages.texts.front().find("cannot be kept"), std::string::npos);
+    EXPECT_EQ(ReadBytes(agn), cut);
+    EXPECT_TRUE(engine.Register().Record().Tiles.empty()) << "nothing listed either";
+
+    EXPECT_TRUE(engine.Save(s.messages, /*replaceUnreadable=*/true));
+    EXPECT_NE(ReadBytes(agn), cut);
+    EXPECT_FALSE(engine.UnreadableAgnFile());
+    ASSERT_TRUE(engine.Open(texture, s.messages, s.progress).AgnRead);
+    EXPECT_FALSE(engine.UnreadableAgnFile());
+}
+
 TEST(Engine, ControlsChangeTheOptionsTheNextBuildUses) {
     Engine engine;
     EXPECT_EQ(engine.SetPlanting(62), "Planting (yikes!)");

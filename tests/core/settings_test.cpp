@@ -327,8 +327,8 @@ TEST(Settings, EmptyFolderValueEndsTheList) {
 }
 
 // A file written by hand holds only the keys it changes; every other key keeps its
-// start value. A key that is there with a value that is no number is still an error
-// naming the file, the key and the value, and stops the reading there.
+// start value. A key that is there with a value that is no number is an error naming
+// the file, the key, the value and the value used instead, and costs that key alone.
 TEST(Settings, HandWrittenFileNeedsOnlyTheKeysItChanges) {
     struct Case {
         const char* text;
@@ -353,10 +353,19 @@ TEST(Settings, HandWrittenFileNeedsOnlyTheKeysItChanges) {
          },
          nullptr},
         {"Density = 40\nPlanting=20\n", [](Settings& s) { s.Planting = 20; }, nullptr},
-        {"Density=\nPlanting=20\n", [](Settings&) {},
-         "test.ini: the value \"\" of \"Density\" is not a whole number"},
-        {"Planting=20\nVeg1=oak\nMin2=3\n", [](Settings& s) { s.Planting = 20; },
-         "test.ini: the value \"oak\" of \"Veg1\" is not a whole number"},
+        {"Density=\nPlanting=20\n", [](Settings& s) { s.Planting = 20; },
+         "test.ini: the value \"\" of \"Density\" is not a whole number; 100 is used instead"},
+        {"Planting=20\nVeg1=oak\nMin2=3\n",
+         [](Settings& s) {
+             s.Planting = 20;
+             s.Min2 = "3";
+         },
+         "test.ini: the value \"oak\" of \"Veg1\" is not a whole number; 1 is used instead"},
+        // Each bad key is named on a line of its own; the keys between them are read.
+        {"RDensity=x\nWideTrees=True\nVeg2=-\nSound=true\n",
+         [](Settings& s) { s.WideTrees = s.Sound = true; },
+         "test.ini: the value \"x\" of \"RDensity\" is not a whole number; 50 is used instead\r"
+         "test.ini: the value \"-\" of \"Veg2\" is not a whole number; 2 is used instead"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -365,6 +374,46 @@ TEST(Settings, HandWrittenFileNeedsOnlyTheKeysItChanges) {
         const SettingsLoad load = LoadText(c.text);
         EXPECT_EQ(load.Error.value_or("(none)"), c.error ? c.error : "(none)");
         EXPECT_EQ(load.Values, expected);
+    }
+}
+
+// One bad number in a full file costs that key alone, whichever key it is: every
+// other value is read, and the file written back from what was read keeps them all.
+TEST(Settings, ABadNumberCostsItsKeyAloneAndTheRestIsWrittenBack) {
+    struct Case {
+        const char* key;
+        std::function<void(Settings&)> startValue;
+        const char* used;
+    };
+    const Case cases[] = {
+        {"Density", [](Settings& s) { s.Density = Settings{}.Density; }, "100"},
+        {"RDensity", [](Settings& s) { s.RDensity = Settings{}.RDensity; }, "50"},
+        {"Planting", [](Settings& s) { s.Planting = Settings{}.Planting; }, "39"},
+        {"Veg1", [](Settings& s) { s.Veg1 = Settings{}.Veg1; }, "1"},
+        {"Veg2", [](Settings& s) { s.Veg2 = Settings{}.Veg2; }, "2"},
+    };
+    const std::string written = Text(FormatSettings(Unusual(), "/cwd", "x"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        const std::string line = std::string("\r\n") + c.key + "=";
+        const auto at = written.find(line);
+        ASSERT_NE(at, std::string::npos);
+        const auto end = written.find('\r', at + line.size());
+        std::string text = written;
+        text.replace(at + line.size(), end - at - line.size(), "abc");
+
+        const SettingsLoad load = LoadText(text);
+        ASSERT_TRUE(load.Error);
+        EXPECT_EQ(*load.Error, std::string("test.ini: the value \"abc\" of \"") + c.key +
+                                   "\" is not a whole number; " + c.used + " is used instead");
+        Settings expected = Unusual();
+        c.startValue(expected);
+        EXPECT_EQ(load.Values, expected);
+
+        const SettingsLoad again =
+            LoadSettings(FormatSettings(load.Values, "/cwd", "x"), "test.ini");
+        EXPECT_FALSE(again.Error);
+        EXPECT_EQ(again.Values, expected);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -362,10 +363,13 @@ TEST_F(SimFollowTest, FollowNowPutsTheNameIntoTheFirstCornerBox) {
 
 TEST_F(SimFollowTest, WithoutTheSimulatorUpdateDoesNothingAndAutoUpdateIsCleared) {
     bool timer = false;
+    module.running = false;
     const UpdateTextureAction action = follow.FollowNow(folder, timer, false, "");
     EXPECT_FALSE(action.Followed);
     EXPECT_FALSE(action.CornerText);
     EXPECT_EQ(module.requestCount, 0);
+    EXPECT_EQ(view.status, kFsNotRunning);
+    module.running = true;
 
     for (bool ticked : {true, false}) {
         const AutoUpdateAction a = follow.SetAutoFollow(ticked);
@@ -377,6 +381,81 @@ TEST_F(SimFollowTest, WithoutTheSimulatorUpdateDoesNothingAndAutoUpdateIsCleared
         const AutoUpdateAction a = follow.SetAutoFollow(ticked);
         EXPECT_EQ(a.TimerEnabled, ticked);
         EXPECT_FALSE(a.ClearAutoUpdate);
+    }
+}
+
+}  // namespace
+}  // namespace sylvora
+
+namespace sylvora {
+namespace {
+
+// A simulator started after the first status check is found by the next update, which
+// then follows the aircraft at once.
+TEST_F(SimFollowTest, AnUpdateLooksAgainForASimulatorStartedLater) {
+    module.running = false;
+    EXPECT_FALSE(follow.CheckSimStatus());
+    EXPECT_FALSE(follow.State().SimConnected);
+    module.running = true;
+    view.existing.insert(underAircraft);
+    bool timer = false;
+    const UpdateTextureAction action = follow.FollowNow(folder, timer, false, "");
+    EXPECT_TRUE(action.Followed);
+    EXPECT_EQ(action.Name, "013001010101010Su.bmp");
+    EXPECT_TRUE(follow.State().SimConnected);
+    EXPECT_EQ(follow.State().Lamp, LampState::On);
+    EXPECT_EQ(view.latitude, "45°0.000000'");
+}
+
+// A position that is no place on earth is a bad answer: the follow ends with "No Data",
+// opens nothing, keeps the last good position and says what was wrong.
+TEST_F(SimFollowTest, APositionOffTheEarthIsABadAnswer) {
+    struct Case {
+        std::optional<double> latitude, longitude;
+        const char* failure;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {95, 10, "latitude request failed: the answer 95 is not a latitude (-90 to 90 degrees)"},
+        {-90.5, 10, "latitude request failed: the answer -90.5 is not a latitude"},
+        {45, 400,
+         "longitude request failed: the answer 400 is not a longitude (-180 to 180 degrees)"},
+        {45, -180.25, "longitude request failed: the answer -180.25 is not a longitude"},
+        {nan, 10, "latitude request failed: the answer nan is not a latitude"},
+        {45, inf, "longitude request failed: the answer inf is not a longitude"},
+        {45, -inf, "longitude request failed: the answer -inf is not a longitude"},
+    };
+    view.existing.insert(underAircraft);
+    ASSERT_TRUE(follow.CheckSimStatus());
+    bool timer = false;
+    ASSERT_EQ(follow.FollowAircraft(folder, timer), "013001010101010Su.bmp");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failure);
+        module.latitude = c.latitude;
+        module.longitude = c.longitude;
+        view.opened.clear();
+        EXPECT_EQ(follow.FollowAircraft(folder, timer), kNoData);
+        EXPECT_TRUE(view.opened.empty());
+        ASSERT_TRUE(follow.State().Failure);
+        EXPECT_EQ(follow.State().Failure->Text.rfind(c.failure, 0), 0u)
+            << follow.State().Failure->Text;
+        EXPECT_EQ(follow.State().Failure->Code, kSimUnreadableAnswer);
+        EXPECT_EQ(follow.State().AircraftLat, 45);
+        EXPECT_EQ(follow.State().AircraftLon, 10);
+        EXPECT_EQ(view.latitude, "45°0.000000'");
+        EXPECT_TRUE(follow.State().SimConnected);
+    }
+    // The edges of the earth are places (whether a texture is named there is another
+    // matter).
+    for (const auto& [lat, lon] : {std::pair{90.0, 180.0}, std::pair{-90.0, -180.0}}) {
+        module.latitude = lat;
+        module.longitude = lon;
+        try {
+            follow.FollowAircraft(folder, timer);
+        } catch (const SylvoraError&) {
+        }
+        EXPECT_FALSE(follow.State().Failure) << lat << " " << lon;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -322,6 +323,90 @@ TEST(SimLink, OneDeadlineForAllExchangesOfACommand) {
     for (const SimClock::time_point d : transport.deadlines) {
         EXPECT_EQ(d, deadline);
     }
+}
+
+// A test's clock, moved on by the fake simulator as it "takes" time to answer.
+SimClock::time_point gFakeNow{};
+SimClock::time_point FakeNow() {
+    return gFakeNow;
+}
+
+// A started command gives the simulator the time limit anew with each answer: a slow
+// one that keeps answering (700 ms an exchange, more than the limit in all) is followed
+// to the end, one that stops is given the limit after its last answer, and no command
+// lasts longer than its most time however steadily the answers come.
+TEST(SimLink, EachAnswerGivesACommandItsTimeLimitAnew) {
+    struct Case {
+        const char* what;
+        std::chrono::milliseconds perExchange;
+        int requests;        // latitude requests in one command
+        int answeredBefore;  // requests expected to succeed
+    };
+    const Case cases[] = {
+        {"700 ms an answer, 7 s in all", std::chrono::milliseconds(700), 10, 10},
+        {"one second an answer, 10 s in all", std::chrono::milliseconds(1000), 10, 10},
+        {"steady answers stop at the command's most time", std::chrono::milliseconds(2900), 6, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeTransport transport;
+        gFakeNow = SimClock::time_point{} + std::chrono::hours(1);
+        const SimClock::time_point start = gFakeNow;
+        transport.reply = [&](const FakeTransport::Request&) {
+            gFakeNow += c.perExchange;
+            transport.atoms[0xC001] = "00000000000000C0AA135341";
+            return int64_t{static_cast<int16_t>(0xC001)};
+        };
+        SimLink link(transport);
+        link.SetClock(&FakeNow);
+        link.StartCommand();
+        EXPECT_EQ(link.Deadline(), start + kSimCommandTimeLimit);
+        int answered = 0;
+        for (int i = 0; i < c.requests; ++i) {
+            double degrees = 0;
+            if (link.GetLatitude(degrees) != kSimOk) {
+                EXPECT_EQ(link.Problem(), kSimTimeRanOut);
+                break;
+            }
+            ++answered;
+            // The exchanges after an answer wait at most the limit from that answer.
+            EXPECT_EQ(transport.deadlines.back(),
+                      std::min(gFakeNow + kSimCommandTimeLimit, start + kSimCommandMostTime));
+        }
+        EXPECT_GE(answered, c.answeredBefore);
+        if (c.requests > c.answeredBefore) {
+            EXPECT_LT(answered, c.requests);
+            EXPECT_LE(link.Deadline(), start + kSimCommandMostTime);
+        }
+    }
+    // A fixed deadline stays where it was put, answers or not.
+    FakeTransport transport;
+    transport.AnswerWith("00000000000000C0AA135341");
+    SimLink link(transport);
+    const SimClock::time_point fixed = SimClock::now() + std::chrono::hours(1);
+    link.StartCommand();
+    link.SetDeadline(fixed);
+    double degrees = 0;
+    ASSERT_EQ(link.GetLatitude(degrees), kSimOk);
+    EXPECT_EQ(link.Deadline(), fixed);
+}
+
+// A set interrupt flag ends every request at once, saying so, without asking.
+TEST(SimLink, AnInterruptEndsTheCommand) {
+    FakeTransport transport;
+    transport.AnswerWith("00000000000000C0AA135341");
+    std::atomic<bool> interrupted{false};
+    transport.SetInterrupt(&interrupted);
+    SimLink link(transport);
+    double degrees = 0;
+    ASSERT_EQ(link.GetLatitude(degrees), kSimOk);
+    interrupted = true;
+    transport.requests.clear();
+    degrees = 7;
+    EXPECT_EQ(link.GetLatitude(degrees), kSimNoAnswer);
+    EXPECT_EQ(degrees, 7);
+    EXPECT_EQ(link.Problem(), kSimInterrupted);
+    EXPECT_TRUE(transport.requests.empty());
 }
 
 TEST(SimLink, APassedDeadlineAsksNothingAndSaysWhy) {

@@ -106,7 +106,10 @@ TEST(OpenTexture, FileWithoutVegetationLeavesPreserveAlone) {
     EXPECT_FALSE(opened.PreserveOldTrees);
 }
 
-TEST(OpenTexture, BrokenFileIsRefusedAndNothingOfThePreviousTileRemains) {
+// The texture of a tile whose annotation file cannot be read is current all the same,
+// with its folder's register and empty annotation data; why the file could not be read
+// comes back, naming it.
+TEST(OpenTexture, BrokenFileIsReportedAndNothingOfThePreviousTileRemains) {
     Session s;
     WriteBytes(s.Agn("100000000000001"), AgnFile(1, 4));
     ASSERT_TRUE(s.Open(s.Texture("100000000000001")).AgnRead);
@@ -114,12 +117,16 @@ TEST(OpenTexture, BrokenFileIsRefusedAndNothingOfThePreviousTileRemains) {
     broken.resize(64 + 16);  // one of the two records is missing
     WriteBytes(s.Agn("100000000000004"), broken);
     const std::string texture = s.Texture("100000000000004");
-    try {
-        s.Open(texture);
-        FAIL() << "accepted";
-    } catch (const SylvoraError& e) {
-        EXPECT_THAT(e.what(), HasSubstr(s.Agn("100000000000004")));
-    }
+    const OpenedTexture opened = s.Open(texture);
+    EXPECT_TRUE(opened.Read);
+    EXPECT_FALSE(opened.AgnRead);
+    ASSERT_TRUE(opened.AgnError);
+    EXPECT_THAT(*opened.AgnError, HasSubstr(s.Agn("100000000000004")));
+    EXPECT_EQ(opened.AgnPath, s.Agn("100000000000004"));
+    EXPECT_FALSE(opened.PreserveOldTrees);
+    EXPECT_FALSE(opened.Settings);
+    EXPECT_EQ(s.ws.AutoTex.Folder, s.dir.Str());
+    EXPECT_EQ(s.reg.RegisterFolder(), s.dir.Str());
     EXPECT_TRUE(s.ws.AutoTex.Loaded);
     EXPECT_EQ(s.ws.AutoTex.TileDigits, "100000000000004");
     EXPECT_TRUE(s.ws.AgnHouses.empty());

@@ -201,15 +201,90 @@ class AreaPageTest : public QObject {
         QCOMPARE(LampStates(lamp), (QList<int>{1, 0}));
         QCOMPARE(window.TheEngine().Tile().AutoTex.TileDigits, std::string("013001010101010"));
 
-        // Not connected: "Auto update" clears itself, "UpDate Now" asks nothing.
+        // Not connected: "Auto update" looks for the simulator once more and, finding
+        // none, clears itself; "UpDate Now" looks again and follows nothing.
         auto* autoUpdate = Find<QCheckBox>(window, "AutoUpdateTimer");
         autoUpdate->setChecked(true);
+        WaitForFollows(window);
         QVERIFY(!autoUpdate->isChecked());
         QVERIFY(!Find<QTimer>(window, "UpDateTimer")->isActive());
         lamp.clear();
         Find<QPushButton>(window, "Button2")->click();
         WaitForFollows(window);
-        QVERIFY(lamp.isEmpty());
+        QVERIFY(!LampStates(lamp).contains(2));
+        QCOMPARE(window.ConnectionLamp().LedOn(), 0);
+        QCOMPARE(window.TheEngine().Tile().AutoTex.TileDigits, std::string("013001010101010"));
+    }
+
+    // A simulator started after the window is found: by "UpDate Now", by "Auto update",
+    // and by the status check that runs every few seconds while the lamp is red.
+    void ASimulatorStartedAfterTheWindowIsFound_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("UpDate Now") << "update";
+        QTest::newRow("Auto update") << "auto";
+        QTest::newRow("status timer") << "timer";
+    }
+    void ASimulatorStartedAfterTheWindowIsFound() {
+        QFETCH(QString, how);
+        ScriptedDialogs dialogs;
+        MainWindow window(dialogs, Start());
+        OpenFirstSample(window, tiles_);
+        QCOMPARE(window.ConnectionLamp().LedOn(), 0);
+        auto* statusTimer = Find<QTimer>(window, "StatusTimer");
+        QVERIFY(statusTimer->isActive());
+        QVERIFY(statusTimer->interval() <= 5000);
+
+        if (how != QStringLiteral("timer")) {
+            statusTimer->stop();  // so that the click alone looks again
+        }
+        StandIn standIn;
+        QVERIFY(standIn.Start(Socket(), {QStringLiteral("--lat"), QStringLiteral("45"),
+                                         QStringLiteral("--lon"), QStringLiteral("10")}));
+        if (how == QStringLiteral("update")) {
+            Find<QPushButton>(window, "Button2")->click();
+            WaitForFollows(window);
+            QCOMPARE(Find<QLineEdit>(window, "texbox1")->text(),
+                     QStringLiteral("013001010101010Su.bmp"));
+            QCOMPARE(Find<QLineEdit>(window, "Edit5")->text(), QStringLiteral("45°0.000000'"));
+        } else if (how == QStringLiteral("auto")) {
+            auto* autoUpdate = Find<QCheckBox>(window, "AutoUpdateTimer");
+            autoUpdate->setChecked(true);
+            // The timed follow runs: the aircraft's texture comes into the corner box.
+            QTRY_COMPARE_WITH_TIMEOUT(Find<QLineEdit>(window, "texbox1")->text(),
+                                      QStringLiteral("013001010101010Su.bmp"), kWaitLimitMs);
+            QVERIFY(autoUpdate->isChecked());
+            autoUpdate->setChecked(false);
+            WaitForFollows(window);
+            QVERIFY(!Find<QTimer>(window, "UpDateTimer")->isActive());
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(window.ConnectionLamp().LedOn(), 2, kWaitLimitMs);
+            WaitForFollows(window);
+        }
+        QCOMPARE(window.ConnectionLamp().LedOn(), 2);
+        QCOMPARE(Find<QLabel>(window, "Label7")->text(), QStringLiteral("FS Version: 9.0"));
+        QVERIFY(Find<QPushButton>(window, "Button7")->isEnabled());
+        QVERIFY(!statusTimer->isActive());
+    }
+
+    // A slow simulator that keeps answering (900 ms an answer, more than the time limit
+    // for one follow in all) is followed.
+    void ASlowButAnsweringSimulatorIsFollowed() {
+        StandIn standIn;
+        QVERIFY(standIn.Start(
+            Socket(), {QStringLiteral("--slow"), QStringLiteral("900"), QStringLiteral("--lat"),
+                       QStringLiteral("45"), QStringLiteral("--lon"), QStringLiteral("10")}));
+        ScriptedDialogs dialogs;
+        MainWindow window(dialogs, Start());
+        OpenFirstSample(window, tiles_);
+        QCOMPARE(window.ConnectionLamp().LedOn(), 2);
+        for (int follow = 0; follow < 2; ++follow) {
+            Find<QPushButton>(window, "Button2")->click();
+            WaitForFollows(window);
+            QCOMPARE(Find<QLabel>(window, "Label7")->text(), QStringLiteral("FS Version: 9.0"));
+            QCOMPARE(Find<QLineEdit>(window, "Edit6")->text(), QStringLiteral("10°0.000000'"));
+            QCOMPARE(Find<QLineEdit>(window, "texbox1")->text(),
+                     QStringLiteral("013001010101010Su.bmp"));
+        }
     }
 
     // A position request the simulator refuses: the boxes keep what they showed (here

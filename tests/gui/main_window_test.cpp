@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -458,11 +459,53 @@ class MainWindowTest : public QObject {
         QCOMPARE(window.OuterSize(), QSize(534, 583));
         QCOMPARE(texturePanel->pos(), QPoint(8, 0));
 
+        // Shown again, everything is where it was at start: the panel's frame whole.
         item->trigger();
         QVERIFY(item->isChecked());
         QVERIFY(editPanel->isVisible());
-        QCOMPARE(window.OuterSize(), QSize(764, 583));
-        QCOMPARE(texturePanel->pos(), QPoint(8, 0));
+        QCOMPARE(window.OuterSize(), QSize(772, 583));
+        QCOMPARE(window.ClientSize(), QSize(763, 537));
+        QCOMPARE(texturePanel->pos(), QPoint(6, 0));
+        QCOMPARE(editPanel->geometry(), QRect(528, 0, 230, 513));
+        QVERIFY(editPanel->geometry().right() < window.centralWidget()->width());
+    }
+
+    // The title bar shows the caption alone: Qt appends a display name of the program
+    // to every title that does not end with it ("Sylvora — Sylvora version 0.1 (beta)"),
+    // so the program sets none (the display name is then the program's name).
+    void TitleBarShowsTheCaptionAlone() {
+        MainWindow::SetUpApplication();
+        ScriptedDialogs dialogs;
+        MainWindow window(dialogs);
+        QCOMPARE(window.windowTitle(), QStringLiteral("Sylvora"));
+        QCOMPARE(QGuiApplication::applicationDisplayName(), QGuiApplication::applicationName());
+        QCOMPARE(QString::fromLatin1(sylvora::kApplicationTitle),
+                 QStringLiteral("Sylvora version 0.1 (beta)"));
+    }
+
+    // The texture name boxes show a whole 15-digit name, in the full and the small view,
+    // with the name in their tooltip too.
+    void NameBoxesShowTheWholeName() {
+        ScriptedDialogs dialogs;
+        MainWindow window(dialogs);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QString name = QStringLiteral("013001010101010Su.bmp");
+        for (const bool small : {false, true}) {
+            if (small) {
+                window.findChild<QAction*>("viewsize1")->trigger();
+            }
+            for (const char* boxName : {"texbox1", "texbox2"}) {
+                auto* box = window.findChild<QLineEdit*>(boxName);
+                box->setText(name);
+                box->setCursorPosition(name.size());  // where a scrolled box would show
+                box->grab();                          // lays the text out as shown
+                const int middle = box->height() / 2;
+                QCOMPARE(box->cursorPositionAt(QPoint(3, middle)), 0);
+                QCOMPARE(box->cursorPositionAt(QPoint(box->width() - 3, middle)), int(name.size()));
+                QCOMPARE(box->toolTip(), name);
+            }
+        }
     }
 
     void StayOnTopFollowsItsItem() {

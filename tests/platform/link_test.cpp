@@ -612,6 +612,56 @@ TEST_F(LinkTest, AStandInOutOfDescriptorsTurnsConnectionsAwayAndRecovers) {
     EXPECT_EQ(lat, 4);
 }
 
+// Ctrl-C while the simulator holds an exchange: the interrupt flag, set once the
+// request has arrived, ends the exchange long before its minute is up, and the link
+// says why; later requests ask nothing.
+TEST_F(LinkTest, AnInterruptEndsTheExchangeUnderWay) {
+    std::atomic<bool> interrupted{false};
+    RoguePeer peer(options_.endpoint, [&](RoguePeer&, int, const localsim::Request&) {
+        interrupted = true;  // and no answer
+    });
+    ASSERT_TRUE(peer.Listening());
+    options_.timeout = std::chrono::minutes(1);
+    const auto transport = Transport();
+    transport->SetInterrupt(&interrupted);
+    SimLink link(*transport);
+    link.SetDeadline(SimClock::now() + std::chrono::minutes(1));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(link.ConnectToSimulator());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kHangGuard);
+    EXPECT_EQ(link.Problem(), kSimInterrupted);
+    const int connections = peer.Connections();
+    double lat = 0;
+    EXPECT_EQ(link.GetLatitude(lat), kSimNoAnswer);
+    EXPECT_EQ(link.Problem(), kSimInterrupted);
+    EXPECT_EQ(peer.Connections(), connections);
+}
+
+// A stand-in with the fewest files it may have serves one client after another: each
+// connection is gone before the next one is taken.
+TEST_F(LinkTest, AStandInWithFewFilesServesAClient) {
+    StubProcess stub;
+    StartStub(stub, {"--max-files", "8", "--lat", "45", "--lon", "10"});
+    const auto transport = Transport();
+    SimLink link(*transport);
+    link.SetDeadline(SimClock::now() + kHangGuard);
+    class View final : public SimFollowView {
+      public:
+        void ShowStatus(std::string_view) override {}
+        void ShowPosition(std::string_view, std::string_view) override {}
+        void ShowLamp(LampState) override {}
+        bool OpenTexture(const std::string&) override { return true; }
+    } view;
+    SimFollow follow(link, view);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(follow.CheckSimStatus()) << link.Problem();
+        bool timer = false;
+        EXPECT_EQ(follow.FollowAircraft("", timer), "013001010101010Su.bmp") << link.Problem();
+        EXPECT_FALSE(follow.State().Failure);
+    }
+}
+
 TEST_F(LinkTest, StandInWillNotServeFromAnOpenFolder) {
     ::chmod(dir_.Str().c_str(), 0755);
     StubProcess stub;

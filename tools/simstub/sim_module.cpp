@@ -125,9 +125,13 @@ std::optional<int64_t> SimModule::Answer(uint32_t wParam, uint32_t lParam) {
         }
         return std::nullopt;
     };
+    // A failure's code is the answer; kSilentFailure is none at all.
+    const auto failed = [](std::optional<int64_t> code) -> std::optional<int64_t> {
+        return *code == kSilentFailure ? std::nullopt : code;
+    };
     if (wParam == kSimVersionRequest) {
         if (const auto code = failure("version") ? failure("version") : failure("all")) {
-            return code;
+            return failed(code);
         }
         return AnswerWithAtom(VersionAnswer());
     }
@@ -137,7 +141,7 @@ std::optional<int64_t> SimModule::Answer(uint32_t wParam, uint32_t lParam) {
     const uint32_t number = lParam;
     if (const auto code =
             failure(std::to_string(number)) ? failure(std::to_string(number)) : failure("all")) {
-        return code;
+        return failed(code);
     }
     const Position now = Now();
     if (number == kSimLatitudeNumber) {

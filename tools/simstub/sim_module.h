@@ -21,6 +21,7 @@ namespace sylvora::simstub {
 
 inline constexpr int kErrorUnknownValue = 2;
 inline constexpr int kErrorAtomTableFull = 4;
+inline constexpr int kSilentFailure = 0;  // a failure that never answers
 inline constexpr const char* kVersionHead = "SYLVS";
 inline constexpr const char* kVersionTail = "sylvora-simstub";
 
@@ -54,7 +55,8 @@ struct ModuleSettings {
     Flight flight = Flight::Fixed({});
     uint32_t versionNumber = 0x00090000;
     uint32_t secondNumber = 1;
-    // Requests answered with an error code: "version", "all", or a value number.
+    // Requests answered with an error code: "version", "all", or a value number; the
+    // code kSilentFailure leaves such a request unanswered.
     std::map<std::string, int> failures;
     NoAnswer noAnswer = NoAnswer::Never;
     std::optional<std::string> versionText;      // the whole version answer

@@ -45,8 +45,9 @@ constexpr const char* kHelp =
     "\n"
     "Test options:\n"
     "  --fail WHAT=CODE             answer the request WHAT with the error CODE\n"
-    "                               (1..32767); WHAT is a value number, lat, lon,\n"
-    "                               version or all; may be repeated\n"
+    "                               (1..32767), or never answer it (CODE silent);\n"
+    "                               WHAT is a value number, lat, lon, version or\n"
+    "                               all; may be repeated\n"
     "  --no-answer zero|silent      answer every request with 0, or never answer\n"
     "  --version-text TEXT          the version answer, exactly as given\n"
     "  --value-text NUMBER=TEXT     the answer to value NUMBER, exactly as given;\n"
@@ -60,6 +61,8 @@ constexpr const char* kHelp =
     "                               /tmp/sylvora-UID)\n"
 #endif
     ;
+
+constexpr const char* kSilentCode = "silent";
 
 struct UsageError {
     std::string text;
@@ -177,8 +180,10 @@ Parsed Parse(const std::vector<std::string>& args) {
             } else if (what != "version" && what != "all") {
                 what = std::to_string(WholeNumber(option, what, 0, 65535));
             }
+            const std::string code = value.substr(eq + 1);
             parsed.settings.failures[what] =
-                static_cast<int>(WholeNumber(option, value.substr(eq + 1), 1, 32767));
+                code == kSilentCode ? kSilentFailure
+                                    : static_cast<int>(WholeNumber(option, code, 1, 32767));
         } else if (option == "--no-answer") {
             if (value != "zero" && value != "silent") {
                 throw UsageError{"--no-answer is zero or silent, not '" + value + "'"};

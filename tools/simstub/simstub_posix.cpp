@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -247,6 +248,20 @@ int WaitMs(const std::list<Client>& clients, const Listener& accepting,
     return static_cast<int>(std::clamp<long long>(left, 0, 60000));
 }
 
+// Descriptors inherited from whatever started the stand-in (a test runner's pipes)
+// would count against --max-files: those below the limit are closed first, so the
+// stand-in has the descriptors its limit says.
+void CloseInheritedDescriptors() {
+    constexpr rlim_t kMostLooked = 65536;
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    const rlim_t top =
+        limit.rlim_cur == RLIM_INFINITY ? kMostLooked : std::min(limit.rlim_cur, kMostLooked);
+    for (int fd = STDERR_FILENO + 1; static_cast<rlim_t>(fd) < top; ++fd) {
+        ::close(fd);
+    }
+}
+
 // A window handle unlike the one of any earlier run, never 0.
 uint64_t NewWindowHandle() {
     std::random_device random;
@@ -262,6 +277,7 @@ int RunStub(const ModuleSettings& settings, const std::string& socketPath,
     options.endpoint = socketPath;
     const std::string path = localsim::EndpointPath(options, kSimWindowClass);
 
+    CloseInheritedDescriptors();
     if (::pipe(gStopPipe) != 0 || !MakeNonBlocking(gStopPipe[0]) ||
         !MakeNonBlocking(gStopPipe[1])) {
         std::cerr << "sylvora-simstub: " << std::strerror(errno) << '\n';
@@ -308,9 +324,9 @@ int RunStub(const ModuleSettings& settings, const std::string& socketPath,
         if (polls[0].revents != 0) {
             break;  // SIGINT or SIGTERM
         }
-        if (polls[1].revents & POLLIN) {
-            accepting.AcceptAll(clients);
-        }
+        // Clients first: one that has hung up is closed before a new connection is
+        // taken, so a client that reconnects finds the descriptor free again even when
+        // the stand-in has only one to spare.
         auto it = clients.begin();
         for (std::size_t i = 2; i < polls.size(); ++i) {
             Client& client = *it;
@@ -322,6 +338,9 @@ int RunStub(const ModuleSettings& settings, const std::string& socketPath,
             } else {
                 ++it;
             }
+        }
+        if (polls[1].revents & POLLIN) {
+            accepting.AcceptAll(clients);
         }
     }
 
