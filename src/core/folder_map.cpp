@@ -217,6 +217,16 @@ struct FolderListing {
     std::unordered_map<std::string, std::string> AgnByDigits;
 };
 
+// A tile's annotation file name: its 15 digits and "an.agn" (letter case aside).
+bool IsAgnNameOfTile(std::string_view name) {
+    if (name.size() != kTileDigitCount + kAgnSuffix.size() ||
+        !EndsWithIgnoringCase(name, kAgnSuffix)) {
+        return false;
+    }
+    return std::all_of(name.begin(), name.begin() + kTileDigitCount,
+                       [](char c) { return c >= '0' && c <= '3'; });
+}
+
 FolderListing ListFolder(const std::string& folder) {
     FolderListing listing;
     std::error_code ec;
@@ -232,7 +242,7 @@ FolderListing ListFolder(const std::string& folder) {
         std::string name = Utf8FromPath(it->path().filename());
         if (EndsWithIgnoringCase(name, ".bmp")) {
             listing.Textures.push_back(std::move(name));
-        } else if (EndsWithIgnoringCase(name, kAgnSuffix) && TileCellOfName(name)) {
+        } else if (IsAgnNameOfTile(name)) {
             listing.AgnByDigits.emplace(TileDigitsOf(name), std::move(name));
         }
     }
@@ -675,7 +685,10 @@ std::optional<TileCell> TileCellOfName(std::string_view path) {
     if (!IsTileName(path)) {
         return std::nullopt;
     }
-    const std::string digits = TileDigitsOf(path);
+    return TileCellOfDigits(TileDigitsOf(path));
+}
+
+std::optional<TileCell> TileCellOfDigits(std::string_view digits) {
     if (digits.size() != kTileLevels) {
         return std::nullopt;
     }
@@ -818,7 +831,7 @@ FolderMap MakeFolderMap(const std::string& folder, const FolderMapOptions& optio
                         continue;
                     }
                     map.AgnGone.push_back(digits + std::string(kAgnSuffix));
-                    const std::optional<TileCell> cell = TileCellOfName(digits);
+                    const std::optional<TileCell> cell = TileCellOfDigits(digits);
                     if (!cell) {
                         continue;
                     }

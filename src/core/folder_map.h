@@ -122,6 +122,8 @@ struct FolderMap {
 // The level-0 cell of a tile name (a path's file name): nullopt unless IsTileName holds
 // and its first 15 digits are all 0..3.
 std::optional<TileCell> TileCellOfName(std::string_view path);
+// The level-0 cell of 15 tile digits: nullopt unless they are 15 digits of 0 to 3.
+std::optional<TileCell> TileCellOfDigits(std::string_view digits);
 
 // The bounds of the area from the north-west corner tile to the south-east one.
 MapBounds BoundsOfCells(const TileCell& northWest, const TileCell& southEast);
