@@ -9,8 +9,11 @@
 // time of two jobs over the floor (goal: at most 2.0), two jobs over one (goal: at
 // least 1.8), the cost of the end-of-run flush per written file, and the peak resident
 // memory of a two-job run at each folder size (goal: flat apart from the list of names).
+// Then the cost of an exclusion file: one-job runs over the first folder size without
+// areas and with 1,000 areas (a few over the folder's tiles, the rest anywhere on the
+// earth), the best of three each (goal: at most 10 % more time).
 //
-// Usage: batch_throughput [--tiles N[,M...]] [--samples FOLDER] [--keep-page-cache]
+// Usage: batch_throughput [--tiles N[,M...]] [--samples FOLDER] [--areas N]
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -19,12 +22,14 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/batch.h"
+#include "core/blocked_layer.h"
 #include "core/file_io.h"
 #include "core/texture.h"
 
@@ -78,7 +83,7 @@ struct Run {
     std::map<std::string, std::uintmax_t> sizes;
 };
 
-Run RunOnce(const fs::path& dir, unsigned jobs) {
+Run RunOnce(const fs::path& dir, unsigned jobs, const std::vector<GeoArea>& areas = {}) {
     ClearOutputs(dir);
     Workspace current;
     TileRegister tileRegister;
@@ -92,6 +97,7 @@ Run RunOnce(const fs::path& dir, unsigned jobs) {
     request.Folder = dir.string();
     request.Limit = FileLimit::None();
     request.Jobs = jobs;
+    request.Planting.ExcludedAreas = areas;
     ResetPeakRss();
     const auto start = std::chrono::steady_clock::now();
     const BatchResult result = RunBatch(request, context);
@@ -166,6 +172,7 @@ fs::path MakeFolder(const std::vector<fs::path>& sources, unsigned tiles) {
 
 int main(int argc, char** argv) {
     std::vector<unsigned> sizes = {2000, 20000};
+    unsigned areaCount = 1000;
     fs::path samples = SYLVORA_SAMPLES_DIR;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -178,10 +185,14 @@ int main(int argc, char** argv) {
             }
         } else if (a == "--samples" && i + 1 < argc) {
             samples = argv[++i];
+        } else if (a == "--areas" && i + 1 < argc) {
+            areaCount = static_cast<unsigned>(std::stoul(argv[++i]));
         } else {
-            std::cerr << "Usage: batch_throughput [--tiles N[,M...]] [--samples FOLDER]\n"
+            std::cerr << "Usage: batch_throughput [--tiles N[,M...]] [--samples FOLDER] "
+                         "[--areas N]\n"
                          "  --tiles   folder sizes to measure (default 2000,20000)\n"
-                         "  --samples folder of sample textures (*Su.bmp) to copy\n";
+                         "  --samples folder of sample textures (*Su.bmp) to copy\n"
+                         "  --areas   areas of the exclusion run (default 1000)\n";
             return 2;
         }
     }
@@ -223,5 +234,36 @@ int main(int argc, char** argv) {
         "goals: 2j/floor <= 2.0 (wall time of two jobs over the floor), 2j/1j >= 1.8, "
         "peak RSS flat across folder sizes\n");
     std::printf("runs with 1 and 2 jobs wrote the same files: %s\n", same ? "yes" : "NO");
+
+    // The exclusion file's cost: areas of 0.01 to 0.5 degrees anywhere, and one in a
+    // hundred over the folder's first tiles (in the north-west corner of the grid).
+    std::vector<GeoArea> areas;
+    std::mt19937 rng(1);
+    std::uniform_real_distribution<double> lat(-89.0, 89.0), lon(-179.0, 179.0), size(0.01, 0.5);
+    const TileBounds first = *TileBoundsOfDigits(Base4Digits(0));
+    for (unsigned i = 0; i < areaCount; ++i) {
+        const double la = i % 100 == 0 ? first.North - 0.02 * (i / 100) : lat(rng);
+        const double lo = i % 100 == 0 ? first.West + 0.01 * (i / 100) : lon(rng);
+        areas.push_back({la - 0.005, lo, la, lo + (i % 100 == 0 ? 0.005 : size(rng))});
+    }
+    const fs::path dir = MakeFolder(sources, sizes.front());
+    RunOnce(dir, 1);
+    double without = 1e30, with = 1e30;
+    std::size_t writtenWithout = 0, writtenWith = 0;
+    for (int round = 0; round < 3; ++round) {
+        const Run plain = RunOnce(dir, 1);
+        const Run excluded = RunOnce(dir, 1, areas);
+        without = std::min(without, plain.seconds);
+        with = std::min(with, excluded.seconds);
+        writtenWithout = plain.written;
+        writtenWith = excluded.written;
+    }
+    ClearOutputs(dir);
+    fs::remove_all(dir);
+    std::printf(
+        "exclusion: %u tiles, %zu areas: %.0f tiles/s without, %.0f with, %+.1f %% "
+        "time (goal <= +10 %%); files written %zu / %zu\n",
+        sizes.front(), areas.size(), sizes.front() / without, sizes.front() / with,
+        100.0 * (with / without - 1.0), writtenWithout, writtenWith);
     return same ? 0 : 1;
 }

@@ -37,6 +37,7 @@ constexpr std::string_view kReplaceUnreadableFlag = "--replace-unreadable";
 constexpr std::string_view kReplaceUnreadableHintStart = "Nothing written; give ";
 constexpr std::string_view kReplaceUnreadableHintEnd = " to replace it all the same.";
 constexpr std::string_view kAskYesNo = "[y/N] ";
+constexpr std::string_view kAreasTouchTile = " areas of the exclusion file touch the tile";
 constexpr std::string_view kNothingDeleted = "nothing deleted";
 constexpr std::string_view kNothingToDelete =
     ": nothing to delete: there is no register SYagn.adt, so this program wrote no file "
@@ -268,6 +269,7 @@ CommandRunner DefineAnnotate(CLI::App& command) {
                                    {"trees_planted", ws.TreeCount()},
                                    {"old_trees_kept", kept},
                                    {"houses", ws.AgnHouses.size()},
+                                   {"excluded_areas", ws.Blocked.AreasTouching},
                                    {"register", tileRegister.RegisterFile()},
                                    {"register_tiles", tileRegister.Record().Tiles.size()}});
             return static_cast<int>(kExitOk);
@@ -277,6 +279,9 @@ CommandRunner DefineAnnotate(CLI::App& command) {
                << Hex32(ws.AgnHeader.Stamp) << ")\n";
         io.out << "  trees:      " << ws.TreeCount() << " planted, " << kept << " old kept\n";
         io.out << "  houses:     " << ws.AgnHouses.size() << '\n';
+        if (!engine.Planting().ExcludedAreas.empty()) {
+            io.out << "  excluded:   " << ws.Blocked.AreasTouching << kAreasTouchTile << '\n';
+        }
         io.out << "  register:   " << PrintableText(tileRegister.RegisterFile()) << " ("
                << tileRegister.Record().Tiles.size() << " tiles)\n";
         return static_cast<int>(kExitOk);
@@ -473,7 +478,9 @@ const RegisterCommand kAnnotate(
      "\"Open bmp\", \"Build Agn\" and \"Save agn\" do in a row. An existing annotation\n"
      "file of the tile is read first: its houses are kept, its vegetation too while old\n"
      "trees are preserved (the default when it has any), and its header settings take\n"
-     "the place of the settings file's, while options given here still win. The tile is\n"
+     "the place of the settings file's, while options given here still win. No tree is\n"
+     "planted on a house (widened by the tree spacing) or in an area of the exclusion\n"
+     "file (--exclude). The tile is\n"
      "listed in the folder's register \"SYagn.adt\". Nothing is written when no tree\n"
      "fits, or when the texture's name does not hold the 15 digits of a tile. An\n"
      "annotation file that is there but cannot be read is not replaced (exit code 1)\n"

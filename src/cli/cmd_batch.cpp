@@ -360,14 +360,17 @@ const RegisterCommand kBatch(
      "too short, read error), water only, no tree fitted, annotated already. The exit\n"
      "code is 1 when some texture could not be used. Ctrl-C stops the run after the\n"
      "current texture (exit code 130); the register keeps every file written, and a\n"
-     "second run goes on where the first stopped.\n",
+     "second run goes on where the first stopped.\n"
+     "\n"
+     "With --exclude FILE no tree is planted in the areas the file lists; a tile that\n"
+     "no area touches gets the very bytes it gets without the file.\n",
      DefineBatch});
 const RegisterCommand kArea(
     {"area", "annotate every texture between two positions",
      "Lists every texture between the two corners, prints \"Processing N files\" and\n"
      "runs the list through the batch in FOLDER. Textures of the list that are not in\n"
      "the folder are counted on one line (named with --verbose); they are no failure.\n"
-     "There is no file limit.\n",
+     "There is no file limit. --exclude FILE keeps its areas free of trees.\n",
      DefineArea});
 
 }  // namespace

@@ -3,6 +3,7 @@
 // as a designer wants to check it (the mask and the overlay).
 #include <CLI/CLI.hpp>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "cli/json_output.h"
 #include "cli/options.h"
 #include "cli/picture_output.h"
+#include "core/agn.h"
 #include "core/names.h"
 #include "core/planter.h"
 #include "core/preview.h"
@@ -23,8 +25,8 @@ namespace sylvora::cli {
 namespace {
 
 constexpr std::string_view kOverlayLegend =
-    "green: vegetation where trees may stand; orange: the water band; blue: water; red: "
-    "trees";
+    "green: vegetation where trees may stand; orange: the water band; blue: water; "
+    "magenta: kept clear around houses; white: excluded areas; red: trees";
 
 struct PlantArgs {
     std::string texture;
@@ -85,6 +87,13 @@ CommandRunner DefinePlant(CLI::App& command) {
             return static_cast<int>(kExitFailure);
         }
 
+        // The tile's houses are kept clear as the window keeps them; its vegetation is not
+        // read (a fresh planting, as documented).
+        if (std::optional<AgnData> agn = ReadAgn(CurrentAgnPath(ws.AutoTex))) {
+            ApplyAgn(ws, std::move(*agn));
+            OutlinesFromHouses(ws);
+        }
+
         TreePlanter planter;
         PreviewPicture picture;
         const BuildResult result = PlantTile(planter, ws, opts, progress, messages, picture);
@@ -135,6 +144,8 @@ CommandRunner DefinePlant(CLI::App& command) {
                                    {"passes", result.Passes},
                                    {"caption", picture.Caption()},
                                    {"transparent_texels", ws.TransparentCount},
+                                   {"houses", ws.AutoTex.OldHouses.size()},
+                                   {"excluded_areas", ws.Blocked.AreasTouching},
                                    {"preview", file(args->preview)},
                                    {"overlay", file(args->overlay)},
                                    {"mask", file(args->mask)}});
@@ -148,12 +159,14 @@ const RegisterCommand kPlant(
      "Reads the texture, prepares its planting mask (grey scan, threshold, water band)\n"
      "and plants trees exactly as \"Build Agn\" does after the texture was opened. Prints\n"
      "the \"Trees planted\" caption and the number of planting passes. Nothing is\n"
-     "written but the pictures asked for; no annotation file is read, so there are no\n"
-     "old trees or houses and --preserve changes nothing here.\n"
+     "written but the pictures asked for. The houses of the tile's annotation file, when\n"
+     "there is one, are kept clear; its vegetation is not read, so there are no old\n"
+     "trees and --preserve changes nothing here.\n"
      "\n"
      "The overlay shows why the tile got the trees it got: where vegetation was found\n"
      "clear of the water (green), the band kept free along the water (orange), the\n"
-     "water (blue) and the trees planted (red).\n",
+     "water (blue), what is kept clear around the houses (magenta), the excluded\n"
+     "areas (white) and the trees planted (red).\n",
      DefinePlant});
 
 }  // namespace

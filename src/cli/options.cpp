@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <ostream>
 
+#include "core/blocked_layer.h"
 #include "core/file_io.h"
 #include "core/names.h"
 #include "core/settings.h"
@@ -116,6 +117,13 @@ void AddPlantingOptions(CLI::App& command, PlantingArgs& a) {
                   "keep the vegetation of an existing annotation\nfile (the default)")
         ->group(kPlantingGroup);
     command.add_flag("--no-preserve", a.noPreserve, "drop it")->group(kPlantingGroup);
+    command
+        .add_option("--exclude", a.exclude,
+                    "keep the areas of this file free of trees: one\narea a line, LAT1 LON1 "
+                    "LAT2 LON2 (two opposite\ncorners in degrees), # starts a comment\n(default: "
+                    "ExcludeFile= of the settings file)")
+        ->type_name("FILE")
+        ->group(kPlantingGroup);
 }
 
 void AddHeaderOptions(CLI::App& command, HeaderArgs& a) {
@@ -253,6 +261,7 @@ void ResolvePlantingAndHeader(const SettingsArgs& settings, const PlantingArgs* 
     headerOut = HeaderOptions{};
     const bool given = !settings.file.empty();
     const std::string path = given ? settings.file : std::string(kSettingsFileName);
+    std::string excludeFile;
     if (given || FileExists(path)) {
         const SettingsLoad load = LoadSettingsFile(path);
         if (given && !load.FileFound) {
@@ -264,12 +273,19 @@ void ResolvePlantingAndHeader(const SettingsArgs& settings, const PlantingArgs* 
             io.err << WithLineEnds(*load.Error) << '\n';
         }
         ToOptions(load.Values, plantingOut, headerOut);
+        excludeFile = ExcludeFilePath(load.Values, path);
         if (!given && !settings.quiet) {
             io.err << "Using settings from " << PrintableText(path) << '\n';
         }
     }
     if (planting) {
         ApplyPlantingOptions(*planting, plantingOut);
+        if (!planting->exclude.empty()) {
+            excludeFile = planting->exclude;
+        }
+    }
+    if (!excludeFile.empty()) {
+        plantingOut.ExcludedAreas = ReadExclusionFile(excludeFile);
     }
     if (header) {
         ApplyHeaderOptions(*header, headerOut);

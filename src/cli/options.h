@@ -18,6 +18,7 @@ struct PlantingArgs {
     int planting = 0, resolution = 0, maxTrees = 0;
     std::string waterBand, treeSpacing;
     bool preserve = false, noPreserve = false;
+    std::string exclude;  // the exclusion file; wins over the settings file's ExcludeFile
     CLI::Option *plantingOption = nullptr, *resolutionOption = nullptr, *maxTreesOption = nullptr;
 };
 
@@ -50,7 +51,9 @@ void ApplyHeaderOptions(const HeaderArgs& args, HeaderOptions& opts);
 // The options of one run: the start values, then the settings file (--settings FILE, or
 // "Sylvora.ini" in the current folder when there is one), then the options given.
 // Throws SylvoraError naming the file when the settings file is missing (when given) or
-// holds a value that is no number.
+// holds a value that is no number. The exclusion file (--exclude, else the settings
+// file's ExcludeFile) is read into plantingOut.ExcludedAreas; a bad line throws
+// SylvoraError naming the file and the line, before any work.
 void ResolvePlantingAndHeader(const SettingsArgs& settings, const PlantingArgs* planting,
                               const HeaderArgs* header, PlantingOptions& plantingOut,
                               HeaderOptions& headerOut, CliIo& io);

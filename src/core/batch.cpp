@@ -369,7 +369,10 @@ void ProduceTile(const BatchRequest& request, const TextureNames& textures, cons
             work.Outcome = TileOutcome::SkippedWater;
             return;
         }
-        slot.Lean.Plant(request.Planting, tex.TreeRects);
+        // The same layer the work images' build paints: excluded areas (a batch tile has
+        // no houses, its annotation file being new).
+        MakeBlockedLayer(tex.TileDigits, tex.OldHouses, request.Planting, ws.Blocked);
+        slot.Lean.Plant(request.Planting, tex.TreeRects, ws.Blocked.Any() ? &ws.Blocked : nullptr);
         if (ws.TreeCount() >= 1) {
             work.Outcome = TileOutcome::Written;
             work.AgnBytes = BuildAgnFile(ws, request.Header, /*preserveOldTrees=*/false);

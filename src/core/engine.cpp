@@ -76,6 +76,8 @@ OpenedTexture Engine::Open(const std::string& path, MessageSink& messages, Progr
     if (opened.AgnError) {
         unreadableAgn_ = UnreadableAgn{opened.AgnPath, *opened.AgnError};
     }
+    built_ = false;
+    touchUps_.Clear();
     // The file's settings are what the controls show from now on.
     if (opened.Settings) {
         header_ = *opened.Settings;
@@ -90,8 +92,61 @@ BuildResult Engine::Build(ProgressSink& progress, MessageSink& messages, Preview
     BuildResult result = PlantTile(planter_, tile_, planting_, progress, messages, preview);
     if (result.Status != BuildStatus::Busy) {
         saveAllowed_ = tile_.TreeCount() > 0;
+        built_ = result.Status == BuildStatus::Built;
+        touchUps_.Clear();
     }
     return result;
+}
+
+bool Engine::TouchUpAllowed() const {
+    return tile_.AutoTex.Loaded && (built_ || !tile_.AutoTex.OldTrees.empty()) &&
+           !planter_.Running() && !batchRunning_.load();
+}
+
+PlantRefusal Engine::PlantAt(int x, int y) {
+    if (!TouchUpAllowed()) {
+        return PlantRefusal::NoTile;
+    }
+    const PlantRefusal refusal = touchUps_.PlantAt(tile_, planting_, x, y);
+    if (refusal == PlantRefusal::None) {
+        saveAllowed_ = ShownTrees() > 0;
+    }
+    return refusal;
+}
+
+bool Engine::CutAt(int x, int y) {
+    if (!TouchUpAllowed() || !touchUps_.CutAt(tile_, planting_.PreserveOldTrees, x, y)) {
+        return false;
+    }
+    saveAllowed_ = ShownTrees() > 0;
+    return true;
+}
+
+std::size_t Engine::CutIn(int x1, int y1, int x2, int y2) {
+    if (!TouchUpAllowed()) {
+        return 0;
+    }
+    const std::size_t cut = touchUps_.CutIn(tile_, planting_.PreserveOldTrees, x1, y1, x2, y2);
+    if (cut > 0) {
+        saveAllowed_ = ShownTrees() > 0;
+    }
+    return cut;
+}
+
+bool Engine::Undo() {
+    if (!TouchUpAllowed() || !touchUps_.Undo(tile_)) {
+        return false;
+    }
+    saveAllowed_ = ShownTrees() > 0;
+    return true;
+}
+
+bool Engine::Redo() {
+    if (!TouchUpAllowed() || !touchUps_.Redo(tile_)) {
+        return false;
+    }
+    saveAllowed_ = ShownTrees() > 0;
+    return true;
 }
 
 bool Engine::Save(MessageSink& messages, bool replaceUnreadable) {
@@ -216,6 +271,8 @@ BatchResult Engine::Run(BatchRequest& request, const std::atomic<bool>& abort,
     batchTotal_.store(0);
     CountingObserver counting(observer, batchDone_, batchTotal_);
     BatchContext context{tile_, register_, stamps_, abort, messages, progress, counting};
+    built_ = false;
+    touchUps_.Clear();
     BatchResult result = RunBatch(request, context);
     if (!result.LastTexture.empty()) {
         texturePath_ = result.LastTexture;

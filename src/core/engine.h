@@ -30,6 +30,7 @@
 #include "core/preview.h"
 #include "core/report.h"
 #include "core/tile_register.h"
+#include "core/touch_up.h"
 #include "core/workflow.h"
 #include "core/workspace.h"
 
@@ -141,6 +142,26 @@ class Engine {
     // Changes nothing, on disk or in the engine.
     DeleteAllPlan PlanDeleteAll(const std::string& folder) const;
 
+    // ---- Touch-ups by hand ("Plant New", "Cut Down", "Undo", "Redo"; see touch_up.h) ----
+
+    // "Plant New" and "Cut Down" are enabled after a build, or on an open tile whose
+    // annotation file has trees, while no build or batch runs.
+    bool TouchUpAllowed() const;
+    // Each touch-up that changes the trees is one step of the history, which every open,
+    // build and batch clears; afterwards "Save agn" is allowed exactly when a tree is
+    // shown. Refused while touch-ups are not allowed (PlantAt: NoTile; the others: false
+    // or 0, nothing changed).
+    PlantRefusal PlantAt(int x, int y);
+    bool CutAt(int x, int y);
+    std::size_t CutIn(int x1, int y1, int x2, int y2);
+    bool Undo();
+    bool Redo();
+    bool CanUndo() const { return TouchUpAllowed() && touchUps_.CanUndo(); }
+    bool CanRedo() const { return TouchUpAllowed() && touchUps_.CanRedo(); }
+    // The trees shown, which a save writes: the old ones while preserved, the planted
+    // and the hand-planted ones (the "( n )" caption).
+    std::size_t ShownTrees() const { return ShownTreeCount(tile_, planting_.PreserveOldTrees); }
+
     // ---- Batches ----
 
     // A folder run (up to options.Limit: one of the window's choices, any number of files,
@@ -168,7 +189,7 @@ class Engine {
     // ---- What a front end enables ----
 
     bool Loaded() const { return tile_.AutoTex.Loaded; }
-    // "Save agn": only a build changes it (opening another texture does not).
+    // "Save agn": only a build or a touch-up changes it (opening another texture does not).
     bool SaveAllowed() const { return saveAllowed_; }
     // "Delete current agn file": after a successful open or a batch.
     bool DeleteCurrentAllowed() const { return deleteCurrentAllowed_; }
@@ -202,6 +223,8 @@ class Engine {
     std::optional<UnreadableAgn> unreadableAgn_;
     bool saveAllowed_ = false;
     bool deleteCurrentAllowed_ = false;
+    bool built_ = false;  // a build planted on the open tile
+    TouchUps touchUps_;
     std::atomic<bool> batchRunning_{false};
     std::atomic<std::size_t> batchDone_{0};
     std::atomic<std::size_t> batchTotal_{0};

@@ -3,7 +3,9 @@
 // settings file; core never asks a control.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace sylvora {
 
@@ -23,6 +25,19 @@ inline constexpr int kPlantingMax = 69;
 inline constexpr int kResolutionMin = 102;
 inline constexpr int kResolutionMax = 152;
 
+// Clearances a planted tree keeps free, in pixels.
+struct Clearances {
+    int32_t Left = 1, Top = 1, Right = 4, Bottom = 4;
+    friend bool operator==(const Clearances&, const Clearances&) = default;
+};
+
+// An area kept free of trees, in degrees: South <= North, West <= East, all inside the
+// earth (latitudes -90..90, longitudes -180..180).
+struct GeoArea {
+    double South = 0, West = 0, North = 0, East = 0;
+    friend bool operator==(const GeoArea&, const GeoArea&) = default;
+};
+
 // The "Trees" page and the batch check boxes that planting reads.
 struct PlantingOptions {
     int Planting = 39;                   // Planting slider, 15..69
@@ -34,6 +49,9 @@ struct PlantingOptions {
     bool PreserveOldTrees = true;  // keep the existing file's vegetation
     bool PreviewImages = false;    // batch: show each result
     bool PauseImages = false;      // batch: 800 ms after each previewed result
+    // Areas where no tree may stand (the exclusion file); a tile none of them touches
+    // plants exactly as without them.
+    std::vector<GeoArea> ExcludedAreas;
 };
 
 // The annotation header settings of the "Trees" and "Houses" pages. The heights are

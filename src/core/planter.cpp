@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/blocked_layer.h"
 #include "core/vegetation_mask.h"
 
 namespace sylvora {
@@ -120,6 +121,9 @@ BuildResult TreePlanter::Build(Workspace& ws, const PlantingOptions& opts, Progr
             preview.UncheckAutoUpdate();
         }
         if (pass == 1) {
+            // Houses and excluded areas block as water does, for every pass alike.
+            MakeBlockedLayer(tex.TileDigits, tex.OldHouses, opts, ws.Blocked);
+            PaintBlockedLayer(ws.Blocked, ws.Images.PlantBitmap);
             preparedMask_ = ws.Images.PlantBitmap;
         } else {
             ws.Images.PlantBitmap = preparedMask_;

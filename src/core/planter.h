@@ -3,6 +3,10 @@
 // that later trees keep their distance, and repeats with wider clearances while a pass
 // plants more than the maximum tree count.
 //
+// Before pass 1 the blocked layer of the tile (its houses widened by the clearances, the
+// excluded areas: see blocked_layer.h) is made into ws.Blocked and painted into the
+// prepared mask, so no pass plants on it.
+//
 // Pass p (1, 2, ...) starts from the mask as prepared (PreparedMask), paints the old
 // trees' rectangles (l - p SpaceLeft, t - p SpaceTop, r + p SpaceRight, b + p SpaceBottom)
 // when old trees are preserved, then tries every candidate block with its top-left pixel
@@ -64,8 +68,7 @@ class TreePlanter {
     // pass that plants nothing is always the last one. In a batch the preview shows a
     // result only when opts.PreviewImages asks for it.
     BuildResult Build(Workspace& ws, const PlantingOptions& opts, ProgressSink& progress,
-                      MessageSink& messages, PreviewSink& preview,
-                      RunMode mode = RunMode::Single);
+                      MessageSink& messages, PreviewSink& preview, RunMode mode = RunMode::Single);
 
     bool Running() const { return running_; }
     const Image32& PreparedMask() const { return preparedMask_; }

@@ -202,9 +202,39 @@ void DrawHouses(PreviewImage& image, std::span<const HouseOutline> houses) {
     }
 }
 
+void DrawBlockedLayer(PreviewImage& image, const BlockedLayer& layer) {
+    constexpr int kTexels = Image32::kWidth;
+    // Drawn again after every pass of a build, so nothing here blends with what is there:
+    // a hatch (two of the texel's four pixels) shows the texture through.
+    const auto texel = [&](int x, int y, uint32_t colour, bool hatch) {
+        image.At(2 * x, 2 * y) = colour;
+        image.At(2 * x + 1, 2 * y + 1) = colour;
+        if (!hatch) {
+            image.At(2 * x + 1, 2 * y) = colour;
+            image.At(2 * x, 2 * y + 1) = colour;
+        }
+    };
+    const auto houseAt = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < kTexels && y < kTexels && PlaneBit(layer.Houses, x, y);
+    };
+    for (int y = 0; y < kTexels; ++y) {
+        for (int x = 0; x < kTexels; ++x) {
+            if (layer.AnyExcluded && PlaneBit(layer.Excluded, x, y)) {
+                texel(x, y, kExcludedColour, true);
+            }
+            if (layer.AnyHouses && houseAt(x, y) &&
+                !(houseAt(x - 1, y) && houseAt(x + 1, y) && houseAt(x, y - 1) &&
+                  houseAt(x, y + 1))) {
+                texel(x, y, kHouseClearanceColour, false);
+            }
+        }
+    }
+}
+
 std::string DrawPreview(PreviewImage& image, const Workspace& ws, bool preserveOldTrees) {
     PaintTexture(image, ws.Images.TextureBitmap);
     std::string caption = DrawTrees(image, ws, preserveOldTrees);
+    DrawBlockedLayer(image, ws.Blocked);
     DrawHouses(image, ws.AutoTex.OldHouses);
     return caption;
 }
@@ -233,6 +263,7 @@ void PreviewPicture::DrawTrees(const Workspace& ws, bool preserveOldTrees) {
 }
 
 void PreviewPicture::DrawHouses(const Workspace& ws) {
+    DrawBlockedLayer(image_, ws.Blocked);
     sylvora::DrawHouses(image_, ws.AutoTex.OldHouses);
 }
 

@@ -35,6 +35,9 @@ inline constexpr uint32_t kPlantedTreeColour = MakePixel(0, 240, 0);  // toolkit
 inline constexpr uint32_t kOldTreeColour = MakePixel(240, 240, 0);    // toolkit 0x00F0F0
 inline constexpr uint32_t kHouseColour = MakePixel(240, 0, 0);        // toolkit 0x0000F0
 inline constexpr uint32_t kHouseFrontColour = kWhite;                 // toolkit 0xFFFFFF
+// The edge of what is kept clear around the houses, and the tint of excluded texels.
+inline constexpr uint32_t kHouseClearanceColour = MakePixel(255, 0, 255);
+inline constexpr uint32_t kExcludedColour = MakePixel(255, 255, 255);
 
 // The 512 x 512 picture of the main view, 0x00RRGGBB pixels, row 0 on top. The buffer
 // is allocated once by the constructor.
@@ -96,8 +99,13 @@ std::string DrawTrees(PreviewImage& image, const Workspace& ws, bool preserveOld
 // Draws each house outline as a red polygon with its front edge in white.
 void DrawHouses(PreviewImage& image, std::span<const HouseOutline> houses);
 
-// The whole picture as the window shows it after a build: the texture, the trees and
-// the houses. Returns the trees-planted caption.
+// The blocked layer: excluded texels hatched with kExcludedColour, and the edge of
+// the texels kept clear around the houses (blocked texels with a free neighbour or on
+// the tile's edge) in kHouseClearanceColour.
+void DrawBlockedLayer(PreviewImage& image, const BlockedLayer& layer);
+
+// The whole picture as the window shows it after a build: the texture, the trees, the
+// blocked layer and the houses. Returns the trees-planted caption.
 std::string DrawPreview(PreviewImage& image, const Workspace& ws, bool preserveOldTrees);
 
 // Waits ms milliseconds on a steady clock (a negative count returns at once). Handles
@@ -117,6 +125,7 @@ class PreviewSink {
     virtual void PaintTexture(const Workspace& /*ws*/) {}
     // Draws the trees over what the view shows and sets the trees-planted caption.
     virtual void DrawTrees(const Workspace& /*ws*/, bool /*preserveOldTrees*/) {}
+    // Draws the blocked layer and the houses.
     virtual void DrawHouses(const Workspace& /*ws*/) {}
     // The mask was prepared anew: the window unchecks "Auto update".
     virtual void UncheckAutoUpdate() {}

@@ -31,6 +31,7 @@ constexpr std::string_view kKeyOverwrite = "Overwrite";
 constexpr std::string_view kKeyWater = "Water";
 constexpr std::string_view kKeySound = "Sound";
 constexpr std::string_view kKeyPause = "Pause";
+constexpr std::string_view kKeyExcludeFile = "ExcludeFile";
 constexpr std::string_view kKeyPreserve = "Preserve";
 
 constexpr std::string_view kSectionFsFolder = "[FS Folder]";
@@ -268,6 +269,7 @@ SettingsLoad LoadSettings(std::span<const uint8_t> fileBytes, std::string_view f
 
     text(kKeyExe, s.SimFolder);
     text(kKeyLastUsed, s.Folder);
+    text(kKeyExcludeFile, s.ExcludeFile);
     s.TextureFolders.clear();
     for (std::string folder = lines.SettingValue(kKeyFolder); !folder.empty();
          folder = lines.SettingValue(kKeyFolder)) {
@@ -338,6 +340,10 @@ std::vector<uint8_t> FormatSettings(const Settings& settings, std::string_view c
     PutBox(out, kKeySound, s.Sound, fileName);
     PutBox(out, kKeyPause, s.Pause, fileName);
     PutBox(out, kKeyPreserve, s.Preserve, fileName);
+    // Written only when chosen, so files without it stay as they always were.
+    if (!s.ExcludeFile.empty()) {
+        PutKey(out, kKeyExcludeFile, s.ExcludeFile, fileName);
+    }
     return std::vector<uint8_t>(out.begin(), out.end());
 }
 
@@ -345,6 +351,13 @@ void SaveSettings(const std::string& path, const Settings& settings,
                   std::string_view currentFolder) {
     const std::vector<uint8_t> bytes = FormatSettings(settings, currentFolder, path);
     WriteFileAtomically(path, bytes);
+}
+
+std::string ExcludeFilePath(const Settings& settings, const std::string& settingsPath) {
+    if (settings.ExcludeFile.empty() || PathFromUtf8(settings.ExcludeFile).is_absolute()) {
+        return settings.ExcludeFile;
+    }
+    return JoinPath(DirectoryPart(settingsPath), settings.ExcludeFile);
 }
 
 std::string SettingsFilePath(std::string_view startFolder) {

@@ -11,6 +11,7 @@
 //   CR [Houses]            (always empty)
 //   CR [Objects]           (always empty)
 //   CR [Batch]             Preview= Overwrite= Water= Sound= Pause= Preserve=
+//                          ExcludeFile= (only when one is chosen)
 //
 // Numbers are decimal, check boxes "True" or "False". Reading ignores the sections: a
 // key is found wherever its line stands (see SettingLines). Lines end at CR, CR LF or a
@@ -73,6 +74,9 @@ struct Settings {
     bool Sound = false;          // "Play sound when finished"
     bool Pause = false;          // "Pause Images (slow)"
     bool Preserve = true;        // "Preserve old trees"
+    // The exclusion file (areas kept free of trees, see blocked_layer.h); empty for none.
+    // A relative path is taken from the settings file's folder.
+    std::string ExcludeFile;  // "ExcludeFile"
 
     friend bool operator==(const Settings&, const Settings&) = default;
 };
@@ -118,7 +122,7 @@ struct SettingsLoad {
     bool FileFound = false;
 };
 
-// Takes the values in the order Exe, Last used, Folder (until an empty value),
+// Takes the values in the order Exe, Last used, ExcludeFile, Folder (until an empty value),
 // Density, RDensity, Planting, Veg1, Min1, Max1, Veg2, Min2, Max2, IgnoreMargins,
 // WideMargins, WideTrees, Preserve, Preview, Overwrite, Water, Sound, Pause.
 // - A key the file does not hold keeps its start value, so a file written by hand needs
@@ -152,6 +156,10 @@ std::vector<uint8_t> FormatSettings(const Settings& settings, std::string_view c
 // SylvoraError names the file and the cause.
 void SaveSettings(const std::string& path, const Settings& settings,
                   std::string_view currentFolder);
+
+// The exclusion file of settings read from settingsPath: ExcludeFile as it stands when
+// absolute, else joined to the settings file's folder; empty when none is chosen.
+std::string ExcludeFilePath(const Settings& settings, const std::string& settingsPath);
 
 // startFolder joined with "Sylvora.ini".
 std::string SettingsFilePath(std::string_view startFolder);

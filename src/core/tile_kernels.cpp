@@ -490,13 +490,24 @@ uint32_t LeanTile::Decode(std::span<const uint8_t> blocks, const PlantingOptions
     return transparent_;
 }
 
-int LeanTile::Plant(const PlantingOptions& opts, std::vector<TreeRect>& trees) {
+int LeanTile::Plant(const PlantingOptions& opts, std::vector<TreeRect>& trees,
+                    const BlockedLayer* blocked) {
     const int width = WaterBorderWidth(opts.IgnoreWaterBoundaries, opts.WideWaterBoundaries);
     // The band blocks as water does: grey 255, free only under a limit above 254.
     if (transparent_ != 0 && width != 0 && limit_ <= 254) {
         WidenWater(water_, width, work_);
         for (std::size_t y = 0; y < blocked_.size(); ++y) {
             OrInto(blocked_[y], work_[y]);
+        }
+    }
+    if (blocked != nullptr && blocked->AnyHouses) {
+        for (std::size_t y = 0; y < blocked_.size(); ++y) {
+            OrInto(blocked_[y], blocked->Houses[y]);
+        }
+    }
+    if (blocked != nullptr && blocked->AnyExcluded) {
+        for (std::size_t y = 0; y < blocked_.size(); ++y) {
+            OrInto(blocked_[y], blocked->ExcludedReach[y]);
         }
     }
     for (std::size_t y = 0; y < blocked_.size(); ++y) {

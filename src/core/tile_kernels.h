@@ -30,14 +30,12 @@
 #include <vector>
 
 #include "core/agn_records.h"
+#include "core/blocked_layer.h"
 #include "core/image.h"
 #include "core/options.h"
 #include "core/vegetation_mask.h"
 
 namespace sylvora {
-
-using BitRow = std::array<uint64_t, 4>;
-using BitPlane = std::array<BitRow, 256>;
 
 // The grey limit of the Planting and Resolution positions: a pixel whose merged grey
 // level is at most this is free for a tree.
@@ -76,15 +74,17 @@ class LeanTile {
     // TransparentCount. blocks must hold at least 32,768 bytes.
     uint32_t Decode(std::span<const uint8_t> blocks, const PlantingOptions& opts);
 
-    // Widens the water band, merges it and runs the planter passes with the options
-    // given to Decode: trees receives the last pass's trees, exactly the TreeRects of a
-    // batch build of the same texture. Shows no message (a batch build shows none once
-    // a texture has been read). Returns the passes run.
-    int Plant(const PlantingOptions& opts, std::vector<TreeRect>& trees);
+    // Widens the water band, merges it and the blocked layer (when given) and runs the
+    // planter passes with the options given to Decode: trees receives the last pass's
+    // trees, exactly the TreeRects of a batch build of the same texture with the same
+    // layer. Shows no message (a batch build shows none once a texture has been read).
+    // Returns the passes run.
+    int Plant(const PlantingOptions& opts, std::vector<TreeRect>& trees,
+              const BlockedLayer* blocked = nullptr);
 
     uint32_t TransparentCount() const { return transparent_; }
     // After Decode: the blocked pixels by threshold; after Plant: the blocked pixels of
-    // the merged mask (threshold, water and band).
+    // the merged mask (threshold, water and band, the blocked layer).
     const BitPlane& Blocked() const { return blocked_; }
     const BitPlane& Water() const { return water_; }
 

@@ -233,6 +233,10 @@ void DrawPlantingOverlay(const Workspace& ws, Image32& picture) {
             const uint32_t colour = texture[x] & kWhite;
             if (water[x] == kWhite) {
                 out[x] = kOverlayWater;
+            } else if (ws.Blocked.AnyExcluded && PlaneBit(ws.Blocked.Excluded, x, y)) {
+                out[x] = HalfWay(colour, kOverlayExcluded);
+            } else if (ws.Blocked.AnyHouses && PlaneBit(ws.Blocked.Houses, x, y)) {
+                out[x] = HalfWay(colour, kOverlayHouse);
             } else if (band[x] == kWhite) {
                 out[x] = HalfWay(colour, kOverlayBand);
             } else if (mask[x] == kBlack) {

@@ -76,11 +76,14 @@ inline constexpr uint32_t kOverlayVegetation = MakePixel(0, 230, 0);  // blended
 inline constexpr uint32_t kOverlayBand = MakePixel(255, 150, 0);      // blended half over
 inline constexpr uint32_t kOverlayWater = MakePixel(40, 110, 255);
 inline constexpr uint32_t kOverlayTree = MakePixel(255, 0, 0);
+inline constexpr uint32_t kOverlayHouse = MakePixel(255, 0, 255);       // blended half over
+inline constexpr uint32_t kOverlayExcluded = MakePixel(255, 255, 255);  // blended half over
 
 // The picture that shows why a tile got the trees it got, drawn after a build (the mask
 // prepared, the trees planted): the texture, with the vegetation found clear of the
 // water and its band (where trees may stand) tinted green, the water band tinted
-// orange, the water itself blue, and the 3 x 3 block of every planted tree red.
+// orange, the water itself blue, the texels kept clear around the houses magenta, the
+// excluded texels white, and the 3 x 3 block of every planted tree red.
 void DrawPlantingOverlay(const Workspace& ws, Image32& picture);
 
 // ---- Rules of the "Trees" page ----
@@ -105,12 +108,6 @@ std::string ResolutionCaption(int resolution);
 // The water band: 0 when water boundaries are ignored (this wins), else 24 with the wide
 // band, else 12.
 int32_t WaterBorderWidth(bool ignoreWaterBoundaries, bool wideWaterBoundaries);
-
-// Clearances a planted tree keeps free, in pixels.
-struct Clearances {
-    int32_t Left = 1, Top = 1, Right = 4, Bottom = 4;
-    friend bool operator==(const Clearances&, const Clearances&) = default;
-};
 
 // Start 1, 1, 4, 4 (what the program starts with); Narrow 2, 2, 4, 4 ("Use wide tree
 // spacing" unchecked); Wide 5, 4, 7, 6 (checked).

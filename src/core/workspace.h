@@ -1,8 +1,8 @@
 // The state that one open tile has: the working texture record TAutoTex, the six
 // work images, the counters that travel with them, and the tile's annotation records.
 //
-// The engine owns one Workspace for the open tile; a batch gives each worker its own. Nothing here is
-// global: every operation takes the workspace it works on by reference.
+// The engine owns one Workspace for the open tile; a batch gives each worker its own. Nothing here
+// is global: every operation takes the workspace it works on by reference.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/agn_records.h"
+#include "core/blocked_layer.h"
 #include "core/image.h"
 #include "core/names.h"
 
@@ -71,6 +72,9 @@ struct Workspace {
     sylvora::AgnHeader AgnHeader;
     std::vector<AgnHouse> AgnHouses;
     std::vector<AgnVegRect> AgnVegRects;
+    // Where no tree may stand besides the threshold and the water: the houses widened by
+    // the clearances and the excluded areas, as the last build made it.
+    BlockedLayer Blocked;
     // Reused file buffer of the texture reader, so reading allocates only once.
     std::vector<uint8_t> ReadBuffer;
 

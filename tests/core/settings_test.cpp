@@ -10,6 +10,7 @@
 #define SYLVORA_HAVE_RLIMIT 1
 #endif
 
+#include "core/names.h"
 #include "core/report.h"
 #include "test_util.h"
 
@@ -562,6 +563,36 @@ TEST(Settings, OptionsTakeTheStoredValues) {
     expected.TextureFolders.clear();
     expected.Overwrite = expected.Water = expected.Sound = false;  // not planting options
     EXPECT_EQ(back, expected);
+}
+
+// The exclusion file: read wherever its line stands, written only when chosen (files
+// without it keep their bytes), and a relative name taken from the settings' folder.
+TEST(Settings, ExcludeFileIsReadWrittenWhenChosenAndFoundBesideTheSettings) {
+    const std::string text = "[Vegetation]\r\nPlanting=50\r\nexcludefile= areas.txt \r\n";
+    const SettingsLoad load =
+        LoadSettings(std::vector<uint8_t>(text.begin(), text.end()), "Sylvora.ini");
+    EXPECT_FALSE(load.Error.has_value());
+    EXPECT_EQ(load.Values.ExcludeFile, "areas.txt");
+    EXPECT_EQ(load.Values.Planting, 50);
+
+    Settings none;
+    const std::vector<uint8_t> without = FormatSettings(none, "/t", "Sylvora.ini");
+    EXPECT_EQ(std::string(without.begin(), without.end()).find("ExcludeFile"), std::string::npos);
+    Settings chosen;
+    const std::string absolute = std::filesystem::absolute("areas.txt").string();
+    chosen.ExcludeFile = absolute;
+    const std::vector<uint8_t> with = FormatSettings(chosen, "/t", "Sylvora.ini");
+    EXPECT_EQ(LoadSettings(with, "Sylvora.ini").Values, [&] {
+        Settings expected = chosen;
+        expected.Folder = "/t";
+        return expected;
+    }());
+
+    const std::string folder = JoinPath("settings", "Sylvora.ini");
+    EXPECT_EQ(ExcludeFilePath(load.Values, folder), JoinPath("settings", "areas.txt"));
+    EXPECT_EQ(ExcludeFilePath(load.Values, "Sylvora.ini"), "areas.txt");
+    EXPECT_EQ(ExcludeFilePath(chosen, folder), absolute);
+    EXPECT_EQ(ExcludeFilePath(none, folder), "");
 }
 
 }  // namespace

@@ -291,6 +291,74 @@ TEST(LeanTile, SameTreesInTheSameOrderAsTheBatchBuild) {
     RecordProperty("cases", cases);
 }
 
+// Random houses as an annotation file holds them, and areas in and around the tile of
+// the test texture (021013210321021): the lean path with the layer of the tile against
+// the work images' build, which makes the layer itself.
+TEST(LeanTile, SameTreesWithHousesAndExcludedAreas) {
+    TempDir dir;
+    std::vector<std::vector<uint8_t>> textures = SampleBlocks();
+    for (int i = 0; i < kGeneratedTextures / 4 + 1; ++i) {
+        textures.push_back(GeneratedBlocks(static_cast<uint32_t>(1000 + i)));
+    }
+    textures.push_back(test::UniformBlocks(Rgb565(2, 12, 2), Rgb565(2, 12, 2), 0));
+    const TileBounds tile = *TileBoundsOfDigits("021013210321021");
+    const double w = tile.East - tile.West;
+    const double h = tile.North - tile.South;
+
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<float> where(-0.6f, 0.5f);
+    std::uniform_real_distribution<float> size(0.0f, 0.2f);
+    std::uniform_real_distribution<float> angle(-4.0f, 4.0f);
+    std::uniform_real_distribution<double> around(-0.3, 1.3);
+    auto base = std::make_unique<Workspace>();
+    auto ws = std::make_unique<Workspace>();
+    TreePlanter planter;
+    LeanTile lean;
+    BlockedLayer layer;
+    std::vector<TreeRect> leanTrees;
+    int withHouses = 0;
+    int withAreas = 0;
+    for (std::size_t t = 0; t < textures.size(); ++t) {
+        SCOPED_TRACE("texture " + std::to_string(t));
+        BatchRead(*base, dir, textures[t]);
+        for (PlantingOptions opts : OptionSets(rng, 1)) {
+            SCOPED_TRACE(Describe(opts));
+            std::vector<AgnHouse> houses;
+            for (int i = std::uniform_int_distribution<int>(0, 4)(rng); i > 0; --i) {
+                houses.push_back(
+                    AgnHouse{where(rng), where(rng), 0, angle(rng), size(rng), size(rng)});
+            }
+            for (int i = std::uniform_int_distribution<int>(-2, 3)(rng); i > 0; --i) {
+                const double x1 = tile.West + around(rng) * w;
+                const double x2 = tile.West + around(rng) * w;
+                const double y1 = tile.South + around(rng) * h;
+                const double y2 = tile.South + around(rng) * h;
+                opts.ExcludedAreas.push_back(GeoArea{std::min(y1, y2), std::min(x1, x2),
+                                                     std::max(y1, y2), std::max(x1, x2)});
+            }
+            *ws = *base;
+            ResetAgn(*ws, HeaderOptions{});
+            ws->AgnHouses = houses;
+            OutlinesFromHouses(*ws);
+            NullProgress progress;
+            CollectMessages messages;
+            PreviewSink preview;
+            const BuildResult built =
+                planter.Build(*ws, opts, progress, messages, preview, RunMode::Batch);
+            withHouses += ws->Blocked.AnyHouses ? 1 : 0;
+            withAreas += ws->Blocked.AnyExcluded ? 1 : 0;
+
+            lean.Decode(textures[t], opts);
+            MakeBlockedLayer("021013210321021", ws->AutoTex.OldHouses, opts, layer);
+            const int passes = lean.Plant(opts, leanTrees, &layer);
+            ASSERT_EQ(leanTrees, ws->AutoTex.TreeRects);
+            ASSERT_EQ(passes, built.Passes);
+        }
+    }
+    EXPECT_GT(withHouses, 10);
+    EXPECT_GT(withAreas, 10);
+}
+
 // ---- The kernels one by one ----
 
 // The decoded bits against the batch's work images: the water plane is WaterBitmap, the
