@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "core/agn_records.h"
+#include "core/geo.h"
 #include "core/image.h"
 #include "core/options.h"
 
@@ -50,10 +51,6 @@ inline bool PlaneBit(const BitPlane& plane, int x, int y) {
 inline void SetPlaneBit(BitPlane& plane, int x, int y) {
     plane[static_cast<std::size_t>(y)][static_cast<std::size_t>(x >> 6)] |= uint64_t{1} << (x & 63);
 }
-
-// Degrees of one tile.
-inline constexpr double kTileWidthDegrees = 120.0 / 8192.0;
-inline constexpr double kTileHeightDegrees = 90.0 / 8192.0;
 
 struct TileBounds {
     double North = 0, South = 0, West = 0, East = 0;

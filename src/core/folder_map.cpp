@@ -1,5 +1,7 @@
 #include "core/folder_map.h"
 
+#include "core/geo.h"
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -53,8 +55,6 @@ constexpr std::string_view kMsgNoSuchFolder = ": no such folder";
 // Kilometres in one degree of latitude, and in one of longitude at the equator.
 constexpr double kKmPerDegree = 111.32;
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kTileWidthDegrees = 120.0 / 8192.0;
-constexpr double kTileHeightDegrees = 90.0 / 8192.0;
 
 uint32_t Mix(uint32_t from, uint32_t to, double amount) {
     const auto channel = [&](int shift) {

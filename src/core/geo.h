@@ -20,6 +20,10 @@ namespace sylvora {
 
 inline constexpr std::string_view kDegreeSign = "\xC2\xB0";  // UTF-8 for U+00B0
 
+// Degrees of one level-0 cell, the area of one texture.
+inline constexpr double kTileWidthDegrees = 120.0 / 8192.0;
+inline constexpr double kTileHeightDegrees = 90.0 / 8192.0;
+
 // Largest |latitude| or |longitude| for which a texture name is made; beyond it (and
 // for NaN or infinity) TileNameFromPosition throws SylvoraError.
 inline constexpr double kMaxPositionMagnitude = 1e15;
