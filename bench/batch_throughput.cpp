@@ -32,9 +32,13 @@
 #include "core/blocked_layer.h"
 #include "core/file_io.h"
 #include "core/texture.h"
+#include "peak_memory.h"
 
 namespace fs = std::filesystem;
 using namespace sylvora;
+
+using bench::PeakRssKiB;
+using bench::ResetPeakRss;
 
 namespace {
 
@@ -58,22 +62,6 @@ void ClearOutputs(const fs::path& dir) {
 
 double Seconds(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double>(d).count();
-}
-
-// Peak resident memory since the last reset, in KiB (Linux; 0 elsewhere).
-long PeakRssKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::stol(line.substr(6));
-        }
-    }
-    return 0;
-}
-
-void ResetPeakRss() {
-    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 struct Run {

@@ -21,9 +21,13 @@
 
 #include "core/batch.h"
 #include "core/folder_map.h"
+#include "peak_memory.h"
 
 namespace fs = std::filesystem;
 using namespace sylvora;
+
+using bench::PeakRssKiB;
+using bench::ResetPeakRss;
 
 namespace {
 
@@ -34,21 +38,6 @@ std::string Base4Digits(unsigned i) {
         digits[static_cast<std::size_t>(d)] = static_cast<char>('0' + i % 4);
     }
     return digits;
-}
-
-long PeakRssKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::stol(line.substr(6));
-        }
-    }
-    return 0;
-}
-
-void ResetPeakRss() {
-    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 void Link(const fs::path& source, const fs::path& copy) {

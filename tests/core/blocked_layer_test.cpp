@@ -20,16 +20,13 @@
 namespace sylvora {
 namespace {
 
+using test::Forest;
 using test::Ground;
 using test::RecordingMessages;
 using test::TempDir;
 
 constexpr const char* kTexture = "013001010101010Su.bmp";
 constexpr const char* kAgn = "013001010101010an.agn";
-
-std::vector<uint8_t> Forest() {
-    return test::MakeTextureFile(test::BlocksOf([](int, int) { return Ground::Vegetation; }));
-}
 
 // The outline of the texels x0 .. x1 - 1, y0 .. y1 - 1 (display pixels are twice texels).
 HouseOutline TexelBox(int x0, int y0, int x1, int y1) {

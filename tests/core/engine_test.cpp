@@ -14,14 +14,12 @@ namespace sylvora {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Forest;
 using test::Ground;
 using test::ReadBytes;
 using test::RecordingMessages;
 using test::TempDir;
 
-std::vector<uint8_t> Forest() {
-    return test::MakeTextureFile(test::BlocksOf([](int, int) { return Ground::Vegetation; }));
-}
 std::vector<uint8_t> Field() {
     return test::MakeTextureFile(test::BlocksOf([](int, int) { return Ground::Bright; }));
 }

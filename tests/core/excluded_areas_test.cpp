@@ -20,15 +20,12 @@
 namespace sylvora {
 namespace {
 
+using test::Forest;
 using test::Ground;
 using test::RecordingMessages;
 using test::TempDir;
 
 constexpr const char* kTexture = "013001010101010Su.bmp";
-
-std::vector<uint8_t> Forest() {
-    return test::MakeTextureFile(test::BlocksOf([](int, int) { return Ground::Vegetation; }));
-}
 
 struct Sinks {
     RecordingMessages messages;

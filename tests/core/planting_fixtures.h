@@ -100,4 +100,9 @@ inline std::set<std::pair<int, int>> Square(int x1, int y1, int x2, int y2) {
     return s;
 }
 
+// A texture file that is vegetation from edge to edge.
+inline std::vector<uint8_t> Forest() {
+    return MakeTextureFile(BlocksOf([](int, int) { return Ground::Vegetation; }));
+}
+
 }  // namespace sylvora::test
