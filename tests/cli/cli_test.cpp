@@ -124,7 +124,12 @@ TEST(Program, JsonStringsAreEscapedOneWay) {
     EXPECT_EQ(r.code, kExitFailure);
     const auto list = nlohmann::json::parse(r.out);
     EXPECT_EQ(list[0]["file"], "a \"quoted\"\\name\x01\xEF\xBF\xBD.bmp");
+#ifdef _WIN32
+    // Windows names are UTF-16: a name that is no UTF-8 cannot stand for any file there.
+    EXPECT_EQ(list[0]["error"].get<std::string>().rfind("Not a valid UTF-8 file name", 0), 0u);
+#else
     EXPECT_EQ(list[0]["error"], "no such file");
+#endif
 }
 
 // The manual page and the completion come from the same definitions as the help.
