@@ -13,6 +13,7 @@
 #include "cli/options.h"
 #include "cli/picture_output.h"
 #include "core/agn.h"
+#include "core/batch.h"
 #include "core/names.h"
 #include "core/planter.h"
 #include "core/preview.h"
@@ -88,8 +89,13 @@ CommandRunner DefinePlant(CLI::App& command) {
         }
 
         // The tile's houses are kept clear as the window keeps them; its vegetation is not
-        // read (a fresh planting, as documented).
-        if (std::optional<AgnData> agn = ReadAgn(CurrentAgnPath(ws.AutoTex))) {
+        // read (a fresh planting, as documented). A name that is no tile name has no
+        // annotation file: the digits in it may be another tile's.
+        std::optional<AgnData> agn;
+        if (IsTileName(path)) {
+            agn = ReadAgn(CurrentAgnPath(ws.AutoTex));
+        }
+        if (agn) {
             ApplyAgn(ws, std::move(*agn));
             OutlinesFromHouses(ws);
         }

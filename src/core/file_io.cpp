@@ -251,6 +251,12 @@ FilePtr OpenRegularFile(const std::string& path, bool write, Links links, FileSt
     }
     if (state) {
         *state = StatFile(path);
+        // StatFile looks at a link itself; what is read is the file it leads to.
+        std::error_code sizeError;
+        const std::uintmax_t size = fs::file_size(name, sizeError);
+        if (!sizeError) {
+            state->Size = size;
+        }
     }
     return file;
 #else

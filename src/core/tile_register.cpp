@@ -168,10 +168,13 @@ bool TileRegister::FollowDisk() {
     // program knows of (a file spoilt behind our back loses no tile of ours; a tile
     // another program's delete-all took off comes back, and a later delete-all finds
     // its file gone: "file doesnt exist").
+    // Read first: a read that fails leaves the register in memory as it was.
+    FileState read;
+    const std::vector<uint8_t> bytes =
+        ReadRegisterFile(registerFile_, maxFileSize_, read).value_or(std::vector<uint8_t>{});
     const std::vector<int64_t> mine = std::move(record_.Tiles);
     const bool changed = record_.Changed;
-    FileState read;
-    ReadTiles(ReadRegisterFile(registerFile_, maxFileSize_, read).value_or(std::vector<uint8_t>{}));
+    ReadTiles(bytes);
     for (const int64_t tile : mine) {
         if (listed_.insert(tile).second) {
             record_.Tiles.push_back(tile);
@@ -458,13 +461,17 @@ DeleteSummary TileRegister::DeleteAllGenerated(const std::string& chosenPath,
     if (record_.Changed) {
         SaveRegister();
     }
-    // Held to the end, so that no other program registers a file meanwhile.
-    FolderLock lock(folder, kRegisterLockFileName);
-    std::optional<ReadLock> hold;
-    if (PathExists(FindRegisterFile(folder))) {
-        AtStep(Step::Locking);
-        hold.emplace(lock);
+    // No register: nothing to delete, and nothing is read (a register that another
+    // program starts now is read by nobody but under the lock).
+    if (!PathExists(FindRegisterFile(folder))) {
+        messages.ShowMessage(kMsgDataFileCorrupt);
+        return summary;
     }
+    // Held to the end, so that no other program registers a file meanwhile, nor is
+    // writing one of the temporary files removed below.
+    FolderLock lock(folder, kRegisterLockFileName);
+    AtStep(Step::Locking);
+    const ReadLock hold(lock);
     // Everything below is decided on what is found under the lock: another delete-all
     // may have taken the register away since this one was asked for.
     bool found = false;
@@ -510,8 +517,10 @@ DeleteSummary TileRegister::DeleteAllGenerated(const std::string& chosenPath,
     }
     // Temporary files of our writers killed in mid-write: every writer of ours writes
     // them under this lock, so each one found now is left over.
-    summary.TemporaryFilesDeleted =
-        RemoveStaleTemporaryFiles(folder, fs::file_time_type::max(), IsGeneratedFileName);
+    if (lock.Held()) {
+        summary.TemporaryFilesDeleted =
+            RemoveStaleTemporaryFiles(folder, fs::file_time_type::max(), IsGeneratedFileName);
+    }
     const bool unchanged = remaining.size() == record_.Tiles.size();
     record_.Tiles = remaining;
     listed_ = std::unordered_set<int64_t>(remaining.begin(), remaining.end());
