@@ -640,6 +640,11 @@ TEST_F(LinkTest, AnInterruptEndsTheExchangeUnderWay) {
 // A stand-in with the fewest files it may have serves one client after another: each
 // connection is gone before the next one is taken.
 TEST_F(LinkTest, AStandInWithFewFilesServesAClient) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' runtime in the stand-in needs descriptors of its own, which a
+    // limit of eight leaves it without.
+    GTEST_SKIP() << "a descriptor limit this low starves the sanitizers' runtime";
+#endif
     StubProcess stub;
     StartStub(stub, {"--max-files", "8", "--lat", "45", "--lon", "10"});
     const auto transport = Transport();
