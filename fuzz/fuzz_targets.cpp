@@ -563,7 +563,22 @@ void FuzzAgnOpenBuildSave(Bytes data) {
               "a refused annotation file left records behind");
         return;
     }
-    Check(original.has_value(), "the open accepts an annotation file that does not decode");
+    if (!original) {
+        // The texture is current, its annotation file named as unreadable, and it is not
+        // replaced without the user's word.
+        Check(opened.Read && !opened.AgnRead, "an undecodable annotation file counts as read");
+        Check(engine.UnreadableAgnFile().has_value() && engine.UnreadableAgnFile()->File == agn,
+              "an undecodable annotation file is not named as unreadable");
+        Check(engine.Tile().AgnHouses.empty() && engine.Tile().AgnVegRects.empty() &&
+                  engine.Tile().AutoTex.OldTrees.empty(),
+              "an undecodable annotation file left records behind");
+        PreviewPicture preview;
+        engine.Build(progress, messages, preview);
+        Check(!engine.Save(messages), "an unreadable annotation file was replaced unasked");
+        Check(ReadWholeFile(agn, kMaxAgnFileSize) == std::vector<uint8_t>(data.begin(), data.end()),
+              "a refused save changed the unreadable annotation file");
+        return;
+    }
     Check(opened.Read && opened.AgnRead, "the open did not read the texture and its file");
     const bool preserve = engine.Planting().PreserveOldTrees;
     Check(preserve || original->VegRects.empty(),
