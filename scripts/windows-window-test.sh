@@ -260,8 +260,8 @@ click_at "$((528 + 5 + limits_x))" "$((menu_height + 8 + tab_height + limits_y))
 for _ in 1 2 3 4; do key Down; done
 # "Run Batch Process" asks for any texture of the folder.
 click_at "$((528 + 5 + 8 + 98))" "$((menu_height + 8 + tab_height + 8 + 13))"
-wait_window '.' 5 >/dev/null
-sleep 2
+wait_window '^Select any bmp file' 30 >/dev/null || fail "\"Run Batch Process\" asked for no texture"
+sleep 1
 shot 3-choose
 xdotool type --delay 20 "$batch_win_folder\\$first"
 key Return
