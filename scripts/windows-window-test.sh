@@ -37,6 +37,8 @@ command -v Xvfb >/dev/null || missing+=(xvfb)
 command -v xdotool >/dev/null || missing+=(xdotool)
 command -v xwd >/dev/null || missing+=(x11-apps)
 command -v pnmtopng >/dev/null || missing+=(netpbm)
+# Wine's own fonts, which the window's layout was driven with here.
+[ -f /usr/share/wine/fonts/tahoma.ttf ] || missing+=(fonts-wine)
 if [ ${#missing[@]} -gt 0 ]; then
     log "installing ${missing[*]}"
     export DEBIAN_FRONTEND=noninteractive
