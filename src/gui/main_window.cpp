@@ -160,6 +160,7 @@ void FitNameBox(QLineEdit& box, int largestPixels) {
 }
 
 using window::FromStd;
+using window::ToEnginePath;
 using window::ToStd;
 
 }  // namespace
@@ -514,7 +515,7 @@ void MainWindow::Start(const WindowStart& start) {
     Guarded([&] {
         StartSimulatorLink(start);
 
-        const SettingsLoad load = LoadSettingsFile(SettingsFilePath(ToStd(startFolder_)));
+        const SettingsLoad load = LoadSettingsFile(SettingsFilePath(ToEnginePath(startFolder_)));
         if (load.Lines.empty()) {
             return;  // no file, or nothing in it: every control keeps its start value
         }
@@ -646,7 +647,7 @@ void MainWindow::ShowOpened(const QString& path, bool fromFollow) {
         said.texts.clear();
     };
     Guarded([&] {
-        const std::string file = ToStd(QFileInfo(path).absoluteFilePath());
+        const std::string file = ToEnginePath(path);
         OpenedTexture opened;
         try {
             opened = engine_.Open(file, said, *progress_);
@@ -748,7 +749,7 @@ void MainWindow::DeleteAllAgnFiles() {
                            Dialogs::QuestionKind::Information)) {
         return;
     }
-    Guarded([&] { engine_.DeleteAll(ToStd(QFileInfo(chosen).absoluteFilePath()), *messages_); });
+    Guarded([&] { engine_.DeleteAll(ToEnginePath(chosen), *messages_); });
 }
 
 void MainWindow::DeleteCurrentAgnFile() {
@@ -792,8 +793,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     // The register always gets written, even when the settings cannot be: losing the
     // list of written files would leave them behind for good.
     try {
-        SaveSettings(SettingsFilePath(ToStd(startFolder_)), CollectSettings(),
-                     ToStd(QDir::currentPath()));
+        SaveSettings(SettingsFilePath(ToEnginePath(startFolder_)), CollectSettings(),
+                     ToEnginePath(QDir::currentPath()));
     } catch (const std::exception& error) {
         dialogs_->ShowError(QString::fromLatin1(kSettingsNotSaved) +
                             QString::fromUtf8(error.what()));

@@ -30,7 +30,7 @@ namespace sylvora {
 namespace {
 
 using window::FromStd;
-using window::ToStd;
+using window::ToEnginePath;
 
 constexpr const char* kAbortCaption = "Abort";
 
@@ -120,7 +120,7 @@ void MainWindow::RunFolderBatch() {
     textureView_->setVisible(ui_->CheckBox1->isChecked());
 
     BatchJob job;
-    job.Folder = DirectoryPart(ToStd(QFileInfo(chosen).absoluteFilePath()));
+    job.Folder = DirectoryPart(ToEnginePath(chosen));
     job.Limit = FileLimit::Choice(std::max(0, limitChoices_->checkedId()));
     StartBatch(RunKind::Folder, std::move(job));
 }

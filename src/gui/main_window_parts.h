@@ -2,6 +2,8 @@
 // (main_window.cpp, main_window_batch.cpp, main_window_follow.cpp).
 #pragma once
 
+#include <QDir>
+#include <QFileInfo>
 #include <QString>
 
 #include <string>
@@ -24,6 +26,13 @@ inline QString FromStd(std::string_view text) {
 
 inline std::string ToStd(const QString& text) {
     return text.toUtf8().toStdString();
+}
+
+// A file or folder the window hands to the engine: absolute, with the system's own
+// separators. Qt writes "/" everywhere while the engine joins names with the system's
+// separator, so on Windows a path would otherwise reach the user as "C:/x/y\z".
+inline std::string ToEnginePath(const QString& path) {
+    return ToStd(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()));
 }
 
 }  // namespace sylvora::window

@@ -128,7 +128,8 @@ class BatchPageTest : public QObject {
 
         const QStringList messages = Messages(dialogs);
         QCOMPARE(messages.size(), 2);
-        QCOMPARE(messages[0], QStringLiteral("Creating new data record for ") + byWindow);
+        QCOMPARE(messages[0], QStringLiteral("Creating new data record for ") +
+                                  sylvora::test::ShownPath(byWindow));
         const QString summary = messages[1];
         const QStringList cliLines = cli.Out.split(QLatin1Char('\n'));
         QCOMPARE(WithoutTime(summary), WithoutTime(cliLines.mid(0, 4).join(QLatin1Char('\r'))));
@@ -359,10 +360,11 @@ class BatchPageTest : public QObject {
         const QStringList lines = messages[1].split(QLatin1Char('\r'));
         QCOMPARE(lines.size(), 3);
         QCOMPARE(lines[0], QStringLiteral("Textures that could not be used: 2"));
-        QVERIFY2(
-            lines[1].startsWith(QDir(folder).filePath(QStringLiteral("013001010101011Su.bmp"))),
-            qPrintable(lines[1]));
-        QVERIFY2(lines[2].startsWith(QDir(folder).filePath(QStringLiteral("scenery.bmp"))),
+        QVERIFY2(lines[1].startsWith(sylvora::test::ShownPath(
+                     QDir(folder).filePath(QStringLiteral("013001010101011Su.bmp")))),
+                 qPrintable(lines[1]));
+        QVERIFY2(lines[2].startsWith(sylvora::test::ShownPath(
+                     QDir(folder).filePath(QStringLiteral("scenery.bmp")))),
                  qPrintable(lines[2]));
         QVERIFY(messages[2].startsWith(QStringLiteral("AGN files created         : 1\r")));
     }
@@ -380,7 +382,7 @@ class BatchPageTest : public QObject {
 
         const QStringList errors = dialogs.Texts(ScriptedDialogs::Kind::Error);
         QCOMPARE(errors.size(), 1);
-        QVERIFY2(errors[0].contains(blocked), qPrintable(errors[0]));
+        QVERIFY2(errors[0].contains(sylvora::test::ShownPath(blocked)), qPrintable(errors[0]));
         QCOMPARE(Messages(dialogs).size(), 1);  // the new register; no summary
         auto* button = Find<QPushButton>(window, "Button3");
         QCOMPARE(button->text(), QStringLiteral("Run Batch Process"));

@@ -89,7 +89,7 @@ class DeleteCommandsTest : public QObject {
         QCOMPARE(shown[0].kind, ScriptedDialogs::Kind::OpenFile);
         QCOMPARE(shown[0].text, QStringLiteral("Delete all agn files in folder"));
         QCOMPARE(shown[0].detail, QStringLiteral("Sylvora datafile|*.adt"));
-        QCOMPARE(shown[0].fileName, InTiles(QStringLiteral("SYagn.adt")));
+        QCOMPARE(shown[0].fileName, sylvora::test::ShownPath(InTiles(QStringLiteral("SYagn.adt"))));
         QCOMPARE(shown[1].kind, ScriptedDialogs::Kind::Question);
         QCOMPARE(shown[1].text, kConfirmAll);
         QCOMPARE(shown[1].question, sylvora::Dialogs::QuestionKind::Information);
@@ -137,7 +137,8 @@ class DeleteCommandsTest : public QObject {
         Find<QAction>(window, "DeleteFiles1")->trigger();
         const QStringList messages = dialogs.Texts(ScriptedDialogs::Kind::Message);
         QCOMPARE(messages.size(), 2);
-        QVERIFY2(messages[0].startsWith(QStringLiteral("Cannot delete ") + blocked),
+        QVERIFY2(messages[0].startsWith(QStringLiteral("Cannot delete ") +
+                                        sylvora::test::ShownPath(blocked)),
                  qPrintable(messages[0]));
         QCOMPARE(messages[1], QStringLiteral("2 files deleted"));
         // The register now lists that tile alone.

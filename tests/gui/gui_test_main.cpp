@@ -27,6 +27,11 @@ int main(int argc, char* argv[]) {
         qCritical("gui_tests: no scratch folder");
         return 2;
     }
+    // Out of the scratch folder before it goes: Windows cannot remove a process's
+    // current folder.
+    struct LeaveScratch {
+        ~LeaveScratch() { QDir::setCurrent(QDir::tempPath()); }
+    } leave;
     qputenv("SYLVORA_SIM_SOCKET",
             QDir(scratch.path()).filePath(QStringLiteral("no-simulator")).toUtf8());
     sylvora::window::UseClassicLook();  // as the program

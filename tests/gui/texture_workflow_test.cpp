@@ -22,6 +22,7 @@
 #include "gui/main_window.h"
 #include "gui/texture_view.h"
 #include "gui_suite.h"
+#include "window_fixture.h"
 
 using sylvora::MainWindow;
 using sylvora::ScriptedDialogs;
@@ -128,7 +129,8 @@ class TextureWorkflowTest : public QObject {
         save->trigger();
         // A folder without a register gets one, as the open said.
         QCOMPARE(dialogs.Texts(ScriptedDialogs::Kind::Message),
-                 (QStringList{QStringLiteral("Creating new data record for ") + folder_.path(),
+                 (QStringList{QStringLiteral("Creating new data record for ") +
+                                  sylvora::test::ShownPath(folder_.path()),
                               QStringLiteral("Agn file saved")}));
         QCOMPARE(ReadAll(InFolder("013001010101010an.agn")),
                  ReadAll(QStringLiteral(SYLVORA_TEST_DATA_DIR "/tiles/013001010101010an.agn")));
@@ -239,7 +241,7 @@ class TextureWorkflowTest : public QObject {
         window.OpenTexture(texture);
         const QStringList errors = dialogs.Texts(ScriptedDialogs::Kind::Error);
         QCOMPARE(errors.size(), 1);
-        QVERIFY2(errors.front().contains(QFileInfo(agn).absoluteFilePath()),
+        QVERIFY2(errors.front().contains(sylvora::test::ShownPath(agn)),
                  qPrintable(errors.front()));
         QCOMPARE(window.TheEngine().Tile().AutoTex.TileDigits, std::string("013001010101010"));
         QCOMPARE(Find<QLineEdit>(window, "texbox1")->text(),
@@ -257,7 +259,7 @@ class TextureWorkflowTest : public QObject {
         const auto& asked = dialogs.Shown().front();
         QVERIFY(asked.kind == ScriptedDialogs::Kind::Question);
         QVERIFY(asked.question == sylvora::Dialogs::QuestionKind::Warning);  // default No
-        QVERIFY2(asked.text.contains(QFileInfo(agn).absoluteFilePath()), qPrintable(asked.text));
+        QVERIFY2(asked.text.contains(sylvora::test::ShownPath(agn)), qPrintable(asked.text));
         QVERIFY2(asked.text.contains(QStringLiteral("cannot be kept")), qPrintable(asked.text));
         QCOMPARE(ReadAll(agn), cut);
 
@@ -290,7 +292,7 @@ class TextureWorkflowTest : public QObject {
         window.OpenTexture(shortFile);
         QCOMPARE(dialogs.Texts(ScriptedDialogs::Kind::Message),
                  QStringList{QString::fromStdString(sylvora::TooShortMessage(
-                     QFileInfo(shortFile).absoluteFilePath().toStdString(), 2000))});
+                     sylvora::test::ShownPath(shortFile).toStdString(), 2000))});
         QCOMPARE(Find<QLineEdit>(window, "texbox1")->text(),
                  QStringLiteral("013001010101010Su.bmp"));
         QCOMPARE(Find<TextureView>(window, "Image1")->Image(), before);
@@ -360,7 +362,7 @@ class TextureWorkflowTest : public QObject {
             ScriptedDialogs dialogs;
             MainWindow window(dialogs, Start());
             QCOMPARE(dialogs.Texts(ScriptedDialogs::Kind::Error),
-                     QStringList{InFolder("Sylvora.ini") +
+                     QStringList{sylvora::test::ShownPath(InFolder("Sylvora.ini")) +
                                  QStringLiteral(": the value \"abc\" of \"Density\" is not a "
                                                 "whole number; 100 is used instead")});
             QCOMPARE(Find<QSlider>(window, "TrackBar3")->value(), 100);

@@ -6,17 +6,33 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+// windows.h first: the snapshot header needs its types.
+#include <tlhelp32.h>
+#else
 #include <signal.h>
 #endif
 
 namespace sylvora::test {
+
+// A path as the window names it in its messages: absolute, the system's separators.
+inline QString ShownPath(const QString& path) {
+    return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+}
 
 inline QString ProgramPath(const char* name) {
     return QStringLiteral(SYLVORA_BIN_DIR "/") + QString::fromLatin1(name);
@@ -68,8 +84,9 @@ inline CliRun RunCli(const QStringList& args, const QString& cwd) {
         return run;
     }
     run.Code = cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1;
-    run.Out = QString::fromUtf8(cli.readAllStandardOutput());
-    run.Err = QString::fromUtf8(cli.readAllStandardError());
+    // Read as lines, whatever the system ends them with.
+    run.Out = QString::fromUtf8(cli.readAllStandardOutput()).remove(QLatin1Char('\r'));
+    run.Err = QString::fromUtf8(cli.readAllStandardError()).remove(QLatin1Char('\r'));
     return run;
 }
 
@@ -82,9 +99,14 @@ class StandIn {
     StandIn& operator=(const StandIn&) = delete;
     ~StandIn() { Stop(); }
 
-    // True once it printed that it answers.
+    // True once it printed that it answers. On Windows there is no socket: the stand-in
+    // and the window find each other by the simulator's window class, as the real ones.
     bool Start(const QString& socket, QStringList args) {
+#ifdef _WIN32
+        (void)socket;
+#else
         args << QStringLiteral("--socket") << socket;
+#endif
         process_.setProcessChannelMode(QProcess::SeparateChannels);
         process_.start(ProgramPath("sylvora-simstub"), args);
         if (!process_.waitForStarted(20000)) {
@@ -100,10 +122,14 @@ class StandIn {
         return said.startsWith("sylvora-simstub: ready");
     }
 
-    // Holds it where it is: it takes connections but answers nothing. False where a
-    // process cannot be held (Windows), and the test that needs it is skipped there.
-    bool Pause() { return Hold(true); }
-    void Resume() { Hold(false); }
+    // Holds it where it is: it takes connections but answers nothing. False where the
+    // process cannot be held, and the test that needs it is skipped there.
+    bool Pause() {
+        return Hold(true);
+    }
+    void Resume() {
+        Hold(false);
+    }
 
     void Stop() {
         if (process_.state() == QProcess::NotRunning) {
@@ -120,8 +146,31 @@ class StandIn {
   private:
     bool Hold(bool hold) {
 #ifdef _WIN32
-        (void)hold;
-        return false;
+        // Windows has no stop signal: every thread of the process is suspended instead.
+        const auto pid = static_cast<DWORD>(process_.processId());
+        if (pid == 0) {
+            return false;
+        }
+        const HANDLE threads = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+        if (threads == INVALID_HANDLE_VALUE) {
+            return false;
+        }
+        bool held = false;
+        THREADENTRY32 entry{};
+        entry.dwSize = sizeof entry;
+        for (BOOL more = Thread32First(threads, &entry); more;
+             more = Thread32Next(threads, &entry)) {
+            if (entry.th32OwnerProcessID != pid) {
+                continue;
+            }
+            if (const HANDLE thread =
+                    OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID)) {
+                held |= (hold ? SuspendThread(thread) : ResumeThread(thread)) != DWORD(-1);
+                CloseHandle(thread);
+            }
+        }
+        CloseHandle(threads);
+        return held;
 #else
         return process_.processId() > 0 &&
                ::kill(static_cast<pid_t>(process_.processId()), hold ? SIGSTOP : SIGCONT) == 0;
