@@ -60,7 +60,7 @@ void MainWindow::ConnectTouchUpCommands() {
     connect(textureView_, &TextureView::TexelsDragged, this, &MainWindow::TouchUpIn);
 
     auto* edit = new QMenu(QString::fromLatin1(kEditMenuTitle), this);
-    edit->setObjectName(QStringLiteral("Edit1"));
+    edit->setObjectName(QStringLiteral("EditMenu"));
     menuBar()->insertMenu(ui_->View1->menuAction(), edit);
     undoItem_ = edit->addAction(QString::fromLatin1(kUndoCaption));
     undoItem_->setObjectName(QStringLiteral("Undo1"));
