@@ -14,6 +14,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRubberBand>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -33,6 +34,7 @@
 #include "gui/main_window.h"
 #include "gui/texture_view.h"
 #include "gui_suite.h"
+#include "window_fixture.h"
 
 using sylvora::Engine;
 using sylvora::MainWindow;
@@ -353,6 +355,54 @@ class TouchUpTest : public QObject {
         QCOMPARE(engine.ShownTrees(), std::size_t{0});
         QCOMPARE(count->text(), QStringLiteral("( 0 )"));
         QVERIFY(!save->isEnabled());
+    }
+
+    // A batch has the engine while it runs: the tools are released and disabled, and
+    // "Undo" and "Redo" too; afterwards they are what the engine allows for the last
+    // texture the run read, with the history gone.
+    void ABatchReleasesTheTools() {
+        const QString folder = sylvora::test::CopySamples(InFolder("tiles"));
+        ScriptedDialogs dialogs;
+        MainWindow window(dialogs, Start());
+        window.OpenTexture(QDir(folder).filePath(QString::fromLatin1(kSample)));
+        Find<QPushButton>(window, "Button1")->click();
+        auto* plant = Find<QPushButton>(window, "PlanterBtn");
+        auto* cut = Find<QPushButton>(window, "DiggingBtn");
+        auto* undo = Find<QAction>(window, "Undo1");
+        cut->click();
+        const sylvora::TreeRect tree = window.TheEngine().Tile().AutoTex.TreeRects.front();
+        Click(window, {int(tree.Left) + 1, int(tree.Top) + 1});
+        QVERIFY(undo->isEnabled());
+
+        QStringList wrong;
+        bool looked = false;
+        connect(&window, &MainWindow::BatchReportShown, this, [&] {
+            if (looked) {
+                return;
+            }
+            looked = true;
+            for (QPushButton* tool : {plant, cut}) {
+                if (tool->isEnabled() || tool->isChecked()) {
+                    wrong << tool->objectName();
+                }
+            }
+            if (window.TextureDisplay().CurrentTool() != TextureView::Tool::None) {
+                wrong << QStringLiteral("the view's tool");
+            }
+            for (const char* name : {"Undo1", "Redo1"}) {
+                if (Find<QAction>(window, name)->isEnabled()) {
+                    wrong << QString::fromLatin1(name);
+                }
+            }
+        });
+        QSignalSpy finished(&window, &MainWindow::BatchFinished);
+        dialogs.SetNextFileName(QDir(folder).filePath(QString::fromLatin1(kSample)));
+        Find<QPushButton>(window, "Button3")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 120000);
+        QVERIFY(looked);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral(", "))));
+        QCOMPARE(cut->isEnabled(), window.TheEngine().TouchUpAllowed());
+        QVERIFY(!cut->isChecked() && !undo->isEnabled());
     }
 
     // File, the exclusion file: a good file counts the areas on the open tile and keeps
