@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/agn.h"
+#include "core/blocked_layer.h"
 #include "core/file_io.h"
 #include "core/names.h"
 #include "core/vegetation_mask.h"
@@ -96,6 +97,21 @@ BuildResult Engine::Build(ProgressSink& progress, MessageSink& messages, Preview
         touchUps_.Clear();
     }
     return result;
+}
+
+int Engine::AreasTouchingTile() const {
+    if (!tile_.AutoTex.Loaded) {
+        return 0;
+    }
+    const std::optional<TileBounds> bounds = TileBoundsOfDigits(tile_.AutoTex.TileDigits);
+    if (!bounds) {
+        return 0;
+    }
+    int touching = 0;
+    for (const GeoArea& area : planting_.ExcludedAreas) {
+        touching += AreaTouchesTile(area, *bounds) ? 1 : 0;
+    }
+    return touching;
 }
 
 bool Engine::TouchUpAllowed() const {

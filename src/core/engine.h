@@ -208,6 +208,9 @@ class Engine {
     const TileRegister& Register() const { return register_; }
     // The annotation file of the open tile.
     std::string CurrentAgnFile() const { return CurrentAgnPath(tile_.AutoTex); }
+    // How many areas of the exclusion file (the planting options' ExcludedAreas) touch
+    // the open tile; 0 with no texture open or one whose name holds no tile.
+    int AreasTouchingTile() const;
 
   private:
     BatchResult Run(BatchRequest& request, const std::atomic<bool>& abort, MessageSink& messages,

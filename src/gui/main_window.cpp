@@ -186,6 +186,7 @@ MainWindow::MainWindow(Dialogs* dialogs, const WindowStart& start, QWidget* pare
     ConnectSettingsControls();
     ConnectBatchCommands();
     ConnectFollowCommands();
+    ConnectTouchUpCommands();
     setAcceptDrops(true);
     Start(start);
 
@@ -520,6 +521,7 @@ void MainWindow::Start(const WindowStart& start) {
             return;  // no file, or nothing in it: every control keeps its start value
         }
         ApplySettings(load.Values);
+        ApplyExclusionSetting(load.Values);
         // The working texture's folder starts as the one last used, so that the follow
         // and the area batch look there before any texture is opened.
         std::string& folder = engine_.Tile().AutoTex.Folder;
@@ -683,6 +685,7 @@ void MainWindow::ShowOpened(const QString& path, bool fromFollow) {
             ui_->Preservetrees->setChecked(*opened.PreserveOldTrees);
         }
         RepaintTile();
+        ShowTouchUpState();
         ui_->Deletecurrentagnfile1->setEnabled(engine_.DeleteCurrentAllowed());
         tell();
         if (opened.AgnError) {
@@ -699,6 +702,7 @@ void MainWindow::BuildAgn() {
         engine_.Build(*progress_, *messages_, *preview_);
         ui_->Saveagn1->setEnabled(engine_.SaveAllowed());
     });
+    ShowTouchUpState();
     // A follow's answer that came while the planter let events through.
     std::vector<std::function<void()>> waiting = std::exchange(afterBuild_, {});
     for (const std::function<void()>& action : waiting) {

@@ -49,6 +49,7 @@
 #include "core/sim_follow.h"
 #include "platform/sim_transport.h"
 
+class QAbstractButton;
 class QAction;
 class QButtonGroup;
 class QFrame;
@@ -262,6 +263,25 @@ class MainWindow : public QMainWindow {
     // The follow timer should be running (it may be paused by a follow under way).
     bool FollowTimerWanted() const;
 
+    // ---- Touch-ups by hand and the exclusion file (main_window_touchup.cpp) ----
+    // The Edit menu, the File menu's exclusion item and the touch-up buttons.
+    void ConnectTouchUpCommands();
+    // "Plant New" / "Cut Down" toggled: one down at a time, the view's tool follows.
+    void ChooseTouchUpTool(QAbstractButton* toggled, bool down);
+    void TouchUpAt(QPoint texel);            // a click on the picture with a tool
+    void TouchUpIn(QPoint from, QPoint to);  // a drag with "Cut Down"
+    void UndoTouchUp();                      // Edit, "Undo"
+    void RedoTouchUp();                      // Edit, "Redo"
+    // The picture, the captions and "Save agn" after a touch-up, undo or redo.
+    void ShowTouchUp();
+    // What the touch-up commands may do now, and the areas kept free on the open tile.
+    // Asks the engine nothing while a batch runs.
+    void ShowTouchUpState();
+    // File, the exclusion file: the dialog, then the file read; a bad file changes nothing.
+    void ChooseExclusionFile();
+    // The exclusion file of the settings read at start; an error is shown.
+    void ApplyExclusionSetting(const Settings& settings);
+
     std::unique_ptr<Ui::MainWindow> ui_;
     std::unique_ptr<Dialogs> ownDialogs_;
     Dialogs* dialogs_;
@@ -327,6 +347,11 @@ class MainWindow : public QMainWindow {
     // the engine until it ends.
     std::vector<std::function<void()>> afterBuild_;
     TbatchArea area_;
+
+    // Touch-ups.
+    QAction* undoItem_ = nullptr;
+    QAction* redoItem_ = nullptr;
+    QAction* exclusionItem_ = nullptr;
 };
 
 }  // namespace sylvora

@@ -171,6 +171,7 @@ void MainWindow::StartBatch(RunKind kind, BatchJob job) {
                                          ui_->Button2, ui_->AutoUpdateTimer, ui_->Button7}) {
         DisableDuringRun(control);
     }
+    ShowTouchUpState();
     if (kind == RunKind::Folder) {
         DisableDuringRun(ui_->GroupBox2);  // the area batch and its corners
     } else {
@@ -284,6 +285,7 @@ void MainWindow::EndBatch(const BatchResult& result, const QString& error) {
         ui_->RunAreaBtn->setEnabled(true);
     }
     ui_->Deletecurrentagnfile1->setEnabled(engine_.DeleteCurrentAllowed());
+    ShowTouchUpState();
 
     // The last texture the run read, with its trees when the run wrote any.
     textureView_->show();

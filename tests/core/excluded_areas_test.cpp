@@ -230,5 +230,35 @@ TEST(AreasKeptFree, NoTreeReachesAnExcludedTexel) {
     EXPECT_GE(withAreas, 8);
 }
 
+// The count the "Trees" page shows: areas that share more than an edge with the open
+// tile, the same as a build finds; none without a tile open or with a name that holds
+// no tile.
+TEST(AreasKeptFree, TheEngineCountsTheAreasTouchingTheOpenTile) {
+    TempDir dir;
+    test::WriteBytes(dir.File(kTexture), Forest());
+    test::WriteBytes(dir.File("forest.bmp"), Forest());
+    const TileBounds tile = *TileBoundsOfDigits("013001010101010");
+    const double w = tile.East - tile.West;
+    const double h = tile.North - tile.South;
+    PlantingOptions opts;
+    opts.ExcludedAreas = {
+        {tile.South + h / 4, tile.West + w / 4, tile.North - h / 4, tile.East - w / 4},
+        {tile.South, tile.West - w, tile.North, tile.West + w / 8},  // over the west edge
+        {tile.South, tile.East, tile.North, tile.East + w},          // the east edge alone
+        {tile.North, tile.West, tile.North + h, tile.East},          // the north edge alone
+        {-40, 10, -41, 11},                                          // far away
+    };
+    Engine engine;
+    engine.SetPlantingOptions(opts);
+    Sinks s;
+    EXPECT_EQ(engine.AreasTouchingTile(), 0) << "nothing open";
+    ASSERT_TRUE(engine.Open(dir.File(kTexture), s.messages, s.progress).Read);
+    EXPECT_EQ(engine.AreasTouchingTile(), 2);
+    engine.Build(s.progress, s.messages, s.preview);
+    EXPECT_EQ(engine.Tile().Blocked.AreasTouching, 2) << "what the build found";
+    ASSERT_TRUE(engine.Open(dir.File("forest.bmp"), s.messages, s.progress).Read);
+    EXPECT_EQ(engine.AreasTouchingTile(), 0) << "no tile in the name";
+}
+
 }  // namespace
 }  // namespace sylvora

@@ -340,12 +340,14 @@ class MainWindowTest : public QObject {
         for (const QAction* action : window_->menuBar()->actions()) {
             bar.append(action->text());
         }
-        QCOMPARE(bar, (QStringList{"&File", "View", "System", "Help"}));
+        QCOMPARE(bar, (QStringList{"&File", "Edit", "View", "System", "Help"}));
         const auto entries = [this](const char* menu) {
             return MenuEntries(*window_->findChild<QMenu*>(menu));
         };
         QCOMPARE(entries("File1"), QStringLiteral("&Open bmp/-/Save agn/-/Delete current agn "
-                                                  "file/Delete all agn files in folder/-/&Exit"));
+                                                  "file/Delete all agn files in folder/-/Choose "
+                                                  "exclusion file.../-/&Exit"));
+        QCOMPARE(entries("EditMenu"), QStringLiteral("Undo/Redo"));
         QCOMPARE(entries("View1"), QStringLiteral("Show Edit Panel /-/Stay on Top/-/Small"));
         QCOMPARE(entries("System1"), QStringLiteral("Associate AGN files/Register with windows"));
         QCOMPARE(entries("Help1"), QStringLiteral("Help contents/View/-/About"));
@@ -362,7 +364,10 @@ class MainWindowTest : public QObject {
         QTest::newRow("Deletecurrentagnfile1")
             << "Deletecurrentagnfile1" << false << int(kNoTick) << "";
         QTest::newRow("DeleteFiles1") << "DeleteFiles1" << true << int(kNoTick) << "";
+        QTest::newRow("ExcludeFile1") << "ExcludeFile1" << true << int(kNoTick) << "";
         QTest::newRow("Exit1") << "Exit1" << true << int(kNoTick) << "";
+        QTest::newRow("Undo1") << "Undo1" << false << int(kNoTick) << "Ctrl+Z";
+        QTest::newRow("Redo1") << "Redo1" << false << int(kNoTick) << "Ctrl+Y";
         QTest::newRow("ViewPanelSet") << "ViewPanelSet" << true << int(kTicked) << "";
         QTest::newRow("StayonTop1") << "StayonTop1" << true << int(kTicked) << "";
         QTest::newRow("viewsize1") << "viewsize1" << true << int(kNoTick) << "";
