@@ -158,6 +158,19 @@ class FolderMapWindowTest : public QObject {
     }
     void cleanup() { scratch_.reset(); }
 
+    // Before any texture is opened there is no working folder: the item says so and
+    // makes no map window.
+    void NoWorkingFolderNoMap() {
+        ScriptedDialogs dialogs;
+        MainWindow window(dialogs, Start());
+        dialogs.ClearShown();
+        Find<QAction>(window, "FolderMap1")->trigger();
+        QVERIFY(window.FolderMap() == nullptr);
+        QCOMPARE(dialogs.Texts(ScriptedDialogs::Kind::Message),
+                 QStringList{QStringLiteral(
+                     "No working folder yet: open a texture, and the map shows its folder.")});
+    }
+
     // Picture points to tiles and positions, where tiles share pixels too: a point's
     // fraction within a pixel picks one of the tiles, the last pixel holds fewer, and
     // the picture's corners are the bounds of the corner tiles.

@@ -346,7 +346,8 @@ class MainWindowTest : public QObject {
         };
         QCOMPARE(entries("File1"), QStringLiteral("&Open bmp/-/Save agn/-/Delete current agn "
                                                   "file/Delete all agn files in folder/-/&Exit"));
-        QCOMPARE(entries("View1"), QStringLiteral("Show Edit Panel /-/Stay on Top/-/Small"));
+        QCOMPARE(entries("View1"),
+                 QStringLiteral("Show Edit Panel /-/Stay on Top/-/Small/-/Folder map"));
         QCOMPARE(entries("System1"), QStringLiteral("Associate AGN files/Register with windows"));
         QCOMPARE(entries("Help1"), QStringLiteral("Help contents/View/-/About"));
         QCOMPARE(entries("View2"), QStringLiteral("Legal Notice"));
@@ -366,6 +367,7 @@ class MainWindowTest : public QObject {
         QTest::newRow("ViewPanelSet") << "ViewPanelSet" << true << int(kTicked) << "";
         QTest::newRow("StayonTop1") << "StayonTop1" << true << int(kTicked) << "";
         QTest::newRow("viewsize1") << "viewsize1" << true << int(kNoTick) << "";
+        QTest::newRow("FolderMap1") << "FolderMap1" << true << int(kNoTick) << "";
         QTest::newRow("Associateagnfiles1") << "Associateagnfiles1" << false << int(kNoTick) << "";
         QTest::newRow("Registerwithwindows1")
             << "Registerwithwindows1" << false << int(kNoTick) << "";
