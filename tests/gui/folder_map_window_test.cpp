@@ -336,7 +336,7 @@ class FolderMapWindowTest : public QObject {
             return;
         }
         QCOMPARE(QString::fromStdString(tile.TileDigits), opened.left(15));
-        QCOMPARE(QString::fromStdString(tile.Folder), QDir(tiles_).absolutePath());
+        QCOMPARE(QString::fromStdString(tile.Folder), sylvora::test::ShownPath(tiles_));
         QCOMPARE(Find<QLineEdit>(window, "texbox1")->text(), opened);  // as an open shows it
     }
 
