@@ -25,8 +25,6 @@ namespace {
 
 using window::FromStd;
 
-constexpr const char* kWindowTitle = "Folder map";
-constexpr const char* kRunAreaCaption = "Run Area Batch";
 constexpr const char* kWholeMapCaption = "Whole Map";
 constexpr const char* kTileCaption = "Tile ";
 constexpr const char* kLatitudeCaption = "   Lat ";
@@ -333,19 +331,20 @@ void FolderMapView::mouseDoubleClickEvent(QMouseEvent* event) {
 
 // ---- The window ----
 
-FolderMapWindow::FolderMapWindow(QWidget* parent)
+FolderMapWindow::FolderMapWindow(const QString& title, const QString& runAreaCaption,
+                                 QWidget* parent)
     : QMainWindow(parent), runner_(std::make_unique<MapRunner>()) {
     setObjectName(QStringLiteral("FolderMapWindow"));
-    setWindowTitle(QString::fromLatin1(kWindowTitle));
+    setWindowTitle(title);
     resize(kStartSize);
 
     view_ = new FolderMapView(this);
     setCentralWidget(view_);
 
-    auto* tools = addToolBar(QString::fromLatin1(kWindowTitle));
+    auto* tools = addToolBar(title);
     tools->setObjectName(QStringLiteral("MapTools"));
     tools->setMovable(false);
-    runArea_ = tools->addAction(QString::fromLatin1(kRunAreaCaption));
+    runArea_ = tools->addAction(runAreaCaption);
     runArea_->setObjectName(QStringLiteral("MapRunAreaBatch"));
     runArea_->setEnabled(false);
     QAction* whole = tools->addAction(QString::fromLatin1(kWholeMapCaption));

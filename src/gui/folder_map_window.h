@@ -120,7 +120,9 @@ class FolderMapWindow : public QMainWindow {
     Q_OBJECT
 
   public:
-    explicit FolderMapWindow(QWidget* parent = nullptr);
+    // title and runAreaCaption are the texts of the main window's item and button that
+    // this window stands for ("Folder map", "Run Area Batch").
+    FolderMapWindow(const QString& title, const QString& runAreaCaption, QWidget* parent = nullptr);
     ~FolderMapWindow() override;
 
     // The folder to map: drawn anew whenever it is set (the files may have changed).

@@ -33,7 +33,7 @@ void MainWindow::ShowFolderMap() {
         return;
     }
     if (folderMap_ == nullptr) {
-        folderMap_ = new FolderMapWindow(this);
+        folderMap_ = new FolderMapWindow(ui_->FolderMap1->text(), runAreaCaption_, this);
         connect(folderMap_, &FolderMapWindow::OpenTextureRequested, this, &MainWindow::OpenTexture);
         connect(folderMap_, &FolderMapWindow::AreaBatchRequested, this,
                 &MainWindow::RunAreaBatchOver);

@@ -41,6 +41,10 @@ namespace {
 
 constexpr int kWaitLimitMs = 60000;  // a bound on waiting, not a measure of speed
 
+// A map window of its own takes the texts of the main window's item and button.
+const QString kTitle = QStringLiteral("Folder map");
+const QString kRunArea = QStringLiteral("Run Area Batch");
+
 // The samples' tiles: the 15 digits of the tile at column and row of the block (digit k
 // holds bit k of the column plus twice bit k of the row).
 const char* const kSampleDigits[4][4] = {
@@ -224,7 +228,7 @@ class FolderMapWindowTest : public QObject {
     // and zoomed in with the wheel; the wheel keeps the tile under the pointer, and the
     // picture is drawn where the pointer finds it.
     void PointerNamesTheTileAtTwoZoomLevels() {
-        FolderMapWindow map;
+        FolderMapWindow map(kTitle, kRunArea);
         map.resize(700, 640);
         DrawMap(map, tiles_);
         FolderMapView& view = map.View();
@@ -352,6 +356,7 @@ class FolderMapWindowTest : public QObject {
         FolderMapView& view = map->View();
         const TileCell northWest = view.Map()->NorthWest;
         auto* run = Find<QAction>(*map, "MapRunAreaBatch");
+        QCOMPARE(run->text(), QStringLiteral("Run Area Batch"));
         QVERIFY(!run->isEnabled());
 
         // From tile (2, 3) up to (1, 1): the selection is the rectangle between them.
@@ -454,7 +459,7 @@ class FolderMapWindowTest : public QObject {
     // Closing the window cancels a drawing: nothing it drew arrives afterwards, and the
     // window shown again draws the map anew.
     void ClosingCancelsTheDrawing() {
-        FolderMapWindow map;
+        FolderMapWindow map(kTitle, kRunArea);
         QSignalSpy shown(&map, &FolderMapWindow::MapShown);
         map.show();
         map.SetFolder(tiles_.toStdString());
@@ -478,7 +483,7 @@ class FolderMapWindowTest : public QObject {
     // A redraw asked for while one runs starts over once the first has stopped: one map
     // is shown, drawn after the change.
     void ARedrawDuringADrawingStartsOver() {
-        FolderMapWindow map;
+        FolderMapWindow map(kTitle, kRunArea);
         QSignalSpy shown(&map, &FolderMapWindow::MapShown);
         map.show();
         map.SetFolder(tiles_.toStdString());
@@ -496,7 +501,7 @@ class FolderMapWindowTest : public QObject {
     void AFolderWithoutTilesIsNamed() {
         const QString empty = Path(QStringLiteral("empty"));
         QDir().mkpath(empty);
-        FolderMapWindow map;
+        FolderMapWindow map(kTitle, kRunArea);
         QSignalSpy shown(&map, &FolderMapWindow::MapShown);
         map.show();
         map.SetFolder(empty.toStdString());
