@@ -32,10 +32,9 @@ constexpr const char* kLongitudeCaption = "   Lon ";
 constexpr const char* kSelectionCaption = "Selected: %1 x %2 tiles";
 constexpr const char* kNoSelectionCaption = "Shift + drag selects an area";
 constexpr const char* kNoTextureOfTile = ": no texture of this tile in the folder";
-constexpr const char* kDrawingCaption = "Drawing the map ...";
 
 constexpr QSize kStartSize{820, 720};
-constexpr int kProgressWidth = 160;
+constexpr int kProgressWidth = 220;
 constexpr int kStatusShownMs = 8000;
 
 // One wheel notch zooms by this factor; the zoom goes from a quarter of the whole
@@ -360,7 +359,8 @@ FolderMapWindow::FolderMapWindow(const QString& title, const QString& runAreaCap
     progress_->setObjectName(QStringLiteral("MapProgress"));
     progress_->setRange(0, 256);
     progress_->setFixedWidth(kProgressWidth);
-    progress_->setFormat(QString::fromLatin1(kDrawingCaption));
+    // The engine's phase caption and the share drawn.
+    progress_->setFormat(FromStd(kPhaseDrawingMap) + QStringLiteral(" %p%"));
     progress_->hide();
     statusBar()->addWidget(pointerLabel_, 1);
     statusBar()->addPermanentWidget(progress_);
