@@ -990,6 +990,22 @@ FolderMap MakeFolderMap(const std::string& folder, const FolderMapOptions& optio
     return map;
 }
 
+std::string TileTextureName(const std::string& folder, const TileCell& cell) {
+    std::string other;
+    for (std::string& name : ListFolder(folder).Textures) {
+        if (TileCellOfName(name) != cell) {
+            continue;
+        }
+        if (IsSummerTexture(name)) {
+            return name;
+        }
+        if (other.empty()) {
+            other = std::move(name);
+        }
+    }
+    return other;
+}
+
 std::optional<TileCell> TileAtPixel(const FolderMap& map, int x, int y) {
     if (x < 0 || y < 0 || x >= map.MapWidth || y >= map.MapHeight || map.TilePixels < 1) {
         return std::nullopt;

@@ -146,6 +146,11 @@ FolderMap MakeFolderMap(const std::string& folder, const FolderMapOptions& optio
 // With several tiles to a pixel, the north-west one of them.
 std::optional<TileCell> TileAtPixel(const FolderMap& map, int x, int y);
 
+// The texture a tile is drawn from on the map (its summer texture, else the first of its
+// others by name): its file name in folder, empty when the folder has none for the cell.
+// Throws SylvoraError naming the folder when it cannot be listed.
+std::string TileTextureName(const std::string& folder, const TileCell& cell);
+
 // The area between two tiles picked on the map, as two positions from the simulator
 // would give it: the outer corners of the rectangle the tiles span (its bounds), so
 // that BuildAreaList lists every tile of the rectangle, row by row from the north

@@ -320,6 +320,7 @@ void MainWindow::ConnectCommands() {
     connect(editPanelItem_, &QAction::toggled, this, &MainWindow::SetEditPanelShown);
     connect(ui_->StayonTop1, &QAction::toggled, this, &MainWindow::SetStayOnTop);
     connect(ui_->Legal1, &QAction::triggered, this, &MainWindow::ShowLegalNotice);
+    connect(ui_->FolderMap1, &QAction::triggered, this, &MainWindow::ShowFolderMap);
 }
 
 int MainWindow::MenuBarHeight(int windowWidth) const {
@@ -726,6 +727,7 @@ void MainWindow::SaveAgn() {
             if (replaceUnreadable) {
                 ui_->SizePanel->setText(FromStd(std::string(kStatusAgnFileExists)));
             }
+            RedrawFolderMap();
         }
     });
 }
@@ -754,6 +756,7 @@ void MainWindow::DeleteAllAgnFiles() {
         return;
     }
     Guarded([&] { engine_.DeleteAll(ToEnginePath(chosen), *messages_); });
+    RedrawFolderMap();
 }
 
 void MainWindow::DeleteCurrentAgnFile() {
@@ -765,6 +768,7 @@ void MainWindow::DeleteCurrentAgnFile() {
         return;
     }
     Guarded([&] { engine_.DeleteCurrent(); });
+    RedrawFolderMap();
 }
 
 void MainWindow::QueueBox(std::function<void()> show) {

@@ -68,6 +68,7 @@ namespace sylvora {
 class BatchRunner;
 class BoxMessages;
 class Dialogs;
+class FolderMapWindow;
 class LedButton;
 class Led;
 class PanelProgress;
@@ -172,6 +173,14 @@ class MainWindow : public QMainWindow {
     void RunAreaBatch();
     // "UpDate Now" and each tick of the follow timer.
     void UpdateNow();
+
+    // View, "Folder map": the map of the working folder in a window of its own.
+    void ShowFolderMap();
+    // The area batch over corners picked on the map, as "Run Area Batch" runs it for
+    // the simulator's two corners; the "Area" page keeps its own list.
+    void RunAreaBatchOver(const TbatchArea& corners);
+    // The map window once View, "Folder map" has made it; null before.
+    FolderMapWindow* FolderMap() { return folderMap_; }
 
   signals:
     // A run's report has been shown (its preview drawn, when it had one).
@@ -352,6 +361,11 @@ class MainWindow : public QMainWindow {
     QAction* undoItem_ = nullptr;
     QAction* redoItem_ = nullptr;
     QAction* exclusionItem_ = nullptr;
+    // The folder map (main_window_map.cpp); a window of its own, owned as a child.
+    void RedrawFolderMap();
+    // The aircraft where a follow found it (a follow that received its position).
+    void ShowAircraftOnMap(bool followed, const SimFollowState& state);
+    FolderMapWindow* folderMap_ = nullptr;
 };
 
 }  // namespace sylvora

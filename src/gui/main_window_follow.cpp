@@ -221,6 +221,7 @@ void MainWindow::EndFollow(const FollowAnswer& answer, const std::string& folder
         ShowOpened(FromStd(JoinPath(folder, name)), /*fromFollow=*/true);
     }
     KeepLookingForSimulator(answer.State.SimConnected);
+    ShowAircraftOnMap(answer.Action.Followed, answer.State);
     then(answer);
     if (followsInFlight_ == 0) {
         if (timerPausedByFollow_ && !BatchBusy()) {

@@ -210,6 +210,37 @@ TEST(FolderMap, ASummerTextureIsDrawnForItsTileOnce) {
     EXPECT_EQ(map.Counts.OtherSeasons, 1u);
 }
 
+// The texture a picked tile opens: the one its square is drawn from.
+TEST(FolderMap, ATileOpensTheTextureItIsDrawnFrom) {
+    const TileCell cell{7, 9};
+    const std::string digits = Digits(cell);
+    const std::string neighbour = Digits({8, 9});
+    struct Case {
+        const char* what;
+        std::vector<std::string> files;
+        std::string opened;
+    };
+    const Case cases[] = {
+        {"summer among seasons",
+         {digits + "Wi.bmp", digits + "Su.bmp", digits + "Fa.bmp"},
+         digits + "Su.bmp"},
+        {"summer in other letter case", {digits + "Wi.bmp", digits + "SU.BMP"}, digits + "SU.BMP"},
+        {"no summer: the first by name", {digits + "Wi.bmp", digits + "Fa.bmp"}, digits + "Fa.bmp"},
+        {"only a neighbour", {neighbour + "Su.bmp", digits + "an.agn"}, ""},
+        {"a longer name with the digits", {digits + "Su.bmp.bak", "x" + digits + "Su.bmp"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        for (const std::string& name : c.files) {
+            WriteBytes(dir.File(name), MakeTextureFile(UniformBlocks(kGreen565, 0, 0)));
+        }
+        EXPECT_EQ(TileTextureName(dir.Str(), cell), c.opened);
+    }
+    TempDir gone;
+    EXPECT_THROW(TileTextureName(gone.File("missing"), cell), SylvoraError);
+}
+
 // More tiles across than pixels: tiles share a pixel, and a mark still shows there.
 TEST(FolderMap, ManyTilesToAPixel) {
     TempDir dir;

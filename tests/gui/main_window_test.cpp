@@ -348,7 +348,8 @@ class MainWindowTest : public QObject {
                                                   "file/Delete all agn files in folder/-/Choose "
                                                   "exclusion file.../-/&Exit"));
         QCOMPARE(entries("EditMenu"), QStringLiteral("Undo/Redo"));
-        QCOMPARE(entries("View1"), QStringLiteral("Show Edit Panel /-/Stay on Top/-/Small"));
+        QCOMPARE(entries("View1"),
+                 QStringLiteral("Show Edit Panel /-/Stay on Top/-/Small/-/Folder map"));
         QCOMPARE(entries("System1"), QStringLiteral("Associate AGN files/Register with windows"));
         QCOMPARE(entries("Help1"), QStringLiteral("Help contents/View/-/About"));
         QCOMPARE(entries("View2"), QStringLiteral("Legal Notice"));
@@ -371,6 +372,7 @@ class MainWindowTest : public QObject {
         QTest::newRow("ViewPanelSet") << "ViewPanelSet" << true << int(kTicked) << "";
         QTest::newRow("StayonTop1") << "StayonTop1" << true << int(kTicked) << "";
         QTest::newRow("viewsize1") << "viewsize1" << true << int(kNoTick) << "";
+        QTest::newRow("FolderMap1") << "FolderMap1" << true << int(kNoTick) << "";
         QTest::newRow("Associateagnfiles1") << "Associateagnfiles1" << false << int(kNoTick) << "";
         QTest::newRow("Registerwithwindows1")
             << "Registerwithwindows1" << false << int(kNoTick) << "";
