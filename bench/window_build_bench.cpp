@@ -1,11 +1,11 @@
 // The window's "Build Agn" against what a batch worker computes for the same tile, and
 // the slider moves on a built tile, timed in thread CPU time in one run:
 //
-//   goal 5a  the window's build of a sample tile (Engine::Build drawing the picture the
+//   build    the window's build of a sample tile (Engine::Build drawing the picture the
 //            view shows into a PreviewPicture) <= 3 x the batch's compute of the same tile
 //            (decode, band, planter, file bytes); per-tile ratio, median over the samples
 //            (ratio_max: the worst tile; images_ratio: the build through the work images)
-//   goal 5b  a slider move on a built tile < 50 us
+//   slider   a slider move on a built tile < 50 us
 //
 // Counters are in microseconds unless named otherwise.
 #include <benchmark/benchmark.h>
@@ -46,7 +46,7 @@ void OpenSample(Engine& engine, const std::string& path) {
     }
 }
 
-void BM_Goal5a_WindowBuild(benchmark::State& state) {
+void BM_GoalWindowBuild(benchmark::State& state) {
     const auto& paths = SamplePaths();
     const auto& blocks = SampleBlocks();
     if (paths.empty()) {
@@ -128,7 +128,7 @@ void BM_Goal5a_WindowBuild(benchmark::State& state) {
 }
 
 // Both sliders in turn, over their whole ranges, on a tile that was built.
-void BM_Goal5b_SliderMoveAfterBuild(benchmark::State& state) {
+void BM_GoalWindowSliderMove(benchmark::State& state) {
     const auto& paths = SamplePaths();
     if (paths.empty()) {
         state.SkipWithError("no sample textures in " SYLVORA_SAMPLES_DIR);
@@ -160,8 +160,8 @@ void BM_Goal5b_SliderMoveAfterBuild(benchmark::State& state) {
     state.counters["met"] = us < kSliderAllowedUs ? 1 : 0;
 }
 
-BENCHMARK(BM_Goal5a_WindowBuild)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Goal5b_SliderMoveAfterBuild)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GoalWindowBuild)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GoalWindowSliderMove)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace sylvora
