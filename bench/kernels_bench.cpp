@@ -13,9 +13,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
-#include <ctime>
-#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
@@ -30,6 +27,8 @@
 #include "core/vegetation_mask.h"
 #include "core/workspace.h"
 
+#include "bench_common.h"
+
 #ifdef SYLVORA_HAVE_OPENCV
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -38,119 +37,14 @@
 namespace sylvora {
 namespace {
 
-// Thread CPU time in nanoseconds: what other programs on the machine do is left out.
-int64_t ThreadNs() {
-#if defined(CLOCK_THREAD_CPUTIME_ID)
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
-#else
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-#endif
-}
-
-double Median(std::vector<double> v) {
-    if (v.empty()) {
-        return 0;
-    }
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-// Microseconds that one call of f takes, timed over `calls` calls.
-template <typename F>
-double TimeUs(F&& f, int calls = 1) {
-    const int64_t start = ThreadNs();
-    for (int i = 0; i < calls; ++i) {
-        f();
-    }
-    return static_cast<double>(ThreadNs() - start) / 1000.0 / calls;
-}
-
-// The yardstick: one 256 KB image copied into another, timed over 8 copies.
-class CopyYardstick {
-  public:
-    CopyYardstick() {
-        for (std::size_t i = 0; i < from_.Pixels().size(); ++i) {
-            from_.Pixels()[i] = static_cast<uint32_t>(i * 2654435761u);
-        }
-    }
-    void Sample() {
-        samples_.push_back(TimeUs(
-            [&] {
-                to_ = from_;
-                benchmark::ClobberMemory();
-            },
-            8));
-    }
-    double MedianUs() const { return Median(samples_); }
-
-  private:
-    Image32 from_, to_;
-    std::vector<double> samples_;
-};
-
-void ReportRatio(benchmark::State& state, double subjectUs, double yardstickUs, double allowed) {
-    const double ratio = yardstickUs > 0 ? subjectUs / yardstickUs : 0;
-    state.counters["ratio"] = ratio;
-    state.counters["allowed"] = allowed;
-    state.counters["met"] = ratio <= allowed ? 1 : 0;
-}
-
-std::vector<std::vector<uint8_t>>& SampleBlocks() {
-    static std::vector<std::vector<uint8_t>> all = [] {
-        std::vector<std::vector<uint8_t>> loaded;
-        std::vector<std::filesystem::path> paths;
-        std::error_code ec;
-        for (const auto& entry : std::filesystem::directory_iterator(SYLVORA_SAMPLES_DIR, ec)) {
-            if (entry.path().extension() == ".bmp") {
-                paths.push_back(entry.path());
-            }
-        }
-        std::sort(paths.begin(), paths.end());
-        for (const auto& path : paths) {
-            try {
-                const std::vector<uint8_t> file = ReadWholeFile(path.string(), 1 << 20);
-                if (file.size() >= kMinTextureFileSize) {
-                    loaded.emplace_back(file.begin() + kTextureHeaderSize,
-                                        file.begin() + kMinTextureFileSize);
-                }
-            } catch (const SylvoraError&) {
-                // an unreadable sample is left out
-            }
-        }
-        return loaded;
-    }();
-    return all;
-}
+using bench::CopyYardstick;
+using bench::LeanWorker;
+using bench::Median;
+using bench::ReportRatio;
+using bench::SampleBlocks;
+using bench::TimeUs;
 
 // ---- Goal 1: per-tile compute on the samples ----
-
-// One batch tile from its blocks to its file bytes, as a worker does it: decode, the
-// water-only check, ResetAgn, band and planter, the file's bytes.
-struct LeanWorker {
-    LeanTile tile;
-    Workspace ws;
-    std::vector<TreeRect> trees;
-    HeaderOptions header;
-    std::size_t bytes = 0;
-
-    void Run(std::span<const uint8_t> blocks, const PlantingOptions& opts) {
-        const uint32_t transparent = tile.Decode(blocks, opts);
-        ResetAgn(ws, header);
-        if (transparent > kWaterOnlyTexels) {
-            return;
-        }
-        tile.Plant(opts, trees);
-        if (!trees.empty()) {
-            ws.AutoTex.TreeRects.swap(trees);
-            bytes = BuildAgnFile(ws, header, false).size();
-        }
-    }
-};
 
 void BM_Goal1_TileCompute(benchmark::State& state) {
     const auto& samples = SampleBlocks();

@@ -90,7 +90,8 @@ OpenedTexture Engine::Open(const std::string& path, MessageSink& messages, Progr
 }
 
 BuildResult Engine::Build(ProgressSink& progress, MessageSink& messages, PreviewSink& preview) {
-    BuildResult result = PlantTile(planter_, tile_, planting_, progress, messages, preview);
+    // The window's build runs on bit planes; it gives what PlantTile gives.
+    BuildResult result = planter_.BuildOnPlanes(tile_, planting_, progress, messages, preview);
     if (result.Status != BuildStatus::Busy) {
         saveAllowed_ = tile_.TreeCount() > 0;
         built_ = result.Status == BuildStatus::Built;

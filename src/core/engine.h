@@ -102,9 +102,9 @@ class Engine {
     // everything as it was. See OpenTexture for the failures.
     OpenedTexture Open(const std::string& path, MessageSink& messages, ProgressSink& progress);
 
-    // "Build Agn": the water map is restored and the planter runs with the current
-    // options. Save becomes allowed when it planted a tree, and not allowed when it
-    // planted none.
+    // "Build Agn": the planter runs on bit planes with the current options
+    // (TreePlanter::BuildOnPlanes: what PlantTile plants and shows). Save becomes allowed
+    // when it planted a tree, and not allowed when it planted none.
     BuildResult Build(ProgressSink& progress, MessageSink& messages, PreviewSink& preview);
 
     // "Save agn": writes the open tile's annotation file and lists it in the register.

@@ -54,6 +54,13 @@ struct PlantingOptions {
     std::vector<GeoArea> ExcludedAreas;
 };
 
+// The planter starts another pass, each rectangle one pixel wider all round, while a
+// pass plants more trees than the maximum; a pass that plants none is always the last
+// (no later pass can plant more).
+inline bool AnotherPass(const PlantingOptions& opts, int32_t planted) {
+    return opts.MaxTrees < planted && planted > 0;
+}
+
 // The annotation header settings of the "Trees" and "Houses" pages. The heights are
 // the texts of their edit boxes: converting them is part of filling the header.
 struct HeaderOptions {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/blocked_layer.h"
+#include "core/texture.h"
 #include "core/vegetation_mask.h"
 
 namespace sylvora {
@@ -33,6 +34,32 @@ void PaintRect(Image32& mask, int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
     }
 }
 
+// The last row whose candidates a pass tries: a block lies wholly inside the mask.
+int64_t LastCandidateRow(int64_t pass, int64_t bottom) {
+    return std::min(kSize - (pass + bottom + 3), kSize - 3);
+}
+
+// What the window sees after the passes: the closing steps run once for every pass, as
+// they would after a chain of nested passes, each showing the last pass's trees.
+void ClosingSteps(const Workspace& ws, const PlantingOptions& opts, PreviewSink& preview,
+                  RunMode mode, int passes) {
+    for (int i = 0; i < passes; ++i) {
+        if (mode == RunMode::Batch) {
+            if (opts.PreviewImages && ws.TreeCount() > 0) {
+                preview.DrawTrees(ws, opts.PreserveOldTrees);
+                preview.DrawHouses(ws);
+                if (opts.PauseImages) {
+                    preview.Delay(kBatchPauseMs);
+                }
+            }
+        } else {
+            preview.HideProcessPanel();
+            preview.DrawTrees(ws, opts.PreserveOldTrees);
+            preview.DrawHouses(ws);
+        }
+    }
+}
+
 }  // namespace
 
 int32_t PlantPass(Workspace& ws, int pass, bool preserveOldTrees, const Clearances& clearances,
@@ -55,7 +82,7 @@ int32_t PlantPass(Workspace& ws, int pass, bool preserveOldTrees, const Clearanc
     }
 
     // A candidate block must lie wholly inside the mask whatever the clearances are.
-    const int64_t rowLast = std::min(kSize - (p + bottom + 3), kSize - 3);
+    const int64_t rowLast = LastCandidateRow(p, bottom);
     const int64_t colFirst = std::max<int64_t>(left + p, 0);
     const int64_t colLast = std::min(kSize - (p + right + 2), kSize - 3);
     for (int64_t y = 1; y <= rowLast; ++y) {
@@ -133,27 +160,72 @@ BuildResult TreePlanter::Build(Workspace& ws, const PlantingOptions& opts, Progr
         progress.ProcessEvents();
         ++result.Passes;
         result.PassTreeCounts.push_back(ws.TreeCount());
-        // A pass that plants exactly the maximum is the last; so is one that plants none
-        // (no later pass can plant more), whatever the maximum says.
-        if (!(opts.MaxTrees < ws.TreeCount() && ws.TreeCount() > 0)) {
+        // A pass that plants exactly the maximum is the last.
+        if (!AnotherPass(opts, ws.TreeCount())) {
             break;
         }
     }
-    for (int i = 0; i < result.Passes; ++i) {
-        if (batch) {
-            if (opts.PreviewImages && ws.TreeCount() > 0) {
-                preview.DrawTrees(ws, opts.PreserveOldTrees);
-                preview.DrawHouses(ws);
-                if (opts.PauseImages) {
-                    preview.Delay(kBatchPauseMs);
-                }
-            }
-        } else {
-            preview.HideProcessPanel();
-            preview.DrawTrees(ws, opts.PreserveOldTrees);
-            preview.DrawHouses(ws);
+    ClosingSteps(ws, opts, preview, mode, result.Passes);
+    return result;
+}
+
+BuildResult TreePlanter::BuildOnPlanes(Workspace& ws, const PlantingOptions& opts,
+                                       ProgressSink& progress, MessageSink& messages,
+                                       PreviewSink& preview) {
+    TAutoTex& tex = ws.AutoTex;
+    if (running_) {
+        return BuildResult{BuildStatus::Busy, 0, {}};
+    }
+    if (!tex.Loaded || ws.Blocks.size() < kBlockDataSize ||
+        ws.GreyLevels.size() < static_cast<std::size_t>(Image32::kPixelCount)) {
+        return PlantTile(*this, ws, opts, progress, messages, preview);
+    }
+    const RunningScope scope(running_);
+    if (!lean_) {
+        lean_ = std::make_unique<LeanTile>();
+    }
+    LeanTile& lean = *lean_;
+    BuildResult result;
+    const Clearances clearances = TreeClearances(opts.Spacing);
+    const int64_t bottom = std::clamp<int64_t>(clearances.Bottom, 0, kClearanceLimit);
+    const std::span<const OldTreeRect> oldTrees = opts.PreserveOldTrees
+                                                      ? std::span<const OldTreeRect>(tex.OldTrees)
+                                                      : std::span<const OldTreeRect>();
+    for (int pass = 1;; ++pass) {
+        if (!tex.Loaded) {  // the events let through between passes closed the tile
+            messages.ShowMessage(kMsgNotLoaded);
+            break;
+        }
+        preview.PaintTexture(ws);
+        if (pass == 1) {
+            // Every step of the preparation runs, as after the water band's reset: the
+            // captions and positions of the scan and the boundary fixing, then the
+            // planes with the settings of the moment.
+            preview.ShowProcessPanel();
+            ReportScanProgress(progress);
+            ReportBoundaryProgress(ws, progress);
+            lean.Decode(ws.Blocks, opts);
+            MakeBlockedLayer(tex.TileDigits, tex.OldHouses, opts, ws.Blocked);
+            lean.Prepare(opts, &ws.Blocked);
+            // The sliders threshold the merged grey image until the next build.
+            ScanAndMerge(ws.GreyLevels, lean.Band(), ws.Images.ScanBitmap);
+            tex.Scanned = tex.Thresholded = tex.MaskMade = true;
+            tex.BoundariesFixed = tex.WaterMerged = tex.MaskReady = true;
+            preview.UncheckAutoUpdate();
+        }
+        progress.SetPhase(kPhasePlantingTrees);
+        const int32_t planted = lean.PlantPass(pass, clearances, tex.TreeRects, oldTrees);
+        for (int64_t y = 1; y <= LastCandidateRow(pass, bottom); ++y) {
+            progress.SetProgress(static_cast<int>(y));
+        }
+        progress.ProcessEvents();
+        ++result.Passes;
+        result.PassTreeCounts.push_back(planted);
+        if (!AnotherPass(opts, planted)) {
+            break;
         }
     }
+    ClosingSteps(ws, opts, preview, RunMode::Single, result.Passes);
     return result;
 }
 

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -29,6 +30,7 @@
 #include "core/options.h"
 #include "core/preview.h"
 #include "core/report.h"
+#include "core/tile_kernels.h"
 #include "core/vegetation_mask.h"
 #include "core/workspace.h"
 
@@ -70,11 +72,23 @@ class TreePlanter {
     BuildResult Build(Workspace& ws, const PlantingOptions& opts, ProgressSink& progress,
                       MessageSink& messages, PreviewSink& preview, RunMode mode = RunMode::Single);
 
+    // "Build Agn" on bit planes, what the window runs: the tile's blocks (ws.Blocks)
+    // decoded to planes with the settings of opts, the band widened and the passes run
+    // on the planes (tile_kernels.h), then ScanBitmap made for the sliders; the sinks
+    // get exactly the calls of PlantTile, in the same order, and the trees, the blocked
+    // layer, the flags and ScanBitmap are what PlantTile leaves. WaterBitmap, MaskBitmap
+    // and PlantBitmap are not drawn (the window shows none of them; the next slider move
+    // makes the mask and the next build starts afresh); PreparedMask is not touched. A
+    // tile without blocks, or none loaded, goes through PlantTile.
+    BuildResult BuildOnPlanes(Workspace& ws, const PlantingOptions& opts, ProgressSink& progress,
+                              MessageSink& messages, PreviewSink& preview);
+
     bool Running() const { return running_; }
     const Image32& PreparedMask() const { return preparedMask_; }
 
   private:
     Image32 preparedMask_;
+    std::unique_ptr<LeanTile> lean_;  // made at the first build on planes
     bool running_ = false;
 };
 

@@ -3,7 +3,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <thread>
+
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+#include <emmintrin.h>
+#define SYLVORA_PREVIEW_SSE2 1
+#endif
 
 namespace sylvora {
 
@@ -67,6 +73,13 @@ void LineSteps(PreviewImage& image, int64_t major0, int64_t majorDir, int64_t ma
 }  // namespace
 
 int64_t RoundHalfEven(double value) {
+    // Trees stand on whole pixels: most values drawn are whole already.
+    if (value >= -kRoundLimit && value <= kRoundLimit) {
+        const auto whole = static_cast<int64_t>(value);
+        if (static_cast<double>(whole) == value) {
+            return whole;
+        }
+    }
     if (std::isnan(value)) {
         return 0;
     }
@@ -88,10 +101,23 @@ void PaintTexture(PreviewImage& image, const Image32& texture) {
         const uint32_t* src = texture.Row(y);
         uint32_t* top = image.Row(2 * y);
         uint32_t* bottom = image.Row(2 * y + 1);
-        for (int x = 0; x < Image32::kWidth; ++x) {
-            top[2 * x] = top[2 * x + 1] = src[x];
+        // A build paints the picture once a pass, so this is worth some care: the top
+        // row four texels at a time on SSE2, then the bottom row as one block copy of it.
+        int x = 0;
+#ifdef SYLVORA_PREVIEW_SSE2
+        for (; x + 4 <= Image32::kWidth; x += 4) {
+            const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(top + 2 * x),
+                             _mm_unpacklo_epi32(four, four));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(top + 2 * x + 4),
+                             _mm_unpackhi_epi32(four, four));
         }
-        std::copy(top, top + PreviewImage::kSize, bottom);
+#endif
+        for (; x < Image32::kWidth; ++x) {
+            const uint64_t twice = uint64_t{src[x]} * 0x0000000100000001ull;
+            std::memcpy(top + 2 * x, &twice, sizeof twice);
+        }
+        std::memcpy(bottom, top, PreviewImage::kSize * sizeof(uint32_t));
     }
 }
 
@@ -108,6 +134,19 @@ void DrawFrame(PreviewImage& image, int64_t x1, int64_t y1, int64_t x2, int64_t 
     }
     const int64_t right = x2 - 1;
     const int64_t bottom = y2 - 1;
+    if (x1 >= 0 && y1 >= 0 && right <= kLast && bottom <= kLast) {
+        // Wholly on the picture, as nearly every tree is: no pixel needs a check.
+        uint32_t* first = image.Row(static_cast<int>(y1));
+        uint32_t* last = image.Row(static_cast<int>(bottom));
+        std::fill(first + x1, first + right + 1, colour);
+        std::fill(last + x1, last + right + 1, colour);
+        for (int64_t y = y1 + 1; y < bottom; ++y) {
+            uint32_t* row = image.Row(static_cast<int>(y));
+            row[x1] = colour;
+            row[right] = colour;
+        }
+        return;
+    }
     HorizontalRun(image, y1, x1, right, colour);
     HorizontalRun(image, bottom, x1, right, colour);
     for (int64_t y = std::max<int64_t>(y1, 0); y <= std::min(bottom, kLast); ++y) {
@@ -217,7 +256,14 @@ void DrawBlockedLayer(PreviewImage& image, const BlockedLayer& layer) {
     const auto houseAt = [&](int x, int y) {
         return x >= 0 && y >= 0 && x < kTexels && y < kTexels && PlaneBit(layer.Houses, x, y);
     };
+    const auto anyIn = [](const BitRow& row) { return (row[0] | row[1] | row[2] | row[3]) != 0; };
     for (int y = 0; y < kTexels; ++y) {
+        // Most rows of most tiles hold neither: they are passed over whole.
+        const auto row = static_cast<std::size_t>(y);
+        if (!(layer.AnyExcluded && anyIn(layer.Excluded[row])) &&
+            !(layer.AnyHouses && anyIn(layer.Houses[row]))) {
+            continue;
+        }
         for (int x = 0; x < kTexels; ++x) {
             if (layer.AnyExcluded && PlaneBit(layer.Excluded, x, y)) {
                 texel(x, y, kExcludedColour, true);

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "core/file_io.h"
+#include "core/vegetation_mask.h"
 
 namespace sylvora {
 
@@ -66,6 +67,8 @@ void DecodeDXT1(std::span<const uint8_t> blocks, Workspace& ws, RunMode mode) {
     if (blocks.size() < kBlockDataSize) {
         throw SylvoraError("DXT1 data too short: " + std::to_string(blocks.size()) + " bytes");
     }
+    ws.Blocks.assign(blocks.begin(), blocks.begin() + kBlockDataSize);
+    ws.GreyLevels.resize(static_cast<std::size_t>(Image32::kPixelCount));
     WorkImages& img = ws.Images;
     img.PlantBitmap.Fill(kWhite);
     img.ScanBitmap.Fill(kWhite);
@@ -80,6 +83,11 @@ void DecodeDXT1(std::span<const uint8_t> blocks, Workspace& ws, RunMode mode) {
         const uint8_t* block = data + 8 * k;
         std::array<uint32_t, 4> palette{};
         const bool fourColour = DecodePalette(block, palette);
+        // The grey level of each palette entry once, not of each texel.
+        std::array<uint8_t, 4> greys{};
+        for (std::size_t i = 0; i < 4; ++i) {
+            greys[i] = static_cast<uint8_t>(GreyPixel(palette[i]));
+        }
         const uint32_t indices = GetU32(block + 4);
         const int x0 = 4 * (k % 64);
         const int rowBase = 255 - 4 * (k / 64);
@@ -88,6 +96,7 @@ void DecodeDXT1(std::span<const uint8_t> blocks, Workspace& ws, RunMode mode) {
             uint32_t* tex = img.TextureBitmap.Row(y) + x0;
             uint32_t* water = img.WaterBitmap.Row(y) + x0;
             uint32_t* backup = img.WaterBackupBitmap.Row(y) + x0;
+            uint8_t* grey = ws.GreyLevels.data() + static_cast<std::size_t>(y * 256 + x0);
             const uint32_t rowIndices = indices >> (8 * r);
             for (int c = 0; c < 4; ++c) {
                 const uint32_t index = (rowIndices >> (2 * c)) & 3u;
@@ -96,11 +105,13 @@ void DecodeDXT1(std::span<const uint8_t> blocks, Workspace& ws, RunMode mode) {
                 water[c] = w;
                 backup[c] = w;
                 tex[c] = palette[index];
+                grey[c] = greys[index];
                 if (transparent) {
                     ++transparentCount;
                     if (!batch) {
                         tex[c] = tile.pixels[static_cast<std::size_t>(
                             (y % kWaterTileSize) * kWaterTileSize + (x0 + c) % kWaterTileSize)];
+                        grey[c] = static_cast<uint8_t>(GreyPixel(tex[c]));
                     }
                 }
             }

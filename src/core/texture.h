@@ -71,7 +71,8 @@ int DecodeBlock(const uint8_t* block, std::array<uint32_t, 16>& pixels, uint32_t
 // Decodes the first 32,768 bytes of blocks into the work images: TextureBitmap (the
 // colours, over black in a batch and over the water tile otherwise), WaterBitmap
 // and WaterBackupBitmap (white at transparent texels), ScanBitmap and PlantBitmap
-// (white), and TransparentCount. blocks must hold at least 32,768 bytes.
+// (white), and TransparentCount; keeps the blocks in Blocks and the grey levels of
+// TextureBitmap in GreyLevels. blocks must hold at least 32,768 bytes.
 void DecodeDXT1(std::span<const uint8_t> blocks, Workspace& ws, RunMode mode = RunMode::Single);
 
 // What ReadTexture reports besides true/false, for callers that explain a failure.

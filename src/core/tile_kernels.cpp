@@ -399,7 +399,8 @@ void WidenWater(const BitPlane& water, int width, BitPlane& band) {
 }
 
 int32_t PlantPassBits(const BitPlane& freeMask, int pass, const Clearances& clearances,
-                      std::vector<TreeRect>& trees, BitPlane& work) {
+                      std::vector<TreeRect>& trees, BitPlane& work,
+                      std::span<const OldTreeRect> oldTrees) {
     trees.clear();
     const int64_t p = pass;
     const int64_t left = ClampClearance(clearances.Left);
@@ -413,11 +414,30 @@ int32_t PlantPassBits(const BitPlane& freeMask, int pass, const Clearances& clea
     if (rowLast < 1 || colFirst > colLast) {
         return 0;
     }
-    (void)top;  // the rectangle's rows above the tree are never read again
+    // A new tree's rectangle rows above it are never read again, so top is not needed
+    // for the trees; the old trees' rectangles reach down from their tops.
     const BitRow columns = RangeBits(colFirst, colLast + 1);
     const std::size_t lastRead = static_cast<std::size_t>(rowLast + 2);
     std::copy(freeMask.begin() + 1, freeMask.begin() + static_cast<std::ptrdiff_t>(lastRead + 1),
               work.begin() + 1);
+    // The old trees' rectangles block before any candidate is tried; only the rows that
+    // candidates read matter.
+    for (const OldTreeRect& old : oldTrees) {
+        const int64_t y1 = std::max<int64_t>(int64_t{old.Top} - p * top, 1);
+        const int64_t y2 =
+            std::min<int64_t>(int64_t{old.Bottom} + p * bottom, static_cast<int64_t>(lastRead) + 1);
+        const int64_t x1 = std::max<int64_t>(int64_t{old.Left} - p * left, 0);
+        const int64_t x2 = std::min<int64_t>(int64_t{old.Right} + p * right, kSize);
+        if (x1 >= x2 || y1 >= y2) {
+            continue;
+        }
+        const BitRow blocked = RangeBits(x1, x2);
+        for (int64_t r = y1; r < y2; ++r) {
+            for (std::size_t i = 0; i < 4; ++i) {
+                work[static_cast<std::size_t>(r)][i] &= ~blocked[i];
+            }
+        }
+    }
     for (int64_t y = 1; y <= rowLast; ++y) {
         const BitRow& a = work[static_cast<std::size_t>(y)];
         const BitRow& b = work[static_cast<std::size_t>(y + 1)];
@@ -490,37 +510,54 @@ uint32_t LeanTile::Decode(std::span<const uint8_t> blocks, const PlantingOptions
     return transparent_;
 }
 
-int LeanTile::Plant(const PlantingOptions& opts, std::vector<TreeRect>& trees,
-                    const BlockedLayer* blocked) {
+void LeanTile::Prepare(const PlantingOptions& opts, const BlockedLayer* blocked) {
     const int width = WaterBorderWidth(opts.IgnoreWaterBoundaries, opts.WideWaterBoundaries);
-    // The band blocks as water does: grey 255, free only under a limit above 254.
+    // The band is the water map as the boundary fixing leaves it: widened, the water
+    // alone with no band, nothing on a tile without water.
+    if (transparent_ == 0) {
+        band_ = BitPlane{};
+    } else if (width == 0) {
+        band_ = water_;
+    } else {
+        WidenWater(water_, width, band_);
+    }
+    // The band blocks as water does: grey 255, free only under a limit above 254. The
+    // water itself is blocked by the decode already.
     if (transparent_ != 0 && width != 0 && limit_ <= 254) {
-        WidenWater(water_, width, work_);
         for (std::size_t y = 0; y < blocked_.size(); ++y) {
-            OrInto(blocked_[y], work_[y]);
+            OrInto(blocked_[y], band_[y]);
         }
     }
-    if (blocked != nullptr && blocked->AnyHouses) {
-        for (std::size_t y = 0; y < blocked_.size(); ++y) {
-            OrInto(blocked_[y], blocked->Houses[y]);
-        }
-    }
-    if (blocked != nullptr && blocked->AnyExcluded) {
-        for (std::size_t y = 0; y < blocked_.size(); ++y) {
-            OrInto(blocked_[y], blocked->ExcludedReach[y]);
-        }
-    }
+    const bool houses = blocked != nullptr && blocked->AnyHouses;
+    const bool excluded = blocked != nullptr && blocked->AnyExcluded;
     for (std::size_t y = 0; y < blocked_.size(); ++y) {
+        BitRow row = blocked_[y];
+        if (houses) {
+            OrInto(row, blocked->Houses[y]);
+        }
+        if (excluded) {
+            OrInto(row, blocked->ExcludedReach[y]);
+        }
         for (std::size_t i = 0; i < 4; ++i) {
-            free_[y][i] = ~blocked_[y][i];
+            free_[y][i] = ~row[i];
         }
     }
+}
+
+int32_t LeanTile::PlantPass(int pass, const Clearances& clearances, std::vector<TreeRect>& trees,
+                            std::span<const OldTreeRect> oldTrees) {
+    return PlantPassBits(free_, pass, clearances, trees, work_, oldTrees);
+}
+
+int LeanTile::Plant(const PlantingOptions& opts, std::vector<TreeRect>& trees,
+                    const BlockedLayer* blocked, std::span<const OldTreeRect> oldTrees) {
+    Prepare(opts, blocked);
     const Clearances clearances = TreeClearances(opts.Spacing);
     int passes = 0;
     for (int pass = 1;; ++pass) {
-        const int32_t count = PlantPassBits(free_, pass, clearances, trees, work_);
+        const int32_t count = PlantPass(pass, clearances, trees, oldTrees);
         ++passes;
-        if (!(opts.MaxTrees < count && count > 0)) {
+        if (!AnotherPass(opts, count)) {
             break;
         }
     }

@@ -57,9 +57,11 @@ void WidenWater(const BitPlane& water, int width, BitPlane& band);
 
 // One planter pass on a free mask (a bit on every pixel where a tree may stand) with the
 // extra clearance pass: replaces trees with the trees planted, as PlantPass does on the
-// same mask without old trees. work is scratch space.
+// same mask, with the rectangles of oldTrees painted first (give them only while old
+// trees are preserved). work is scratch space.
 int32_t PlantPassBits(const BitPlane& freeMask, int pass, const Clearances& clearances,
-                      std::vector<TreeRect>& trees, BitPlane& work);
+                      std::vector<TreeRect>& trees, BitPlane& work,
+                      std::span<const OldTreeRect> oldTrees = {});
 
 // Decodes the colours of the first 32,768 bytes of blocks into texture as a batch read
 // leaves TextureBitmap: transparent texels black.
@@ -75,22 +77,36 @@ class LeanTile {
     uint32_t Decode(std::span<const uint8_t> blocks, const PlantingOptions& opts);
 
     // Widens the water band, merges it and the blocked layer (when given) and runs the
-    // planter passes with the options given to Decode: trees receives the last pass's
-    // trees, exactly the TreeRects of a batch build of the same texture with the same
-    // layer. Shows no message (a batch build shows none once a texture has been read).
-    // Returns the passes run.
+    // planter passes with the options given to Decode, painting the rectangles of
+    // oldTrees in every pass (give them only while old trees are preserved): trees
+    // receives the last pass's trees, exactly the TreeRects of a build of the same
+    // texture with the same layer and old trees. Shows no message (a batch build shows
+    // none once a texture has been read). Returns the passes run.
     int Plant(const PlantingOptions& opts, std::vector<TreeRect>& trees,
-              const BlockedLayer* blocked = nullptr);
+              const BlockedLayer* blocked = nullptr, std::span<const OldTreeRect> oldTrees = {});
+
+    // Plant in steps, for a caller that shows something between the passes: Prepare
+    // once, then PlantPass with pass 1, 2, ... while AnotherPass says so.
+    void Prepare(const PlantingOptions& opts, const BlockedLayer* blocked = nullptr);
+    int32_t PlantPass(int pass, const Clearances& clearances, std::vector<TreeRect>& trees,
+                      std::span<const OldTreeRect> oldTrees = {});
 
     uint32_t TransparentCount() const { return transparent_; }
-    // After Decode: the blocked pixels by threshold; after Plant: the blocked pixels of
-    // the merged mask (threshold, water and band, the blocked layer).
+    // The grey limit of the options given to Decode.
+    int64_t Limit() const { return limit_; }
+    // After Decode: the blocked pixels by threshold; after Prepare: the mask that the
+    // threshold of the merged grey image gives (threshold, water and band), without the
+    // blocked layer.
     const BitPlane& Blocked() const { return blocked_; }
     const BitPlane& Water() const { return water_; }
+    // After Prepare: the water map widened by the band, as FixBoundaries leaves it (the
+    // water itself with no band; nothing when the tile has no water).
+    const BitPlane& Band() const { return band_; }
 
   private:
     BitPlane blocked_{};
     BitPlane water_{};
+    BitPlane band_{};
     BitPlane free_{};
     BitPlane work_{};
     uint32_t transparent_ = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <span>
 
@@ -50,13 +51,58 @@ void ScanImage(Workspace& ws, Image32& image, ProgressSink& progress) {
         uint32_t* row = image.Row(y);
         for (int x = 0; x < Image32::kWidth; ++x) {
             // Pure black is the batch's water background: it becomes white, never vegetation.
-            const uint32_t p = (row[x] & kWhite) == 0 ? kWhite : row[x];
-            const uint32_t g = (PixelRed(p) + PixelGreen(p) + PixelBlue(p)) / 3;
-            row[x] = g * 0x010101u;  // red = green = blue = g, fourth byte 0
+            row[x] = GreyPixel(row[x]);
         }
         progress.SetProgress(y);
     }
     ws.AutoTex.Scanned = true;
+}
+
+void ScanAndMerge(std::span<const uint8_t> greyLevels, const BitPlane& band, Image32& scan) {
+    for (int y = 0; y < Image32::kHeight; ++y) {
+        const uint8_t* in = greyLevels.data() + static_cast<std::size_t>(y) * Image32::kWidth;
+        uint32_t* out = scan.Row(y);
+        for (int x = 0; x < Image32::kWidth; ++x) {
+            const uint32_t g = in[x];
+            out[x] = g | (g << 8) | (g << 16);
+        }
+        // The band lies along the shores only: most words of a row are empty.
+        const BitRow& bits = band[static_cast<std::size_t>(y)];
+        for (int i = 0; i < 4; ++i) {
+            uint64_t word = bits[static_cast<std::size_t>(i)];
+            if (word == ~uint64_t{0}) {
+                std::fill(out + 64 * i, out + 64 * i + 64, kWhite);
+                continue;
+            }
+            for (; word != 0; word &= word - 1) {
+                out[64 * i + std::countr_zero(word)] = kWhite;
+            }
+        }
+    }
+}
+
+void ReportScanProgress(ProgressSink& progress) {
+    progress.SetPhase(kPhaseScanningImage);
+    for (int y = 0; y < Image32::kHeight; ++y) {
+        progress.SetProgress(y);
+    }
+}
+
+void ReportBoundaryProgress(const Workspace& ws, ProgressSink& progress) {
+    if (ws.TransparentCount == 0) {
+        return;
+    }
+    progress.SetPhase(kPhaseFixingBoundaries);
+    for (const int offset : {0, 63}) {  // the two row passes: one position a row
+        for (int y = 0; y <= kLastPixel; ++y) {
+            progress.SetProgress(y / 4 + offset);
+        }
+    }
+    for (const int offset : {127, 191}) {  // the two column passes: one a column
+        for (int x = 0; x <= kLastPixel; ++x) {
+            progress.SetProgress(x / 4 + offset);
+        }
+    }
 }
 
 void ThresholdMask(Workspace& ws, const Image32& source, Image32& target, int amount,

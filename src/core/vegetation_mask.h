@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -59,6 +60,24 @@ void ThresholdMask(Workspace& ws, const Image32& source, Image32& target, int am
 // 191..254. Does nothing (and shows no caption) while TransparentCount is 0. Sets
 // BoundariesFixed.
 void FixBoundaries(Workspace& ws, Image32& image, int width, ProgressSink& progress);
+
+// The scan's grey pixel of a texture pixel: pure black becomes white, then red = green =
+// blue = (red + green + blue) div 3, fourth byte 0.
+constexpr uint32_t GreyPixel(uint32_t pixel) {
+    const uint32_t p = (pixel & kWhite) == 0 ? kWhite : pixel;
+    return (PixelRed(p) + PixelGreen(p) + PixelBlue(p)) / 3 * 0x010101u;
+}
+
+// ScanBitmap as the preparation leaves it, made from the grey levels of the texture
+// (GreyPixel of each pixel, 65,536 bytes row by row, as DecodeDXT1 keeps them) and the
+// widened water map as a bit plane (a bit where WaterBitmap is white): white on the
+// band, elsewhere the grey pixel.
+void ScanAndMerge(std::span<const uint8_t> greyLevels, const BitPlane& band, Image32& scan);
+
+// The captions and positions that ScanImage and FixBoundaries report (FixBoundaries'
+// only while TransparentCount is not 0), for a preparation that does not run them.
+void ReportScanProgress(ProgressSink& progress);
+void ReportBoundaryProgress(const Workspace& ws, ProgressSink& progress);
 
 // target |= source, byte by byte; sets WaterMerged.
 void MergeWater(Workspace& ws, Image32& target, const Image32& source);

@@ -77,6 +77,14 @@ struct Workspace {
     BlockedLayer Blocked;
     // Reused file buffer of the texture reader, so reading allocates only once.
     std::vector<uint8_t> ReadBuffer;
+    // The 32,768 bytes of blocks that the work images were last decoded from (empty
+    // before the first decode): "Build Agn" decodes them again to bit planes with the
+    // settings of the moment. Kept apart from ReadBuffer, which a refused read overwrites.
+    std::vector<uint8_t> Blocks;
+    // The scan's grey level of every pixel of TextureBitmap as the same decode left it
+    // (GreyPixel; 65,536 bytes, row by row): a build makes ScanBitmap from it without
+    // computing a grey level per pixel again.
+    std::vector<uint8_t> GreyLevels;
 
     // Trees planted by the last pass.
     int32_t TreeCount() const { return static_cast<int32_t>(AutoTex.TreeRects.size()); }

@@ -219,6 +219,43 @@ TEST(Engine, NoTreeStandsOnTheShoreAtTheTileEdges) {
     }
 }
 
+// A texture that is refused leaves the open tile as it was, and so what the next
+// "Build Agn" plants: the build decodes the open tile's own blocks, whatever the refused
+// file put into the read buffer.
+TEST(Engine, ARefusedOpenLeavesTheNextBuildToTheOpenTile) {
+    TempDir dir;
+    const std::string texture = dir.File("013001010101010Su.bmp");
+    test::WriteBytes(texture, Forest());
+    std::vector<uint8_t> notBmp = Field();  // long enough, but no "BM"
+    notBmp[0] = 'X';
+    std::vector<uint8_t> notDxt1 = Field();
+    notDxt1[30] = 'X';
+    std::vector<uint8_t> tooShort = Field();
+    tooShort.resize(5000);
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } refused[] = {{"013001010101011Su.bmp", notBmp},
+                   {"013001010101012Su.bmp", notDxt1},
+                   {"013001010101013Su.bmp", tooShort}};
+
+    Engine reference;
+    Sinks s;
+    ASSERT_TRUE(reference.Open(texture, s.messages, s.progress).Read);
+    reference.Build(s.progress, s.messages, s.preview);
+    ASSERT_GT(reference.Tile().TreeCount(), 0);
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.name);
+        test::WriteBytes(dir.File(r.name), r.bytes);
+        Engine engine;
+        ASSERT_TRUE(engine.Open(texture, s.messages, s.progress).Read);
+        EXPECT_FALSE(engine.Open(dir.File(r.name), s.messages, s.progress).Read);
+        engine.Build(s.progress, s.messages, s.preview);
+        EXPECT_EQ(engine.Tile().AutoTex.TreeRects, reference.Tile().AutoTex.TreeRects);
+        EXPECT_TRUE(engine.Tile().Images.ScanBitmap == reference.Tile().Images.ScanBitmap);
+    }
+}
+
 // Before "Delete all agn files in folder" asks, the engine tells what it would delete;
 // looking changes nothing.
 TEST(Engine, PlanDeleteAllNamesTheFilesAndChangesNothing) {

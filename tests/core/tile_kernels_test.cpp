@@ -7,15 +7,19 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "core/agn.h"
+#include "core/blocked_layer.h"
 #include "core/planter.h"
+#include "core/preview.h"
 #include "core/texture.h"
 #include "core/vegetation_mask.h"
+#include "planting_fixtures.h"
 #include "test_util.h"
 
 namespace sylvora {
@@ -594,6 +598,304 @@ TEST(PlantPassBits, MatchesPlantPass) {
         ASSERT_EQ(PlantPassBits(*freeMask, pass, clearances, trees, *work), expected);
         ASSERT_EQ(trees, ws->AutoTex.TreeRects);
     }
+}
+
+// Old trees as annotation files give them: 3 x 3 squares on the tile, some across its
+// edges, some far off it (the conversion can give any 32-bit value).
+std::vector<OldTreeRect> RandomOldTrees(std::mt19937& rng, int most) {
+    auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    std::vector<OldTreeRect> trees;
+    for (int i = uniform(0, most); i > 0; --i) {
+        if (uniform(0, 15) == 0) {
+            const uint32_t far = 4000000000u + static_cast<uint32_t>(uniform(0, 1000));
+            trees.push_back({far, static_cast<uint32_t>(uniform(0, 255)), far + 3,
+                             static_cast<uint32_t>(uniform(0, 255)) + 3});
+            continue;
+        }
+        const auto x = static_cast<uint32_t>(uniform(0, 258));
+        const auto y = static_cast<uint32_t>(uniform(0, 258));
+        const auto size = static_cast<uint32_t>(uniform(0, 5));
+        trees.push_back({x, y, x + size, y + size});
+    }
+    return trees;
+}
+
+// The old trees' rectangles, painted before the candidates of every pass, on both paths.
+TEST(PlantPassBits, MatchesPlantPassWithOldTrees) {
+    std::mt19937 rng(20251217);
+    auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    auto ws = std::make_unique<Workspace>();
+    auto freeMask = std::make_unique<BitPlane>();
+    auto work = std::make_unique<BitPlane>();
+    std::vector<TreeRect> trees;
+    NullProgress progress;
+    int oldTreesPainted = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        RandomMask(rng, ws->Images.PlantBitmap);
+        PlaneOf(ws->Images.PlantBitmap, kBlack, true, *freeMask);
+        const Clearances clearances =
+            round % 3 == 0 ? Clearances{uniform(0, 8), uniform(0, 8), uniform(0, 8), uniform(0, 8)}
+                           : TreeClearances(std::array{TreeSpacing::Start, TreeSpacing::Narrow,
+                                                       TreeSpacing::Wide}[uniform(0, 2)]);
+        ws->AutoTex.OldTrees = RandomOldTrees(rng, round % 4 == 0 ? 400 : 40);
+        oldTreesPainted += static_cast<int>(ws->AutoTex.OldTrees.size());
+        const int pass = round % 7 == 0 ? uniform(20, 120) : uniform(1, 8);
+        SCOPED_TRACE("round " + std::to_string(round) + ", pass " + std::to_string(pass));
+        const int32_t expected = PlantPass(*ws, pass, true, clearances, progress);
+        ASSERT_EQ(PlantPassBits(*freeMask, pass, clearances, trees, *work, ws->AutoTex.OldTrees),
+                  expected);
+        ASSERT_EQ(trees, ws->AutoTex.TreeRects);
+    }
+    EXPECT_GT(oldTreesPainted, kRounds);
+}
+
+// ---- The window's build on planes against the build on the work images ----
+
+// The grey levels a decode keeps for the build are those of the texture it decoded, in
+// both modes (water shows the water picture outside a batch, black in one).
+TEST(DecodeDXT1, KeepsTheGreyLevelOfEveryPixel) {
+    std::vector<std::vector<uint8_t>> textures = SampleBlocks();
+    for (int i = 0; i < kGeneratedTextures / 8 + 4; ++i) {
+        textures.push_back(GeneratedBlocks(static_cast<uint32_t>(3000 + i)));
+    }
+    auto ws = std::make_unique<Workspace>();
+    for (std::size_t t = 0; t < textures.size(); ++t) {
+        for (const RunMode mode : {RunMode::Single, RunMode::Batch}) {
+            SCOPED_TRACE("texture " + std::to_string(t) + ", batch " +
+                         std::to_string(mode == RunMode::Batch));
+            DecodeDXT1(textures[t], *ws, mode);
+            ASSERT_EQ(ws->GreyLevels.size(), 65536u);
+            ASSERT_TRUE(std::equal(ws->Blocks.begin(), ws->Blocks.end(), textures[t].begin(),
+                                   textures[t].begin() + 32768));
+            for (int y = 0; y < 256; ++y) {
+                for (int x = 0; x < 256; ++x) {
+                    ASSERT_EQ(ws->GreyLevels[static_cast<std::size_t>(256 * y + x)],
+                              GreyPixel(ws->Images.TextureBitmap.At(x, y)) & 0xFFu)
+                        << x << "," << y;
+                }
+            }
+        }
+    }
+}
+
+// Records what a build shows, in order, and draws it as the window's view would.
+class RecordingPicture final : public PreviewPicture {
+  public:
+    void ShowProcessPanel() override { events.push_back("show panel"); }
+    void HideProcessPanel() override { events.push_back("hide panel"); }
+    void PaintTexture(const Workspace& ws) override {
+        events.push_back("paint");
+        PreviewPicture::PaintTexture(ws);
+    }
+    void DrawTrees(const Workspace& ws, bool preserve) override {
+        events.push_back("trees " + std::to_string(ws.TreeCount()) + (preserve ? " old" : ""));
+        PreviewPicture::DrawTrees(ws, preserve);
+    }
+    void DrawHouses(const Workspace& ws) override {
+        events.push_back("houses");
+        PreviewPicture::DrawHouses(ws);
+    }
+    void UncheckAutoUpdate() override { events.push_back("auto update off"); }
+    std::vector<std::string> events;
+};
+
+struct BuildSeen {
+    BuildResult result;
+    test::RecordingProgress progress;
+    CollectMessages messages;
+    RecordingPicture picture;
+};
+
+std::string Flags(const TAutoTex& t) {
+    return std::to_string(t.Loaded) + std::to_string(t.MaskReady) + std::to_string(t.Scanned) +
+           std::to_string(t.BoundariesFixed) + std::to_string(t.Thresholded) +
+           std::to_string(t.MaskMade) + std::to_string(t.WaterMerged);
+}
+
+// The two builds saw and left the same: result, sink calls, progress, messages, the
+// picture, the trees, the blocked layer, the flags and the merged grey image.
+void ExpectSameBuild(const BuildSeen& planes, const Workspace& planesWs, const BuildSeen& images,
+                     const Workspace& imagesWs) {
+    ASSERT_EQ(planes.result.Status, images.result.Status);
+    ASSERT_EQ(planes.result.Passes, images.result.Passes);
+    ASSERT_EQ(planes.result.PassTreeCounts, images.result.PassTreeCounts);
+    ASSERT_EQ(planesWs.AutoTex.TreeRects, imagesWs.AutoTex.TreeRects);
+    ASSERT_EQ(planes.picture.events, images.picture.events);
+    ASSERT_EQ(planes.progress.phases, images.progress.phases);
+    ASSERT_EQ(planes.progress.positions, images.progress.positions);
+    ASSERT_EQ(planes.progress.eventsProcessed, images.progress.eventsProcessed);
+    ASSERT_EQ(planes.messages.texts, images.messages.texts);
+    ASSERT_EQ(planes.picture.Caption(), images.picture.Caption());
+    ASSERT_TRUE(
+        std::ranges::equal(planes.picture.Image().Pixels(), images.picture.Image().Pixels()))
+        << "the picture";
+    ASSERT_EQ(Flags(planesWs.AutoTex), Flags(imagesWs.AutoTex));
+    const BlockedLayer& a = planesWs.Blocked;
+    const BlockedLayer& b = imagesWs.Blocked;
+    ASSERT_EQ(a.AnyHouses, b.AnyHouses);
+    ASSERT_EQ(a.AnyExcluded, b.AnyExcluded);
+    ASSERT_EQ(a.AreasTouching, b.AreasTouching);
+    ASSERT_EQ(Difference(a.Houses, b.Houses), "");
+    ASSERT_EQ(Difference(a.Excluded, b.Excluded), "");
+    ASSERT_EQ(Difference(a.ExcludedReach, b.ExcludedReach), "");
+    ASSERT_TRUE(planesWs.Images.ScanBitmap == imagesWs.Images.ScanBitmap) << "ScanBitmap";
+}
+
+// Textures opened as the window opens them, each with old trees, houses and areas now
+// and then, built by both planters under many settings; then both sliders moved on
+// each, which thresholds what the build left.
+TEST(BuildOnPlanes, DoesWhatTheBuildOnTheWorkImagesDoes) {
+    TempDir dir;
+    std::vector<std::vector<uint8_t>> textures = SampleBlocks();
+    for (int i = 0; i < kGeneratedTextures / 4 + 1; ++i) {
+        textures.push_back(GeneratedBlocks(static_cast<uint32_t>(2000 + i)));
+    }
+    textures.push_back(test::UniformBlocks(0, 0, 0xFFFFFFFFu));  // all water
+    textures.push_back(test::UniformBlocks(Rgb565(2, 12, 2), Rgb565(2, 12, 2), 0));
+    textures.push_back(test::UniformBlocks(0, 0, 0));  // all black
+    const TileBounds tile = *TileBoundsOfDigits("021013210321021");
+    std::mt19937 rng(1217);
+    auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    std::uniform_real_distribution<float> where(-0.6f, 0.5f);
+    std::uniform_real_distribution<float> size(0.0f, 0.2f);
+    std::uniform_real_distribution<double> around(-0.3, 1.3);
+    auto base = std::make_unique<Workspace>();
+    auto onPlanes = std::make_unique<Workspace>();
+    auto onImages = std::make_unique<Workspace>();
+    TreePlanter planesPlanter;  // each kept for every build, as the window keeps its own
+    TreePlanter imagesPlanter;
+    int withOldTrees = 0, withHouses = 0, withAreas = 0, multiPass = 0;
+    for (std::size_t t = 0; t < textures.size(); ++t) {
+        SCOPED_TRACE("texture " + std::to_string(t));
+        test::OpenTexture(*base, dir, textures[t]);
+        for (PlantingOptions opts : OptionSets(rng, 1)) {
+            SCOPED_TRACE(Describe(opts) + ", preserve " + std::to_string(opts.PreserveOldTrees));
+            *onImages = *base;
+            ResetAgn(*onImages, HeaderOptions{});
+            if (uniform(0, 2) == 0) {
+                onImages->AutoTex.OldTrees = RandomOldTrees(rng, 60);
+            }
+            for (int i = uniform(-3, 3); i > 0; --i) {
+                onImages->AgnHouses.push_back(
+                    AgnHouse{where(rng), where(rng), 0, 0.3f * i, size(rng), size(rng)});
+            }
+            OutlinesFromHouses(*onImages);
+            for (int i = uniform(-4, 2); i > 0; --i) {
+                const double x1 = tile.West + around(rng) * (tile.East - tile.West);
+                const double x2 = tile.West + around(rng) * (tile.East - tile.West);
+                const double y1 = tile.South + around(rng) * (tile.North - tile.South);
+                const double y2 = tile.South + around(rng) * (tile.North - tile.South);
+                opts.ExcludedAreas.push_back(GeoArea{std::min(y1, y2), std::min(x1, x2),
+                                                     std::max(y1, y2), std::max(x1, x2)});
+            }
+            *onPlanes = *onImages;
+
+            auto images = std::make_unique<BuildSeen>();
+            auto planes = std::make_unique<BuildSeen>();
+            images->result = PlantTile(imagesPlanter, *onImages, opts, images->progress,
+                                       images->messages, images->picture);
+            planes->result = planesPlanter.BuildOnPlanes(*onPlanes, opts, planes->progress,
+                                                         planes->messages, planes->picture);
+            ExpectSameBuild(*planes, *onPlanes, *images, *onImages);
+            withOldTrees += opts.PreserveOldTrees && !onImages->AutoTex.OldTrees.empty();
+            withHouses += onImages->Blocked.AnyHouses;
+            withAreas += onImages->Blocked.AnyExcluded;
+            multiPass += images->result.Passes > 1;
+
+            const int planting = uniform(kPlantingMin, kPlantingMax);
+            const int resolution = uniform(kResolutionMin, kResolutionMax);
+            PlantingOptions movedImages = opts;
+            PlantingOptions movedPlanes = opts;
+            SetPlanting(*onImages, movedImages, planting);
+            SetPlanting(*onPlanes, movedPlanes, planting);
+            SetResolution(*onImages, movedImages, resolution);
+            SetResolution(*onPlanes, movedPlanes, resolution);
+            ASSERT_TRUE(onPlanes->Images.MaskBitmap == onImages->Images.MaskBitmap)
+                << "MaskBitmap after the sliders";
+            ASSERT_TRUE(onPlanes->Images.PlantBitmap == onImages->Images.PlantBitmap)
+                << "PlantBitmap after the sliders";
+            ASSERT_EQ(Flags(onPlanes->AutoTex), Flags(onImages->AutoTex));
+        }
+    }
+    EXPECT_GT(withOldTrees, 10);
+    EXPECT_GT(withHouses, 10);
+    EXPECT_GT(withAreas, 10);
+    EXPECT_GT(multiPass, 10);
+}
+
+// A tile that holds no blocks (made by hand) or none loaded goes through the work
+// images; a build inside a running one is refused either way.
+TEST(BuildOnPlanes, WithoutBlocksOrTextureItIsTheWorkImagesBuild) {
+    const auto byHand = [] {
+        auto ws = std::make_unique<Workspace>();
+        ws->AutoTex.Loaded = true;
+        ws->Images.TextureBitmap.Fill(MakePixel(16, 48, 16));
+        return ws;
+    };
+    const auto notLoaded = [] {
+        auto ws = std::make_unique<Workspace>();
+        ws->AutoTex.TreeRects = {{1, 2, 4.5f, 5.5f}};
+        return ws;
+    };
+    for (const auto& make : {std::function<std::unique_ptr<Workspace>()>(byHand),
+                             std::function<std::unique_ptr<Workspace>()>(notLoaded)}) {
+        auto onPlanes = make();
+        auto onImages = make();
+        TreePlanter planesPlanter;
+        TreePlanter imagesPlanter;
+        auto planes = std::make_unique<BuildSeen>();
+        auto images = std::make_unique<BuildSeen>();
+        images->result = PlantTile(imagesPlanter, *onImages, PlantingOptions{}, images->progress,
+                                   images->messages, images->picture);
+        planes->result = planesPlanter.BuildOnPlanes(*onPlanes, PlantingOptions{}, planes->progress,
+                                                     planes->messages, planes->picture);
+        ExpectSameBuild(*planes, *onPlanes, *images, *onImages);
+        EXPECT_TRUE(onPlanes->Images.PlantBitmap == onImages->Images.PlantBitmap);
+    }
+}
+
+// Asks for a build on planes from inside the passes, as a click let through would.
+class ReenteringProgress final : public ProgressSink {
+  public:
+    ReenteringProgress(TreePlanter& planter, Workspace& ws) : planter_(planter), ws_(ws) {}
+    void ProcessEvents() override {
+        NullProgress progress;
+        CollectMessages messages;
+        PreviewSink preview;
+        nested.push_back(
+            planter_.BuildOnPlanes(ws_, PlantingOptions{}, progress, messages, preview).Status);
+        nested.push_back(
+            PlantTile(planter_, ws_, PlantingOptions{}, progress, messages, preview).Status);
+        running = running && planter_.Running();
+    }
+    std::vector<BuildStatus> nested;
+    bool running = true;
+
+  private:
+    TreePlanter& planter_;
+    Workspace& ws_;
+};
+
+TEST(BuildOnPlanes, ASecondBuildInsideARunningOneIsRefused) {
+    TempDir dir;
+    auto ws = std::make_unique<Workspace>();
+    test::OpenTexture(*ws, dir, test::UniformBlocks(Rgb565(2, 12, 2), Rgb565(2, 12, 2), 0));
+    auto reference = std::make_unique<Workspace>(*ws);
+    TreePlanter planter;
+    ReenteringProgress progress(planter, *ws);
+    CollectMessages messages;
+    PreviewSink preview;
+    const BuildResult result =
+        planter.BuildOnPlanes(*ws, PlantingOptions{}, progress, messages, preview);
+    EXPECT_EQ(result.Status, BuildStatus::Built);
+    EXPECT_EQ(result.Passes, 7);
+    EXPECT_EQ(progress.nested, std::vector<BuildStatus>(14, BuildStatus::Busy));
+    EXPECT_TRUE(progress.running);
+    EXPECT_FALSE(planter.Running());
+    TreePlanter plain;
+    NullProgress quiet;
+    PlantTile(plain, *reference, PlantingOptions{}, quiet, messages, preview);
+    EXPECT_EQ(ws->AutoTex.TreeRects, reference->AutoTex.TreeRects);
 }
 
 }  // namespace
