@@ -724,9 +724,8 @@ void MainWindow::SaveAgn() {
     Guarded([&] {
         if (engine_.Save(*messages_, replaceUnreadable)) {
             messages_->ShowMessage(kMsgAgnFileSaved);
-            if (replaceUnreadable) {
-                ui_->SizePanel->setText(FromStd(std::string(kStatusAgnFileExists)));
-            }
+            // The status tells of the file as it now is, also when the open found none.
+            ui_->SizePanel->setText(FromStd(std::string(kStatusAgnFileExists)));
             RedrawFolderMap();
         }
     });

@@ -135,6 +135,8 @@ class TextureWorkflowTest : public QObject {
         QCOMPARE(ReadAll(InFolder("013001010101010an.agn")),
                  ReadAll(QStringLiteral(SYLVORA_TEST_DATA_DIR "/tiles/013001010101010an.agn")));
         QVERIFY(QFile::exists(InFolder("SYagn.adt")));
+        // The status bar tells of the file as it now is.
+        QCOMPARE(Find<QLabel>(window, "SizePanel")->text(), QStringLiteral("Agn file exists"));
     }
 
     void BuildWithoutATextureSaysSoAndSavesNothing() {
