@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -463,6 +464,36 @@ class Pipeline {
         return slot;
     }
 
+    // Runs task(k) for every k < count on the run's thread and on the workers (each
+    // finishes the tile in hand first, and takes a task before another name); returns
+    // when every task has run. task must not throw.
+    void Share(std::size_t count, const std::function<void(std::size_t)>& task) {
+        if (workers_.empty()) {
+            for (std::size_t k = 0; k < count; ++k) {
+                task(k);
+            }
+            return;
+        }
+        std::unique_lock lock(mutex_);
+        task_ = &task;
+        taskCount_ = count;
+        taskNext_ = 0;
+        taskDone_ = 0;
+        lock.unlock();
+        workAvailable_.notify_all();
+        lock.lock();
+        while (taskNext_ < taskCount_) {
+            const std::size_t k = taskNext_++;
+            lock.unlock();
+            task(k);
+            lock.lock();
+            ++taskDone_;
+        }
+        resultReady_.wait(lock, [&] { return taskDone_ == taskCount_; });
+        task_ = nullptr;
+        taskCount_ = 0;
+    }
+
     // Name i is committed: its slot may take the next name.
     void Release(std::size_t i) {
         if (workers_.empty()) {
@@ -478,15 +509,28 @@ class Pipeline {
   private:
     // A name is waiting to be produced and a slot is free for it (under mutex_).
     bool HasWork() const { return next_ < names_.size() && next_ < committed_ + slots_.size(); }
+    // A shared task is waiting (under mutex_).
+    bool HasTask() const { return task_ != nullptr && taskNext_ < taskCount_; }
 
     void WorkerLoop() {
         for (;;) {
             std::size_t i = 0;
             {
                 std::unique_lock lock(mutex_);
-                workAvailable_.wait(lock, [&] { return stopping_ || HasWork(); });
+                workAvailable_.wait(lock, [&] { return stopping_ || HasTask() || HasWork(); });
                 if (stopping_) {
                     return;
+                }
+                if (HasTask()) {
+                    const std::function<void(std::size_t)>& task = *task_;
+                    const std::size_t k = taskNext_++;
+                    lock.unlock();
+                    task(k);
+                    lock.lock();
+                    if (++taskDone_ == taskCount_) {
+                        resultReady_.notify_all();
+                    }
+                    continue;
                 }
                 i = next_++;
             }
@@ -512,6 +556,32 @@ class Pipeline {
     std::size_t committed_ = 0;
     std::unordered_set<std::size_t> produced_;
     bool stopping_ = false;
+    // The shared task of Share, while it runs.
+    const std::function<void(std::size_t)>* task_ = nullptr;
+    std::size_t taskCount_ = 0;
+    std::size_t taskNext_ = 0;
+    std::size_t taskDone_ = 0;
+};
+
+// A group of written tiles waits for its files to be written, listed and put in place
+// together (TileRegister::RegisterGroup): one write of the register and one flush of it
+// for many tiles, the files written by all the run's threads. Bounded so that its bytes
+// and open files stay small.
+constexpr std::size_t kGroupFiles = 128;
+constexpr std::size_t kGroupBytes = 4u << 20;
+
+// A tile committed as written whose file is not in place yet.
+struct PendingTile {
+    std::size_t Index = 0;
+    std::string Name;
+    int64_t Tile = 0;
+    std::string AgnPath;
+    std::vector<uint8_t> Bytes;  // stamp drawn
+    int32_t Trees = 0;
+    StampSequence StampsBefore;  // as they were before this file's stamp
+    NewFile File;
+    std::exception_ptr Error;
+    bool Placed = false;
 };
 
 unsigned EffectiveJobs(unsigned jobs) {
@@ -554,24 +624,148 @@ BatchResult RunBatch(const BatchRequest& request, BatchContext& context) {
     context.Observer.OnStart(progressMax, names.size());
 
     std::size_t gone = 0;  // names gone through
+    const bool inOrder = MetadataInOrder(request.Folder);
+    std::vector<PendingTile> group;
+    std::size_t groupBytes = 0;
+    // Tiles written in this run (another season file of the same tile gets none): in a
+    // folder run the names are in byte order, so the names of one tile come together.
+    std::unordered_set<int64_t> writtenInList;
+    std::optional<int64_t> lastWritten;
+    auto writtenAlready = [&](int64_t tile) {
+        return request.FromList ? writtenInList.count(tile) != 0 : lastWritten == tile;
+    };
+    std::optional<Pipeline> pipeline;
+
+    // Writes, lists and puts in place the group's files. A file that cannot be written
+    // ends the run there, as if the files were written one by one in order: the files
+    // before it are put in place, it and those after it are not, their stamps go back.
+    // A name taken meanwhile (another program wrote that tile's file after the worker
+    // looked) turns the tile into one skipped for its existing file.
+    auto flushGroup = [&] {
+        if (group.empty()) {
+            return;
+        }
+        std::vector<int64_t> tiles;
+        tiles.reserve(group.size());
+        for (const PendingTile& p : group) {
+            tiles.push_back(p.Tile);
+        }
+        std::size_t firstFailed = group.size();
+        auto write = [&](bool whole) {
+            pipeline->Share(group.size(), [&](std::size_t k) {
+                try {
+                    group[k].File.Write(group[k].AgnPath, group[k].Bytes);
+                    group[k].File.StartFlush();
+                } catch (...) {
+                    group[k].Error = std::current_exception();
+                }
+            });
+            for (std::size_t k = 0; k < group.size() && firstFailed == group.size(); ++k) {
+                if (group[k].Error) {
+                    firstFailed = k;
+                }
+            }
+            pipeline->Share(firstFailed, [&](std::size_t k) {
+                try {
+                    group[k].File.FinishFlush(whole);
+                } catch (...) {
+                    group[k].Error = std::current_exception();
+                }
+            });
+            for (std::size_t k = 0; k < firstFailed; ++k) {
+                if (group[k].Error) {
+                    firstFailed = k;
+                }
+            }
+            for (std::size_t k = firstFailed; k < group.size(); ++k) {
+                group[k].File.Discard();
+            }
+            return firstFailed;
+        };
+        auto place = [&](std::size_t ready) {
+            pipeline->Share(ready, [&](std::size_t k) {
+                try {
+                    group[k].Placed = group[k].File.Publish();
+                } catch (...) {
+                    group[k].Error = std::current_exception();
+                }
+            });
+            std::vector<bool> placed(ready);
+            for (std::size_t k = 0; k < ready; ++k) {
+                placed[k] = group[k].Placed;
+            }
+            return placed;
+        };
+        std::exception_ptr error;
+        try {
+            context.Register.RegisterGroup(tiles, inOrder, write, place);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        std::size_t placedUpTo = 0;  // one past the last file put in place
+        for (std::size_t k = 0; k < group.size(); ++k) {
+            if (!error && group[k].Error) {
+                error = group[k].Error;
+            }
+            if (group[k].Placed) {
+                placedUpTo = k + 1;
+                wroteAny = true;
+            }
+        }
+        if (error && placedUpTo < group.size()) {
+            // Stamps are drawn for written files only.
+            context.Stamps = group[placedUpTo].StampsBefore;
+        }
+        for (PendingTile& p : group) {
+            if (error || p.Placed) {
+                continue;
+            }
+            // The name was taken meanwhile: skipped, as its file is there.
+            --counts.FilesCreated;
+            counts.TreesPlanted -= p.Trees;
+            ++counts.FilesSkipped;
+            ++counts.SkippedExisting;
+            BatchProblem problem;
+            problem.Index = p.Index;
+            problem.Name = std::move(p.Name);
+            problem.Outcome = TileOutcome::SkippedExisting;
+            const auto at = std::lower_bound(
+                result.Problems.begin(), result.Problems.end(), p.Index,
+                [](const BatchProblem& q, std::size_t index) { return q.Index < index; });
+            result.Problems.insert(at, std::move(problem));
+        }
+        group.clear();
+        groupBytes = 0;
+        if (error) {
+            std::rethrow_exception(error);
+        }
+    };
+
     try {
-        Pipeline pipeline(request, textures, names, EffectiveJobs(request.Jobs));
+        pipeline.emplace(request, textures, names, EffectiveJobs(request.Jobs));
         for (std::size_t i = 0; i < names.size(); ++i) {
             if (context.AbortRequested.load()) {
                 break;
             }
             if (!request.FromList && counts.FilesCreated >= limit.Files) {
-                result.LimitReached = true;
-                break;
+                // A name taken meanwhile may give a file back to the limit.
+                flushGroup();
+                if (counts.FilesCreated >= limit.Files) {
+                    result.LimitReached = true;
+                    break;
+                }
             }
-            Slot& slot = pipeline.Wait(i);
+            Slot& slot = pipeline->Wait(i);
             TileWork& work = slot.Work;
             BatchTile tile;
             tile.Index = i;
             tile.Name = names[i];
             tile.AgnPath = AgnPathOf(request.Folder, names[i]);
-            if (work.Reason != UnusableReason::NotTileName && !work.AgnExisted &&
-                FileExists(tile.AgnPath)) {
+            NullMessages quiet;
+            const bool tileName = work.Reason != UnusableReason::NotTileName;
+            const int64_t tileNumber =
+                tileName ? TileNumberOf(FileNamePart(tile.AgnPath), quiet) : 0;
+            if (tileName && !work.AgnExisted && writtenAlready(tileNumber)) {
                 // Written earlier in this run (another season file of the same tile).
                 work.AgnExisted = true;
             }
@@ -616,9 +810,21 @@ BatchResult RunBatch(const BatchRequest& request, BatchContext& context) {
                     } else if (work.Outcome == TileOutcome::Written) {
                         ++counts.FilesCreated;
                         counts.TreesPlanted += slot.Ws.TreeCount();
-                        CommitAgnFile(tile.AgnPath, work.AgnBytes, context.Stamps, context.Register,
-                                      current.AutoTex.Folder, context.Messages, Flush::Later);
-                        wroteAny = true;
+                        PendingTile pending;
+                        pending.Index = i;
+                        pending.Name = names[i];
+                        pending.Tile = tileNumber;
+                        pending.AgnPath = tile.AgnPath;
+                        pending.Trees = slot.Ws.TreeCount();
+                        pending.StampsBefore = context.Stamps;
+                        pending.Bytes = std::move(work.AgnBytes);
+                        StampAgnBytes(pending.Bytes, context.Stamps.Next());
+                        groupBytes += pending.Bytes.size();
+                        group.push_back(std::move(pending));
+                        if (request.FromList) {
+                            writtenInList.insert(tileNumber);
+                        }
+                        lastWritten = tileNumber;
                     }
                 }
             }
@@ -631,11 +837,16 @@ BatchResult RunBatch(const BatchRequest& request, BatchContext& context) {
             if (tile.Tile != nullptr) {
                 lastRead = work.TexturePath;
             }
-            pipeline.Release(i);
+            pipeline->Release(i);
+            if (group.size() >= kGroupFiles || groupBytes >= kGroupBytes) {
+                flushGroup();
+            }
             if (request.FromList) {
                 context.Progress.ProcessEvents();
             }
         }
+        flushGroup();
+        pipeline.reset();
         if (!request.FromList) {
             context.Progress.ProcessEvents();
         }
@@ -647,8 +858,16 @@ BatchResult RunBatch(const BatchRequest& request, BatchContext& context) {
             }
         }
     } catch (...) {
-        // Whatever ends the run, the files written so far stay listed and are flushed;
-        // the first failure is the one reported.
+        // Whatever ends the run, the files of tiles gone through so far are written,
+        // listed and flushed; the first failure is the one reported.
+        try {
+            if (pipeline) {
+                flushGroup();
+            }
+        } catch (const std::exception&) {
+        }
+        group.clear();
+        pipeline.reset();
         try {
             context.Register.SaveRegister();
             flushWritten();

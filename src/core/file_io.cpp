@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <system_error>
 #include <thread>
 
 #include "core/report.h"
@@ -30,6 +31,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+#ifdef __linux__
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
 
 namespace sylvora {
 
@@ -44,10 +49,12 @@ std::string TemporaryNameFor(const std::string& path) {
     return path + ".tmp" + std::to_string(static_cast<unsigned long long>(ticks) ^ thread);
 }
 
-#ifdef __linux__
-constexpr bool kFlushLaterWorks = true;  // FlushFolder reaches every file (syncfs)
-#else
+// Flush::Later leaves the flush to the caller; on Windows, where a caller has nothing to
+// flush a closed file with, it is Flush::Now.
+#ifdef _WIN32
 constexpr bool kFlushLaterWorks = false;
+#else
+constexpr bool kFlushLaterWorks = true;
 #endif
 
 // Flushes a folder's own entries (new names, renames) to the disk. Not possible on
@@ -280,8 +287,8 @@ FilePtr OpenRegularFile(const std::string& path, bool write, Links links, FileSt
         ::close(fd);
         throw failure(statOk ? std::string(kNotRegularFile) : ErrnoText(err));
     }
-    // A regular file never blocks; the flag goes so that the stream behaves as usual.
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // O_NONBLOCK stays: it changes nothing for a regular file, and clearing it would cost
+    // two more system calls on every file read.
     std::FILE* file = ::fdopen(fd, write ? "r+b" : "rb");
     if (file == nullptr) {
         const int err = errno;
@@ -396,21 +403,216 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path, std::uintmax_t maxBy
 }
 
 void FlushFolder(const std::string& folder) {
-#ifdef __linux__
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    bool ok = fd >= 0 && ::syncfs(fd) == 0;
-    const int err = errno;
-    if (fd >= 0) {
-        ::close(fd);
-    }
-    if (!ok) {
-        throw SylvoraError("Cannot flush " + folder + " to the disk: " + ErrnoText(err));
-    }
-#else
     if (!FlushFolderEntries(folder)) {
         throw SylvoraError("Cannot flush " + folder + " to the disk: " + ErrnoText(errno));
     }
+}
+
+bool MetadataInOrder(const std::string& folder) {
+#ifdef __linux__
+    struct statfs fsInfo {};
+    if (::statfs(folder.c_str(), &fsInfo) != 0) {
+        return false;
+    }
+    // ext2 and ext3 share ext4's number; ext3 journals in order too, and an ext2 without
+    // a journal is not what a designer's disk is formatted with today.
+    switch (static_cast<unsigned long>(fsInfo.f_type)) {
+        case EXT4_SUPER_MAGIC:
+        case XFS_SUPER_MAGIC:
+        case TMPFS_MAGIC:
+            return true;
+        default:
+            return false;
+    }
+#else
+    (void)folder;
+    return false;
 #endif
+}
+
+bool PlaceNewFileByLink(const std::string& temp, const std::string& target) {
+#ifdef _WIN32
+    (void)temp;
+    (void)target;
+    throw SylvoraError(CannotWrite(target, "no hard links here"));
+#else
+    if (::link(temp.c_str(), target.c_str()) != 0) {
+        if (errno == EEXIST) {
+            return false;
+        }
+        throw SylvoraError(CannotWrite(target, ErrnoText(errno)));
+    }
+    // In place under both names for a moment; the temporary name goes now.
+    if (::unlink(temp.c_str()) != 0) {
+        throw SylvoraError(CannotWrite(target, "removing " + temp + ": " + ErrnoText(errno)));
+    }
+    return true;
+#endif
+}
+
+bool PlaceNewFile(const std::string& temp, const std::string& target) {
+#ifdef _WIN32
+    if (MoveFileExW(PathFromUtf8(temp).c_str(), PathFromUtf8(target).c_str(),
+                    MOVEFILE_WRITE_THROUGH)) {
+        return true;
+    }
+    const DWORD error = GetLastError();
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
+        return false;
+    }
+    throw SylvoraError(
+        CannotWrite(target, std::system_category().message(static_cast<int>(error))));
+#elif defined(__linux__)
+    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno == EEXIST) {
+        return false;
+    }
+    if (errno == EINVAL || errno == ENOSYS) {
+        return PlaceNewFileByLink(temp, target);  // a file system or kernel without it
+    }
+    throw SylvoraError(CannotWrite(target, ErrnoText(errno)));
+#else
+    return PlaceNewFileByLink(temp, target);
+#endif
+}
+
+NewFile::NewFile(NewFile&& other) noexcept
+    : target_(std::move(other.target_)), temp_(std::move(other.temp_)), fd_(other.fd_) {
+    other.temp_.clear();
+    other.fd_ = -1;
+}
+
+NewFile& NewFile::operator=(NewFile&& other) noexcept {
+    if (this != &other) {
+        Discard();
+        target_ = std::move(other.target_);
+        temp_ = std::move(other.temp_);
+        fd_ = other.fd_;
+        other.temp_.clear();
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+NewFile::~NewFile() {
+    Discard();
+}
+
+void NewFile::Close() {
+#ifndef _WIN32
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+#endif
+}
+
+void NewFile::Discard() {
+    Close();
+    if (!temp_.empty()) {
+        std::error_code ignored;
+        fs::remove(PathFromUtf8(temp_), ignored);
+        temp_.clear();
+    }
+}
+
+void NewFile::Write(const std::string& target, std::span<const uint8_t> data) {
+    Discard();
+    target_ = target;
+#ifdef _WIN32
+    // Written through at once: Windows has no write-back to start and wait for apart.
+    const std::string temp = TemporaryNameFor(target);
+    FilePtr file = CreateNewFile(temp);
+    if (!file) {
+        throw SylvoraError(CannotWrite(target, ErrnoText(errno)));
+    }
+    temp_ = temp;
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
+    bool ok = data.empty() || std::fwrite(data.data(), 1, data.size(), file.get()) == data.size();
+    ok = ok && FlushToDisk(file.get());
+    const int err = errno;
+    if (std::fclose(file.release()) != 0 || !ok) {
+        const int cause = ok ? errno : err;
+        Discard();
+        throw SylvoraError(CannotWrite(target, ErrnoText(cause)));
+    }
+#else
+    const std::string temp = TemporaryNameFor(target);
+    fd_ = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd_ < 0) {
+        throw SylvoraError(CannotWrite(target, ErrnoText(errno)));
+    }
+    temp_ = temp;
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            const int err = n < 0 ? errno : EIO;
+            Discard();
+            throw SylvoraError(CannotWrite(target, ErrnoText(err)));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+#endif
+}
+
+void NewFile::StartFlush() {
+#ifdef __linux__
+    if (fd_ >= 0) {
+        // Only a start: a failure shows where FinishFlush waits.
+        ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
+#endif
+}
+
+void NewFile::FinishFlush(bool whole) {
+#ifndef _WIN32
+    if (fd_ < 0) {
+        return;
+    }
+    bool ok = true;
+#ifdef __linux__
+    if (!whole) {
+        ok = ::sync_file_range(fd_, 0, 0,
+                               SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                   SYNC_FILE_RANGE_WAIT_AFTER) == 0;
+        if (!ok && (errno == ENOSYS || errno == EINVAL || errno == ESPIPE)) {
+            whole = true;  // no such call for this file: flush it the usual way
+        }
+    }
+#else
+    whole = true;
+#endif
+    if (whole) {
+        ok = ::fdatasync(fd_) == 0 || errno == EINVAL;
+    }
+    const int err = errno;
+    const int closed = ::close(fd_);
+    fd_ = -1;
+    if (!ok || closed != 0) {
+        const int cause = ok ? errno : err;
+        Discard();
+        throw SylvoraError(CannotWrite(target_, ErrnoText(cause)));
+    }
+#else
+    (void)whole;
+#endif
+}
+
+bool NewFile::Publish() {
+    Close();
+    const bool placed = PlaceNewFile(temp_, target_);
+    if (placed) {
+        temp_.clear();
+    } else {
+        Discard();
+    }
+    return placed;
 }
 
 bool IsTemporaryFileOf(std::string_view name, std::string_view target) {
