@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <thread>
 #include <unordered_set>
@@ -140,8 +141,21 @@ std::string CannotListText(std::string_view folder, std::string_view cause) {
     return std::string(kMsgCannotList) + std::string(folder) + ": " + std::string(cause);
 }
 
-std::vector<std::string> ListTextures(const std::string& folder) {
-    std::vector<std::string> names;
+void NameList::Add(std::string_view name) {
+    if (text_.size() + name.size() > UINT32_MAX) {
+        throw SylvoraError("Too many names to list: more than 4 GB of them");
+    }
+    text_.append(name);
+    ends_.push_back(static_cast<uint32_t>(text_.size()));
+}
+
+std::string_view NameList::operator[](std::size_t i) const {
+    const uint32_t begin = i == 0 ? 0 : ends_[i - 1];
+    return std::string_view(text_).substr(begin, ends_[i] - begin);
+}
+
+NameList ListTextureNames(const std::string& folder) {
+    NameList found;
     std::error_code ec;
     fs::directory_iterator it(PathFromUtf8(folder), ec);
     // A folder that cannot be read (no read permission) would otherwise look empty, and
@@ -152,16 +166,34 @@ std::vector<std::string> ListTextures(const std::string& folder) {
         if (!entry.is_regular_file(typeError)) {
             continue;
         }
-        std::string name = Utf8FromPath(entry.path().filename());
+        const std::string name = Utf8FromPath(entry.path().filename());
         if (EndsWithIgnoringCase(name, ".bmp")) {
-            names.push_back(std::move(name));
+            found.Add(name);
         }
     }
     if (ec && ec != std::errc::no_such_file_or_directory) {
         throw SylvoraError(CannotListText(folder, ec.message()));
     }
-    std::sort(names.begin(), names.end());
-    return names;
+    std::vector<uint32_t> order(found.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(),
+              [&](uint32_t a, uint32_t b) { return found[a] < found[b]; });
+    NameList sorted;
+    sorted.Reserve(found.size(), found.TextSize());
+    for (const uint32_t i : order) {
+        sorted.Add(found[i]);
+    }
+    return sorted;
+}
+
+std::vector<std::string> ListTextures(const std::string& folder) {
+    const NameList names = ListTextureNames(folder);
+    std::vector<std::string> list;
+    list.reserve(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        list.emplace_back(names[i]);
+    }
+    return list;
 }
 
 std::string ProcessingFilesText(int count) {
@@ -236,43 +268,60 @@ struct Slot {
     TileWork Work;
 };
 
-std::string AgnPathOf(const std::string& folder, const std::string& name) {
+std::string AgnPathOf(const std::string& folder, std::string_view name) {
     return JoinPath(folder, TileDigitsOf(name) + std::string(kAgnSuffix));
 }
 
-std::string UpperAscii(std::string_view text) {
-    std::string upper(text);
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return upper;
+unsigned char UpperAscii(char c) {
+    return static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
 }
 
-// The textures of the run's folder by their upper-cased names, so that a tile's
-// "Su.bmp" is found however its name is spelt ("SU.BMP", "su.Bmp"): a file system that
-// tells case apart would not find it by the one spelling.
+// Byte order of the names with ASCII letters upper-cased.
+bool LessIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return UpperAscii(x) < UpperAscii(y);
+    });
+}
+
+// The textures of the run's folder, so that a tile's "Su.bmp" is found however its name
+// is spelt ("SU.BMP", "su.Bmp"): a file system that tells case apart would not find it by
+// the one spelling. The folder's listing is in byte order already; beside it only the
+// order of its names with letters upper-cased, four bytes a name.
 class TextureNames {
   public:
-    explicit TextureNames(const std::vector<std::string>& listed) {
-        for (const std::string& name : listed) {
-            byUpper_.emplace(UpperAscii(name), name);  // the first spelling in name order
-            exact_.insert(name);
-        }
+    explicit TextureNames(const NameList& listed) : listed_(listed), byUpper_(listed.size()) {
+        std::iota(byUpper_.begin(), byUpper_.end(), 0u);
+        // Stable: of the spellings of one name, the first in name order is found.
+        std::stable_sort(byUpper_.begin(), byUpper_.end(), [&](uint32_t a, uint32_t b) {
+            return LessIgnoringAsciiCase(listed_[a], listed_[b]);
+        });
     }
     // The name as it stands in the folder; wanted itself when no spelling of it is there.
     std::string Find(const std::string& wanted) const {
-        if (exact_.count(wanted) > 0) {
+        std::size_t low = 0, high = listed_.size();
+        while (low < high) {
+            const std::size_t mid = low + (high - low) / 2;
+            if (listed_[mid] < wanted) {
+                low = mid + 1;
+            } else {
+                high = mid;
+            }
+        }
+        if (low < listed_.size() && listed_[low] == wanted) {
             return wanted;
         }
-        const auto it = byUpper_.find(UpperAscii(wanted));
-        return it == byUpper_.end() ? wanted : it->second;
+        const auto it = std::lower_bound(
+            byUpper_.begin(), byUpper_.end(), wanted,
+            [&](uint32_t i, const std::string& w) { return LessIgnoringAsciiCase(listed_[i], w); });
+        if (it != byUpper_.end() && !LessIgnoringAsciiCase(wanted, listed_[*it])) {
+            return std::string(listed_[*it]);
+        }
+        return wanted;
     }
 
   private:
-    std::unordered_map<std::string, std::string> byUpper_;
-    std::unordered_set<std::string> exact_;
+    const NameList& listed_;
+    std::vector<uint32_t> byUpper_;
 };
 
 UnusableReason ReasonOf(TextureStatus status) {
@@ -312,7 +361,7 @@ std::string DamagedAgnText(const std::string& agnPath) {
 constexpr auto kStaleTemporaryAge = std::chrono::seconds(30);
 
 // Read, decode and plant one name in the slot's own workspace. Touches nothing shared.
-void ProduceTile(const BatchRequest& request, const TextureNames& textures, const std::string& name,
+void ProduceTile(const BatchRequest& request, const TextureNames& textures, std::string_view name,
                  Slot& slot) {
     TileWork& work = slot.Work;
     work = TileWork{};
@@ -414,8 +463,8 @@ bool ReadLastTile(const BatchRequest& request, const std::string& texturePath, W
 // after name i has been committed, which bounds both memory and work ahead.
 class Pipeline {
   public:
-    Pipeline(const BatchRequest& request, const TextureNames& textures,
-             const std::vector<std::string>& names, unsigned jobs)
+    Pipeline(const BatchRequest& request, const TextureNames& textures, const NameList& names,
+             unsigned jobs)
         : request_(request), textures_(textures), names_(names), jobs_(jobs) {
         const std::size_t slotCount = jobs_ <= 1 ? 1 : 2 * static_cast<std::size_t>(jobs_) + 2;
         for (std::size_t i = 0; i < slotCount; ++i) {
@@ -545,7 +594,7 @@ class Pipeline {
 
     const BatchRequest& request_;
     const TextureNames& textures_;
-    const std::vector<std::string>& names_;
+    const NameList& names_;
     unsigned jobs_;
     std::vector<std::unique_ptr<Slot>> slots_;
     std::vector<std::thread> workers_;
@@ -613,9 +662,16 @@ BatchResult RunBatch(const BatchRequest& request, BatchContext& context) {
         }
     };
 
-    const std::vector<std::string> listed = ListTextures(request.Folder);
+    const NameList listed = ListTextureNames(request.Folder);
     const TextureNames textures(listed);
-    const std::vector<std::string>& names = request.FromList ? request.List : listed;
+    NameList fromList;
+    if (request.FromList) {
+        fromList.Reserve(request.List.size(), 0);
+        for (const std::string& name : request.List) {
+            fromList.Add(name);
+        }
+    }
+    const NameList& names = request.FromList ? fromList : listed;
     result.Names = names.size();
     const std::size_t progressMax =
         request.FromList
@@ -759,7 +815,7 @@ BatchResult RunBatch(const BatchRequest& request, BatchContext& context) {
             TileWork& work = slot.Work;
             BatchTile tile;
             tile.Index = i;
-            tile.Name = names[i];
+            tile.Name = std::string(names[i]);
             tile.AgnPath = AgnPathOf(request.Folder, names[i]);
             NullMessages quiet;
             const bool tileName = work.Reason != UnusableReason::NotTileName;
@@ -771,7 +827,7 @@ BatchResult RunBatch(const BatchRequest& request, BatchContext& context) {
             }
             BatchProblem problem;
             problem.Index = i;
-            problem.Name = names[i];
+            problem.Name = std::string(names[i]);
             if (work.AgnExisted) {
                 ++counts.FilesSkipped;
                 ++counts.SkippedExisting;
@@ -812,7 +868,7 @@ BatchResult RunBatch(const BatchRequest& request, BatchContext& context) {
                         counts.TreesPlanted += slot.Ws.TreeCount();
                         PendingTile pending;
                         pending.Index = i;
-                        pending.Name = names[i];
+                        pending.Name = std::string(names[i]);
                         pending.Tile = tileNumber;
                         pending.AgnPath = tile.AgnPath;
                         pending.Trees = slot.Ws.TreeCount();

@@ -128,6 +128,30 @@ std::string BatchSummaryText(const BatchCounts& counts, bool aborted, uint64_t e
 // throws SylvoraError: CannotListText.
 std::vector<std::string> ListTextures(const std::string& folder);
 
+// Names packed into one text and where each ends: a folder of 100,000 textures takes
+// a few megabytes instead of tens (a std::string of a name this long is a heap block of
+// its own).
+class NameList {
+  public:
+    // Throws SylvoraError past 4 GB of names.
+    void Add(std::string_view name);
+    void Reserve(std::size_t names, std::size_t textBytes) {
+        ends_.reserve(names);
+        text_.reserve(textBytes);
+    }
+    std::size_t size() const { return ends_.size(); }
+    std::size_t TextSize() const { return text_.size(); }
+    // Valid while the list lives and does not grow.
+    std::string_view operator[](std::size_t i) const;
+
+  private:
+    std::string text_;
+    std::vector<uint32_t> ends_;
+};
+
+// ListTextures, packed.
+NameList ListTextureNames(const std::string& folder);
+
 inline constexpr std::string_view kMsgCannotList = "Cannot list the files of ";
 // kMsgCannotList + folder + ": " + cause.
 std::string CannotListText(std::string_view folder, std::string_view cause);

@@ -228,7 +228,15 @@ bool PathExists(const std::string& path) {
     }
 }
 
-FilePtr OpenRegularFile(const std::string& path, bool write, Links links, FileState* state) {
+namespace {
+
+// OpenRegularFile's checks and open, up to the descriptor (POSIX) or the stream
+// (Windows): -1 / null with errno ENOENT when nothing has that name.
+#ifdef _WIN32
+FilePtr OpenRegular(const std::string& path, bool write, Links links, FileState* state) {
+#else
+int OpenRegular(const std::string& path, bool write, Links links, FileState* state) {
+#endif
     const auto failure = [&](std::string_view cause) {
         return SylvoraError(write ? CannotWrite(path, cause) : CannotRead(path, cause));
     };
@@ -240,7 +248,11 @@ FilePtr OpenRegularFile(const std::string& path, bool write, Links links, FileSt
         links == Links::Refuse ? fs::symlink_status(name, ec) : fs::status(name, ec);
     if (!fs::exists(seen)) {
         errno = ENOENT;
+#ifdef _WIN32
         return nullptr;
+#else
+        return -1;
+#endif
     }
     if (fs::is_symlink(seen)) {
         throw failure(kSymbolicLink);
@@ -275,7 +287,8 @@ FilePtr OpenRegularFile(const std::string& path, bool write, Links links, FileSt
     if (fd < 0) {
         const int err = errno;
         if (err == ENOENT) {
-            return nullptr;
+            errno = ENOENT;
+            return -1;
         }
         throw failure(err == ELOOP && links == Links::Refuse ? std::string(kSymbolicLink)
                                                              : ErrnoText(err));
@@ -289,12 +302,6 @@ FilePtr OpenRegularFile(const std::string& path, bool write, Links links, FileSt
     }
     // O_NONBLOCK stays: it changes nothing for a regular file, and clearing it would cost
     // two more system calls on every file read.
-    std::FILE* file = ::fdopen(fd, write ? "r+b" : "rb");
-    if (file == nullptr) {
-        const int err = errno;
-        ::close(fd);
-        throw failure(ErrnoText(err));
-    }
     if (state) {
         state->Exists = true;
         state->Size = static_cast<std::uintmax_t>(st.st_size);
@@ -302,7 +309,69 @@ FilePtr OpenRegularFile(const std::string& path, bool write, Links links, FileSt
             static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
         state->Id = static_cast<uint64_t>(st.st_ino);
     }
+    return fd;
+#endif
+}
+
+}  // namespace
+
+FilePtr OpenRegularFile(const std::string& path, bool write, Links links, FileState* state) {
+#ifdef _WIN32
+    return OpenRegular(path, write, links, state);
+#else
+    const int fd = OpenRegular(path, write, links, state);
+    if (fd < 0) {
+        return nullptr;
+    }
+    const auto failure = [&](std::string_view cause) {
+        return SylvoraError(write ? CannotWrite(path, cause) : CannotRead(path, cause));
+    };
+    std::FILE* file = ::fdopen(fd, write ? "r+b" : "rb");
+    if (file == nullptr) {
+        const int err = errno;
+        ::close(fd);
+        throw failure(ErrnoText(err));
+    }
     return FilePtr(file);
+#endif
+}
+
+int ReadFileStart(const std::string& path, std::vector<uint8_t>& buffer, Links links) {
+#ifdef _WIN32
+    FilePtr file = OpenRegular(path, false, links, nullptr);
+    if (!file) {
+        return ENOENT;
+    }
+    const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file.get());
+    if (got < buffer.size() && std::ferror(file.get())) {
+        return errno ? errno : EIO;
+    }
+    buffer.resize(got);
+    return 0;
+#else
+    const int fd = OpenRegular(path, false, links, nullptr);
+    if (fd < 0) {
+        return ENOENT;
+    }
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+        const ssize_t n = ::read(fd, buffer.data() + done, buffer.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            const int err = errno ? errno : EIO;
+            ::close(fd);
+            return err;
+        }
+        if (n == 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    buffer.resize(done);
+    return 0;
 #endif
 }
 

@@ -69,6 +69,12 @@ enum class Links { Follow, Refuse };
 FilePtr OpenRegularFile(const std::string& path, bool write, Links links,
                         FileState* state = nullptr);
 
+// Opens a regular file for reading as OpenRegularFile does (and throws as it does) and
+// reads its first buffer.size() bytes, fewer when it is shorter, into buffer, resized to
+// what was read: on POSIX systems one open, one read and one close for a whole read.
+// Returns 0, ENOENT when nothing has that name, or the errno of a failed read.
+int ReadFileStart(const std::string& path, std::vector<uint8_t>& buffer, Links links);
+
 // The state of the file at path itself (a link is not followed); Exists false when
 // nothing has that name.
 FileState StatFile(const std::string& path);
