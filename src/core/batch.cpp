@@ -7,6 +7,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <numeric>
@@ -513,36 +514,6 @@ class Pipeline {
         return slot;
     }
 
-    // Runs task(k) for every k < count on the run's thread and on the workers (each
-    // finishes the tile in hand first, and takes a task before another name); returns
-    // when every task has run. task must not throw.
-    void Share(std::size_t count, const std::function<void(std::size_t)>& task) {
-        if (workers_.empty()) {
-            for (std::size_t k = 0; k < count; ++k) {
-                task(k);
-            }
-            return;
-        }
-        std::unique_lock lock(mutex_);
-        task_ = &task;
-        taskCount_ = count;
-        taskNext_ = 0;
-        taskDone_ = 0;
-        lock.unlock();
-        workAvailable_.notify_all();
-        lock.lock();
-        while (taskNext_ < taskCount_) {
-            const std::size_t k = taskNext_++;
-            lock.unlock();
-            task(k);
-            lock.lock();
-            ++taskDone_;
-        }
-        resultReady_.wait(lock, [&] { return taskDone_ == taskCount_; });
-        task_ = nullptr;
-        taskCount_ = 0;
-    }
-
     // Name i is committed: its slot may take the next name.
     void Release(std::size_t i) {
         if (workers_.empty()) {
@@ -558,28 +529,15 @@ class Pipeline {
   private:
     // A name is waiting to be produced and a slot is free for it (under mutex_).
     bool HasWork() const { return next_ < names_.size() && next_ < committed_ + slots_.size(); }
-    // A shared task is waiting (under mutex_).
-    bool HasTask() const { return task_ != nullptr && taskNext_ < taskCount_; }
 
     void WorkerLoop() {
         for (;;) {
             std::size_t i = 0;
             {
                 std::unique_lock lock(mutex_);
-                workAvailable_.wait(lock, [&] { return stopping_ || HasTask() || HasWork(); });
+                workAvailable_.wait(lock, [&] { return stopping_ || HasWork(); });
                 if (stopping_) {
                     return;
-                }
-                if (HasTask()) {
-                    const std::function<void(std::size_t)>& task = *task_;
-                    const std::size_t k = taskNext_++;
-                    lock.unlock();
-                    task(k);
-                    lock.lock();
-                    if (++taskDone_ == taskCount_) {
-                        resultReady_.notify_all();
-                    }
-                    continue;
                 }
                 i = next_++;
             }
@@ -605,11 +563,6 @@ class Pipeline {
     std::size_t committed_ = 0;
     std::unordered_set<std::size_t> produced_;
     bool stopping_ = false;
-    // The shared task of Share, while it runs.
-    const std::function<void(std::size_t)>* task_ = nullptr;
-    std::size_t taskCount_ = 0;
-    std::size_t taskNext_ = 0;
-    std::size_t taskDone_ = 0;
 };
 
 // A group of written tiles waits for its files to be written, listed and put in place
@@ -631,6 +584,11 @@ struct PendingTile {
     NewFile File;
     std::exception_ptr Error;
     bool Placed = false;
+};
+
+struct WrittenGroup {
+    std::vector<PendingTile> Files;
+    std::exception_ptr Error;  // the first failure, in the files' order
 };
 
 unsigned EffectiveJobs(unsigned jobs) {
@@ -692,91 +650,93 @@ BatchResult RunBatch(const BatchRequest& request, BatchContext& context) {
     };
     std::optional<Pipeline> pipeline;
 
-    // Writes, lists and puts in place the group's files. A file that cannot be written
-    // ends the run there, as if the files were written one by one in order: the files
-    // before it are put in place, it and those after it are not, their stamps go back.
-    // A name taken meanwhile (another program wrote that tile's file after the worker
-    // looked) turns the tile into one skipped for its existing file.
-    auto flushGroup = [&] {
-        if (group.empty()) {
-            return;
-        }
+    // Writes, lists and puts in place a group's files, on any thread (it touches the
+    // group, the register and nothing else). A file that cannot be written ends the run
+    // there, as if the files were written one by one in order: the files before it are
+    // put in place, it and those after it are not.
+    auto writeGroup = [&](WrittenGroup& g) {
+        std::vector<PendingTile>& files = g.Files;
         std::vector<int64_t> tiles;
-        tiles.reserve(group.size());
-        for (const PendingTile& p : group) {
+        tiles.reserve(files.size());
+        for (const PendingTile& p : files) {
             tiles.push_back(p.Tile);
         }
-        std::size_t firstFailed = group.size();
         auto write = [&](bool whole) {
-            pipeline->Share(group.size(), [&](std::size_t k) {
+            std::size_t ready = files.size();
+            for (std::size_t k = 0; k < files.size() && ready == files.size(); ++k) {
                 try {
-                    group[k].File.Write(group[k].AgnPath, group[k].Bytes);
-                    group[k].File.StartFlush();
+                    files[k].File.Write(files[k].AgnPath, files[k].Bytes);
                 } catch (...) {
-                    group[k].Error = std::current_exception();
-                }
-            });
-            for (std::size_t k = 0; k < group.size() && firstFailed == group.size(); ++k) {
-                if (group[k].Error) {
-                    firstFailed = k;
+                    files[k].Error = std::current_exception();
+                    ready = k;
                 }
             }
-            pipeline->Share(firstFailed, [&](std::size_t k) {
+            // All of the group's data on its way at once, then waited for: the disk gets
+            // them together.
+            for (std::size_t k = 0; k < ready; ++k) {
+                files[k].File.StartFlush();
+            }
+            for (std::size_t k = 0; k < ready; ++k) {
                 try {
-                    group[k].File.FinishFlush(whole);
+                    files[k].File.FinishFlush(whole);
                 } catch (...) {
-                    group[k].Error = std::current_exception();
-                }
-            });
-            for (std::size_t k = 0; k < firstFailed; ++k) {
-                if (group[k].Error) {
-                    firstFailed = k;
+                    files[k].Error = std::current_exception();
+                    ready = k;
                 }
             }
-            for (std::size_t k = firstFailed; k < group.size(); ++k) {
-                group[k].File.Discard();
+            for (std::size_t k = ready; k < files.size(); ++k) {
+                files[k].File.Discard();
             }
-            return firstFailed;
+            return ready;
         };
         auto place = [&](std::size_t ready) {
-            pipeline->Share(ready, [&](std::size_t k) {
-                try {
-                    group[k].Placed = group[k].File.Publish();
-                } catch (...) {
-                    group[k].Error = std::current_exception();
-                }
-            });
             std::vector<bool> placed(ready);
             for (std::size_t k = 0; k < ready; ++k) {
-                placed[k] = group[k].Placed;
+                try {
+                    files[k].Placed = files[k].File.Publish();
+                } catch (...) {
+                    files[k].Error = std::current_exception();
+                }
+                placed[k] = files[k].Placed;
             }
             return placed;
         };
-        std::exception_ptr error;
         try {
             context.Register.RegisterGroup(tiles, inOrder, write, place);
         } catch (...) {
-            error = std::current_exception();
+            g.Error = std::current_exception();
         }
-        std::size_t placedUpTo = 0;  // one past the last file put in place
-        for (std::size_t k = 0; k < group.size(); ++k) {
-            if (!error && group[k].Error) {
-                error = group[k].Error;
+        for (const PendingTile& p : files) {
+            if (!g.Error && p.Error) {
+                g.Error = p.Error;
             }
-            if (group[k].Placed) {
+        }
+    };
+
+    // What a written group means for the run, on the run's thread. A name taken
+    // meanwhile (another program wrote that tile's file after the worker looked) turns
+    // the tile into one skipped for its existing file.
+    bool groupFailed = false;
+    auto settleGroup = [&](WrittenGroup& g) {
+        std::size_t placedUpTo = 0;  // one past the last file put in place
+        for (std::size_t k = 0; k < g.Files.size(); ++k) {
+            if (g.Files[k].Placed) {
                 placedUpTo = k + 1;
                 wroteAny = true;
             }
         }
-        if (error && placedUpTo < group.size()) {
-            // Stamps are drawn for written files only.
-            context.Stamps = group[placedUpTo].StampsBefore;
+        if (g.Error) {
+            groupFailed = true;
+            if (placedUpTo < g.Files.size()) {
+                // Stamps are drawn for written files only.
+                context.Stamps = g.Files[placedUpTo].StampsBefore;
+            }
+            std::rethrow_exception(g.Error);
         }
-        for (PendingTile& p : group) {
-            if (error || p.Placed) {
+        for (PendingTile& p : g.Files) {
+            if (p.Placed) {
                 continue;
             }
-            // The name was taken meanwhile: skipped, as its file is there.
             --counts.FilesCreated;
             counts.TreesPlanted -= p.Trees;
             ++counts.FilesSkipped;
@@ -790,11 +750,40 @@ BatchResult RunBatch(const BatchRequest& request, BatchContext& context) {
                 [](const BatchProblem& q, std::size_t index) { return q.Index < index; });
             result.Problems.insert(at, std::move(problem));
         }
+    };
+
+    // With more than one job a group is written on a thread of its own while the run's
+    // threads go on with the next tiles: most of a group's time is the disk's (its data
+    // and the register's flush), which would otherwise stop every core. One group is
+    // written at a time, in order; the next one waits for it.
+    const bool background = EffectiveJobs(request.Jobs) > 1;
+    std::unique_ptr<WrittenGroup> flying;
+    std::future<void> flyingDone;
+    auto settleFlying = [&] {
+        if (flying) {
+            flyingDone.wait();
+            std::unique_ptr<WrittenGroup> done = std::move(flying);
+            settleGroup(*done);
+        }
+    };
+    // wait: the group is written and settled before this returns.
+    auto flushGroup = [&](bool wait) {
+        settleFlying();
+        if (group.empty()) {
+            return;
+        }
+        auto g = std::make_unique<WrittenGroup>();
+        g->Files = std::move(group);
         group.clear();
         groupBytes = 0;
-        if (error) {
-            std::rethrow_exception(error);
+        if (background && !wait) {
+            flying = std::move(g);
+            flyingDone =
+                std::async(std::launch::async, [&writeGroup, g = flying.get()] { writeGroup(*g); });
+            return;
         }
+        writeGroup(*g);
+        settleGroup(*g);
     };
 
     try {
@@ -805,7 +794,7 @@ BatchResult RunBatch(const BatchRequest& request, BatchContext& context) {
             }
             if (!request.FromList && counts.FilesCreated >= limit.Files) {
                 // A name taken meanwhile may give a file back to the limit.
-                flushGroup();
+                flushGroup(true);
                 if (counts.FilesCreated >= limit.Files) {
                     result.LimitReached = true;
                     break;
@@ -895,13 +884,13 @@ BatchResult RunBatch(const BatchRequest& request, BatchContext& context) {
             }
             pipeline->Release(i);
             if (group.size() >= kGroupFiles || groupBytes >= kGroupBytes) {
-                flushGroup();
+                flushGroup(false);
             }
             if (request.FromList) {
                 context.Progress.ProcessEvents();
             }
         }
-        flushGroup();
+        flushGroup(true);
         pipeline.reset();
         if (!request.FromList) {
             context.Progress.ProcessEvents();
@@ -917,10 +906,14 @@ BatchResult RunBatch(const BatchRequest& request, BatchContext& context) {
         // Whatever ends the run, the files of tiles gone through so far are written,
         // listed and flushed; the first failure is the one reported.
         try {
-            if (pipeline) {
-                flushGroup();
+            if (!groupFailed) {
+                flushGroup(true);
             }
         } catch (const std::exception&) {
+        }
+        if (flying) {
+            flyingDone.wait();  // already settled unless settling it threw
+            flying.reset();
         }
         group.clear();
         pipeline.reset();
