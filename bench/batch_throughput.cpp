@@ -7,10 +7,11 @@
 // and writing as many new files, of the sizes the run wrote, through a temporary file
 // renamed into place, without flushing. Printed: tiles per second of each, the wall
 // time of two jobs over the floor (goal: at most 1.6), two jobs over one (goal: at
-// least 1.85), the peak resident memory of a two-job run (goal: at most 40 MB at
-// 100,000 tiles), and, where strace is installed, the system calls per written tile
-// of a two-job run and of the floor (each counted in a child process of this program
-// under strace -f -c).
+// least 1.85), the peak resident memory of a two-job run in a process of its own (goal:
+// at most 40 MB at 100,000 tiles), and, where strace is installed, the system calls per written
+// tile of a two-job run and of the floor (each counted in a child process of this program under
+// strace -f -c). Up to 20,000 tiles, each of the three is measured three times in turn and the best
+// time counts.
 // Then a two-job run of 20,000 tiles (or the largest size below it) while another
 // thread writes 3 GB to a file beside the folder, against the same run without it
 // (goal: at most 1.3 x the quiet time); the writer's file is removed afterwards.
@@ -83,8 +84,13 @@ struct Run {
     std::map<std::string, std::uintmax_t> sizes;
 };
 
-Run RunOnce(const fs::path& dir, unsigned jobs, const std::vector<GeoArea>& areas = {}) {
-    ClearOutputs(dir);
+// lean: the folder holds no outputs, and the files written are not looked at (so that
+// a count of system calls is the run's alone).
+Run RunOnce(const fs::path& dir, unsigned jobs, const std::vector<GeoArea>& areas = {},
+            bool lean = false) {
+    if (!lean) {
+        ClearOutputs(dir);
+    }
     Workspace current;
     TileRegister tileRegister;
     StampSequence stamps;
@@ -106,6 +112,9 @@ Run RunOnce(const fs::path& dir, unsigned jobs, const std::vector<GeoArea>& area
     run.peakKiB = PeakRssKiB();
     run.written = result.Counts.FilesCreated;
     for (const auto& e : fs::directory_iterator(dir)) {
+        if (lean) {
+            break;
+        }
         if (e.path().extension() == ".agn") {
             run.sizes[e.path().stem().string()] = e.file_size();
         }
@@ -162,7 +171,15 @@ double LoadAverage() {
 // System calls of a two-job run (floor false) or of the floor (true) over dir, counted
 // by strace in a child process that runs this program in that mode; 0 when strace
 // cannot be run. Child mode: batch_throughput --count-run DIR TILES (0 or 1).
-double SyscallsOf(const char* self, const fs::path& dir, unsigned tiles, bool floor) {
+double SyscallsOf(const char* self, const fs::path& dir, unsigned tiles, bool floor,
+                  const std::map<std::string, std::uintmax_t>& sizes) {
+    ClearOutputs(dir);
+    if (floor) {
+        std::ofstream list(dir.string() + ".sizes");
+        for (const auto& [stem, size] : sizes) {
+            list << stem << ' ' << size << '\n';
+        }
+    }
     const fs::path out = dir.parent_path() / (dir.filename().string() + ".strace");
     const std::string command = "strace -f -c -o '" + out.string() + "' '" + self +
                                 "' --count-run '" + dir.string() + "' " + std::to_string(tiles) +
@@ -178,6 +195,8 @@ double SyscallsOf(const char* self, const fs::path& dir, unsigned tiles, bool fl
         }
     }
     fs::remove(out);
+    fs::remove(dir.string() + ".sizes");
+    ClearOutputs(dir);
     std::istringstream fields(last);
     std::string percent, seconds, perCall;
     double calls = 0;
@@ -220,22 +239,47 @@ fs::path MakeFolder(const std::vector<fs::path>& sources, unsigned tiles) {
 }  // namespace
 
 // What a child under strace runs: the two-job run, or the floor on the sizes of the
-// files a run wrote (the folder holds them: they are measured, then cleared).
+// files a run wrote (listed beside the folder by the parent).
 int CountRun(const fs::path& dir, unsigned tiles, bool floor) {
     if (!floor) {
-        return RunOnce(dir, 2).written > 0 ? 0 : 1;
+        return RunOnce(dir, 2, {}, true).written > 0 ? 0 : 1;
     }
     std::map<std::string, std::uintmax_t> sizes;
-    for (const auto& e : fs::directory_iterator(dir)) {
-        if (e.path().extension() == ".agn") {
-            sizes[e.path().stem().string()] = e.file_size();
-        }
+    std::ifstream list(dir.string() + ".sizes");
+    std::string stem;
+    std::uintmax_t size = 0;
+    while (list >> stem >> size) {
+        sizes[stem] = size;
     }
     IoFloor(dir, tiles, sizes);
     return 0;
 }
 
+// The peak resident memory of a process that does nothing but a two-job run of dir, as
+// the command line's batch does: this program's own tables (the sizes of the files a run
+// wrote ...) are not counted. Child mode: batch_throughput --peak-run DIR.
+long PeakOfARun(const char* self, const fs::path& dir) {
+    ClearOutputs(dir);
+    std::string command = "'";
+    command.append(self).append("' --peak-run '").append(dir.string()).append("'");
+    std::FILE* child = ::popen(command.c_str(), "r");
+    long peak = 0;
+    if (child != nullptr) {
+        if (std::fscanf(child, "%ld", &peak) != 1) {
+            peak = 0;
+        }
+        ::pclose(child);
+    }
+    ClearOutputs(dir);
+    return peak;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--peak-run") {
+        const Run run = RunOnce(argv[2], 2, {}, true);
+        std::printf("%ld\n", PeakRssKiB());
+        return run.written > 0 ? 0 : 1;
+    }
     if (argc == 5 && std::string(argv[1]) == "--count-run") {
         return CountRun(argv[2], static_cast<unsigned>(std::stoul(argv[3])),
                         std::string(argv[4]) == "1");
@@ -293,21 +337,37 @@ int main(int argc, char** argv) {
         const fs::path dir = MakeFolder(sources, tiles);
         RunOnce(dir, 1);  // warm the page cache
         const double load = LoadAverage();
-        const Run one = RunOnce(dir, 1);
-        const Run two = RunOnce(dir, 2);
-        same = same && one.written == two.written && one.sizes == two.sizes;
-        const double floor = IoFloor(dir, tiles, one.sizes);
+        // One job, two jobs and the floor in turn, the best of each: on a shared machine
+        // a single run of each moves by a factor of two with what else runs.
+        const int rounds = tiles <= 20000 ? 3 : 1;
+        Run one, two;
+        double floor = 1e30;
+        for (int round = 0; round < rounds; ++round) {
+            Run run = RunOnce(dir, 1);
+            if (round == 0 || run.seconds < one.seconds) {
+                one = std::move(run);
+            }
+            run = RunOnce(dir, 2);
+            if (round == 0 || run.seconds < two.seconds) {
+                two = std::move(run);
+            }
+            same = same && one.written == two.written && one.sizes == two.sizes;
+            floor = std::min(floor, IoFloor(dir, tiles, one.sizes));
+        }
+        const long peakKiB = PeakOfARun(argv[0], dir);
         double calls = 0, floorCalls = 0;
         // Counted where it takes seconds, not minutes: the figure a tile hardly moves.
         if (two.written > 0 && tiles <= 20000) {
-            calls = SyscallsOf(argv[0], dir, tiles, false) / static_cast<double>(two.written);
-            floorCalls = SyscallsOf(argv[0], dir, tiles, true) / static_cast<double>(two.written);
+            calls = SyscallsOf(argv[0], dir, tiles, false, one.sizes) /
+                    static_cast<double>(two.written);
+            floorCalls =
+                SyscallsOf(argv[0], dir, tiles, true, one.sizes) / static_cast<double>(two.written);
         }
         ClearOutputs(dir);
         fs::remove_all(dir);
         std::printf("%8u %9.0f %9.0f %9.0f %7.2fs %8.2f %8.2f %6.1f MiB %9.1f %9.1f %6.2f\n", tiles,
                     tiles / one.seconds, tiles / two.seconds, tiles / floor, two.seconds,
-                    two.seconds / floor, one.seconds / two.seconds, two.peakKiB / 1024.0, calls,
+                    two.seconds / floor, one.seconds / two.seconds, peakKiB / 1024.0, calls,
                     floorCalls, load);
         std::fflush(stdout);
     }
