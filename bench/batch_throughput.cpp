@@ -6,14 +6,27 @@
 // floor on the same folder: two threads reading every texture the way the reader does
 // and writing as many new files, of the sizes the run wrote, through a temporary file
 // renamed into place, without flushing. Printed: tiles per second of each, the wall
-// time of two jobs over the floor (goal: at most 2.0), two jobs over one (goal: at
-// least 1.8), the cost of the end-of-run flush per written file, and the peak resident
-// memory of a two-job run at each folder size (goal: flat apart from the list of names).
+// time of two jobs over the floor (goal: at most 1.6), two jobs over one (goal: at
+// least 1.85), the peak resident memory of a two-job run in a process of its own (goal:
+// at most 40 MB at 100,000 tiles), and, where strace is installed, the system calls per written
+// tile of a two-job run and of the floor (each counted in a child process of this program under
+// strace -f -c). Up to 20,000 tiles, each of the three is measured three times in turn and the best
+// time counts.
+// Then a two-job run of 20,000 tiles (or the largest size below it) while another
+// thread writes 3 GB to a file beside the folder, against the same run without it
+// (goal: at most 1.3 x the quiet time); the writer's file is removed afterwards.
 // Then the cost of an exclusion file: one-job runs over the first folder size without
 // areas and with 1,000 areas (a few over the folder's tiles, the rest anywhere on the
 // earth), the best of three each (goal: at most 10 % more time).
 //
-// Usage: batch_throughput [--tiles N[,M...]] [--samples FOLDER] [--areas N]
+// Usage: batch_throughput [--tiles N[,M...]] [--large] [--samples FOLDER] [--areas N]
+//                         [--writer-gb N]
+// --large adds 100,000 tiles (about a minute and a half on two cores). The load average
+// is printed beside each row: the ratios are what to compare on a shared machine.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -71,8 +84,13 @@ struct Run {
     std::map<std::string, std::uintmax_t> sizes;
 };
 
-Run RunOnce(const fs::path& dir, unsigned jobs, const std::vector<GeoArea>& areas = {}) {
-    ClearOutputs(dir);
+// lean: the folder holds no outputs, and the files written are not looked at (so that
+// a count of system calls is the run's alone).
+Run RunOnce(const fs::path& dir, unsigned jobs, const std::vector<GeoArea>& areas = {},
+            bool lean = false) {
+    if (!lean) {
+        ClearOutputs(dir);
+    }
     Workspace current;
     TileRegister tileRegister;
     StampSequence stamps;
@@ -94,6 +112,9 @@ Run RunOnce(const fs::path& dir, unsigned jobs, const std::vector<GeoArea>& area
     run.peakKiB = PeakRssKiB();
     run.written = result.Counts.FilesCreated;
     for (const auto& e : fs::directory_iterator(dir)) {
+        if (lean) {
+            break;
+        }
         if (e.path().extension() == ".agn") {
             run.sizes[e.path().stem().string()] = e.file_size();
         }
@@ -139,6 +160,65 @@ double IoFloor(const fs::path& dir, unsigned tiles,
     return Seconds(std::chrono::steady_clock::now() - start);
 }
 
+// The load average of the last minute, as uptime shows it.
+double LoadAverage() {
+    std::ifstream in("/proc/loadavg");
+    double load = 0;
+    in >> load;
+    return load;
+}
+
+// System calls of a two-job run (floor false) or of the floor (true) over dir, counted
+// by strace in a child process that runs this program in that mode; 0 when strace
+// cannot be run. Child mode: batch_throughput --count-run DIR TILES (0 or 1).
+double SyscallsOf(const char* self, const fs::path& dir, unsigned tiles, bool floor,
+                  const std::map<std::string, std::uintmax_t>& sizes) {
+    ClearOutputs(dir);
+    if (floor) {
+        std::ofstream list(dir.string() + ".sizes");
+        for (const auto& [stem, size] : sizes) {
+            list << stem << ' ' << size << '\n';
+        }
+    }
+    const fs::path out = dir.parent_path() / (dir.filename().string() + ".strace");
+    const std::string command = "strace -f -c -o '" + out.string() + "' '" + self +
+                                "' --count-run '" + dir.string() + "' " + std::to_string(tiles) +
+                                (floor ? " 1" : " 0") + " > /dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) {
+        return 0;
+    }
+    std::ifstream in(out);
+    std::string line, last;
+    while (std::getline(in, line)) {
+        if (line.find("total") != std::string::npos) {
+            last = line;
+        }
+    }
+    fs::remove(out);
+    fs::remove(dir.string() + ".sizes");
+    ClearOutputs(dir);
+    std::istringstream fields(last);
+    std::string percent, seconds, perCall;
+    double calls = 0;
+    fields >> percent >> seconds >> perCall >> calls;
+    return calls;
+}
+
+// Writes bytes of zeros to path in 1 MiB pieces, without flushing, until done or stop.
+void WriteBigFile(const fs::path& path, std::uintmax_t bytes, const std::atomic<bool>& stop) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) {
+        return;
+    }
+    const std::vector<char> piece(1 << 20, 0);
+    for (std::uintmax_t done = 0; done < bytes && !stop.load(); done += piece.size()) {
+        if (::write(fd, piece.data(), piece.size()) < 0) {
+            break;
+        }
+    }
+    ::close(fd);
+}
+
 fs::path MakeFolder(const std::vector<fs::path>& sources, unsigned tiles) {
     const fs::path dir =
         fs::temp_directory_path() /
@@ -158,9 +238,55 @@ fs::path MakeFolder(const std::vector<fs::path>& sources, unsigned tiles) {
 
 }  // namespace
 
+// What a child under strace runs: the two-job run, or the floor on the sizes of the
+// files a run wrote (listed beside the folder by the parent).
+int CountRun(const fs::path& dir, unsigned tiles, bool floor) {
+    if (!floor) {
+        return RunOnce(dir, 2, {}, true).written > 0 ? 0 : 1;
+    }
+    std::map<std::string, std::uintmax_t> sizes;
+    std::ifstream list(dir.string() + ".sizes");
+    std::string stem;
+    std::uintmax_t size = 0;
+    while (list >> stem >> size) {
+        sizes[stem] = size;
+    }
+    IoFloor(dir, tiles, sizes);
+    return 0;
+}
+
+// The peak resident memory of a process that does nothing but a two-job run of dir, as
+// the command line's batch does: this program's own tables (the sizes of the files a run
+// wrote ...) are not counted. Child mode: batch_throughput --peak-run DIR.
+long PeakOfARun(const char* self, const fs::path& dir) {
+    ClearOutputs(dir);
+    std::string command = "'";
+    command.append(self).append("' --peak-run '").append(dir.string()).append("'");
+    std::FILE* child = ::popen(command.c_str(), "r");
+    long peak = 0;
+    if (child != nullptr) {
+        if (std::fscanf(child, "%ld", &peak) != 1) {
+            peak = 0;
+        }
+        ::pclose(child);
+    }
+    ClearOutputs(dir);
+    return peak;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--peak-run") {
+        const Run run = RunOnce(argv[2], 2, {}, true);
+        std::printf("%ld\n", PeakRssKiB());
+        return run.written > 0 ? 0 : 1;
+    }
+    if (argc == 5 && std::string(argv[1]) == "--count-run") {
+        return CountRun(argv[2], static_cast<unsigned>(std::stoul(argv[3])),
+                        std::string(argv[4]) == "1");
+    }
     std::vector<unsigned> sizes = {2000, 20000};
     unsigned areaCount = 1000;
+    double writerGb = 3;
     fs::path samples = SYLVORA_SAMPLES_DIR;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -171,14 +297,20 @@ int main(int argc, char** argv) {
             while (std::getline(list, item, ',')) {
                 sizes.push_back(static_cast<unsigned>(std::stoul(item)));
             }
+        } else if (a == "--large") {
+            sizes.push_back(100000);
+        } else if (a == "--writer-gb" && i + 1 < argc) {
+            writerGb = std::stod(argv[++i]);
         } else if (a == "--samples" && i + 1 < argc) {
             samples = argv[++i];
         } else if (a == "--areas" && i + 1 < argc) {
             areaCount = static_cast<unsigned>(std::stoul(argv[++i]));
         } else {
-            std::cerr << "Usage: batch_throughput [--tiles N[,M...]] [--samples FOLDER] "
-                         "[--areas N]\n"
+            std::cerr << "Usage: batch_throughput [--tiles N[,M...]] [--large] [--samples FOLDER] "
+                         "[--areas N] [--writer-gb N]\n"
                          "  --tiles   folder sizes to measure (default 2000,20000)\n"
+                         "  --large   measure 100000 tiles too\n"
+                         "  --writer-gb  size of the other program's write (default 3; 0: none)\n"
                          "  --samples folder of sample textures (*Su.bmp) to copy\n"
                          "  --areas   areas of the exclusion run (default 1000)\n";
             return 2;
@@ -197,31 +329,88 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::printf("%8s %10s %10s %10s %9s %9s %12s %10s\n", "tiles", "jobs 1/s", "jobs 2/s",
-                "floor/s", "2j/floor", "2j/1j", "flush us/f", "peak RSS");
+    std::printf("%8s %9s %9s %9s %8s %8s %8s %10s %9s %9s %6s\n", "tiles", "1 job/s", "2 jobs/s",
+                "floor/s", "2j wall", "2j/floor", "2j/1j", "peak RSS", "calls/f", "floor c/f",
+                "load");
     bool same = true;
     for (const unsigned tiles : sizes) {
         const fs::path dir = MakeFolder(sources, tiles);
         RunOnce(dir, 1);  // warm the page cache
-        const Run one = RunOnce(dir, 1);
-        const Run two = RunOnce(dir, 2);
-        same = same && one.written == two.written && one.sizes == two.sizes;
-        const double floor = IoFloor(dir, tiles, one.sizes);
-        // The flush a run ends with, on the files the floor just wrote.
-        const auto flushStart = std::chrono::steady_clock::now();
-        FlushFolder(dir.string());
-        const double flush = Seconds(std::chrono::steady_clock::now() - flushStart);
+        const double load = LoadAverage();
+        // One job, two jobs and the floor in turn, the best of each: on a shared machine
+        // a single run of each moves by a factor of two with what else runs.
+        const int rounds = tiles <= 20000 ? 3 : 1;
+        Run one, two;
+        double floor = 1e30;
+        for (int round = 0; round < rounds; ++round) {
+            Run run = RunOnce(dir, 1);
+            if (round == 0 || run.seconds < one.seconds) {
+                one = std::move(run);
+            }
+            run = RunOnce(dir, 2);
+            if (round == 0 || run.seconds < two.seconds) {
+                two = std::move(run);
+            }
+            same = same && one.written == two.written && one.sizes == two.sizes;
+            floor = std::min(floor, IoFloor(dir, tiles, one.sizes));
+        }
+        const long peakKiB = PeakOfARun(argv[0], dir);
+        double calls = 0, floorCalls = 0;
+        // Counted where it takes seconds, not minutes: the figure a tile hardly moves.
+        if (two.written > 0 && tiles <= 20000) {
+            calls = SyscallsOf(argv[0], dir, tiles, false, one.sizes) /
+                    static_cast<double>(two.written);
+            floorCalls =
+                SyscallsOf(argv[0], dir, tiles, true, one.sizes) / static_cast<double>(two.written);
+        }
+        ClearOutputs(dir);
+        fs::remove_all(dir);
+        std::printf("%8u %9.0f %9.0f %9.0f %7.2fs %8.2f %8.2f %6.1f MiB %9.1f %9.1f %6.2f\n", tiles,
+                    tiles / one.seconds, tiles / two.seconds, tiles / floor, two.seconds,
+                    two.seconds / floor, one.seconds / two.seconds, peakKiB / 1024.0, calls,
+                    floorCalls, load);
+        std::fflush(stdout);
+    }
+    std::printf(
+        "goals: 2j/floor <= 1.6 (wall time of two jobs over the floor), 2j/1j >= 1.85, "
+        "peak RSS <= 40 MiB at 100000 tiles, 100000 tiles in <= 12 s where the floor is "
+        "about 6.5 s\n");
+    std::printf("runs with 1 and 2 jobs wrote the same files: %s\n", same ? "yes" : "NO");
+
+    // Another program writing to the same disk meanwhile: two-job runs, alternately
+    // quiet and with the writer, the best of two each.
+    if (writerGb > 0) {
+        unsigned tiles = sizes.front();
+        for (const unsigned size : sizes) {
+            if (size <= 20000) {
+                tiles = std::max(tiles, size);
+            }
+        }
+        const fs::path dir = MakeFolder(sources, tiles);
+        const fs::path big = dir.parent_path() / (dir.filename().string() + ".writer");
+        RunOnce(dir, 2);
+        double quiet = 1e30, busy = 1e30;
+        const double load = LoadAverage();
+        for (int round = 0; round < 2; ++round) {
+            quiet = std::min(quiet, RunOnce(dir, 2).seconds);
+            std::atomic<bool> stop{false};
+            std::thread writer(WriteBigFile, big,
+                               static_cast<std::uintmax_t>(writerGb * 1024 * 1024 * 1024),
+                               std::cref(stop));
+            busy = std::min(busy, RunOnce(dir, 2).seconds);
+            stop = true;
+            writer.join();
+            fs::remove(big);
+            ::sync();  // what the writer left is not the next quiet run's to flush
+        }
         ClearOutputs(dir);
         fs::remove_all(dir);
         std::printf(
-            "%8u %10.0f %10.0f %10.0f %9.2f %9.2f %12.1f %7ld KiB\n", tiles, tiles / one.seconds,
-            tiles / two.seconds, tiles / floor, two.seconds / floor, one.seconds / two.seconds,
-            one.written ? 1e6 * flush / static_cast<double>(one.written) : 0.0, two.peakKiB);
+            "writer: %u tiles, two jobs: %.2f s quiet, %.2f s while another thread writes "
+            "%.1f GB to the same disk: %.2f x (goal <= 1.3 x); load %.2f\n",
+            tiles, quiet, busy, writerGb, busy / quiet, load);
+        std::fflush(stdout);
     }
-    std::printf(
-        "goals: 2j/floor <= 2.0 (wall time of two jobs over the floor), 2j/1j >= 1.8, "
-        "peak RSS flat across folder sizes\n");
-    std::printf("runs with 1 and 2 jobs wrote the same files: %s\n", same ? "yes" : "NO");
 
     // The exclusion file's cost: areas of 0.01 to 0.5 degrees anywhere, and one in a
     // hundred over the folder's first tiles (in the north-west corner of the grid).

@@ -306,6 +306,13 @@ std::vector<uint8_t> BuildAgnFile(Workspace& ws, const HeaderOptions& settings,
     return EncodeAgn(ws.AgnHeader, ws.AgnHouses, ws.AgnVegRects);
 }
 
+void StampAgnBytes(std::vector<uint8_t>& bytes, uint32_t stamp) {
+    for (int i = 0; i < 4; ++i) {
+        bytes[kAgnStampOffset + static_cast<std::size_t>(i)] =
+            static_cast<uint8_t>(stamp >> (8 * i));
+    }
+}
+
 std::optional<uint32_t> CommitAgnFile(const std::string& fileName, std::vector<uint8_t>& bytes,
                                       StampSequence& stamps, TileRegister& tileRegister,
                                       std::string& workingFolder, MessageSink& messages,
@@ -319,10 +326,7 @@ std::optional<uint32_t> CommitAgnFile(const std::string& fileName, std::vector<u
     }
     const StampSequence before = stamps;
     const uint32_t stamp = stamps.Next();
-    for (int i = 0; i < 4; ++i) {
-        bytes[kAgnStampOffset + static_cast<std::size_t>(i)] =
-            static_cast<uint8_t>(stamp >> (8 * i));
-    }
+    StampAgnBytes(bytes, stamp);
     try {
         tileRegister.RegisterTile(
             fileName, workingFolder, messages, [&] { WriteFileAtomically(fileName, bytes, flush); },

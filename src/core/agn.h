@@ -154,6 +154,9 @@ std::vector<uint8_t> EncodeAgn(const AgnHeader& header, std::span<const AgnHouse
 std::vector<uint8_t> BuildAgnFile(Workspace& ws, const HeaderOptions& settings,
                                   bool preserveOldTrees);
 
+// Writes stamp into the bytes of an annotation file (at least kAgnFixedSize of them).
+void StampAgnBytes(std::vector<uint8_t>& bytes, uint32_t stamp);
+
 // The second half, on the one thread that owns the register and the stamps, in the
 // order the files are to be written: the name check ("Filename Error " + name and
 // nullopt, nothing written, no stamp drawn); then a stamp is drawn into the bytes, the

@@ -6,8 +6,11 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <thread>
 #include <unordered_set>
@@ -139,8 +142,21 @@ std::string CannotListText(std::string_view folder, std::string_view cause) {
     return std::string(kMsgCannotList) + std::string(folder) + ": " + std::string(cause);
 }
 
-std::vector<std::string> ListTextures(const std::string& folder) {
-    std::vector<std::string> names;
+void NameList::Add(std::string_view name) {
+    if (text_.size() + name.size() > UINT32_MAX) {
+        throw SylvoraError("Too many names to list: more than 4 GB of them");
+    }
+    text_.append(name);
+    ends_.push_back(static_cast<uint32_t>(text_.size()));
+}
+
+std::string_view NameList::operator[](std::size_t i) const {
+    const uint32_t begin = i == 0 ? 0 : ends_[i - 1];
+    return std::string_view(text_).substr(begin, ends_[i] - begin);
+}
+
+NameList ListTextureNames(const std::string& folder) {
+    NameList found;
     std::error_code ec;
     fs::directory_iterator it(PathFromUtf8(folder), ec);
     // A folder that cannot be read (no read permission) would otherwise look empty, and
@@ -151,16 +167,34 @@ std::vector<std::string> ListTextures(const std::string& folder) {
         if (!entry.is_regular_file(typeError)) {
             continue;
         }
-        std::string name = Utf8FromPath(entry.path().filename());
+        const std::string name = Utf8FromPath(entry.path().filename());
         if (EndsWithIgnoringCase(name, ".bmp")) {
-            names.push_back(std::move(name));
+            found.Add(name);
         }
     }
     if (ec && ec != std::errc::no_such_file_or_directory) {
         throw SylvoraError(CannotListText(folder, ec.message()));
     }
-    std::sort(names.begin(), names.end());
-    return names;
+    std::vector<uint32_t> order(found.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(),
+              [&](uint32_t a, uint32_t b) { return found[a] < found[b]; });
+    NameList sorted;
+    sorted.Reserve(found.size(), found.TextSize());
+    for (const uint32_t i : order) {
+        sorted.Add(found[i]);
+    }
+    return sorted;
+}
+
+std::vector<std::string> ListTextures(const std::string& folder) {
+    const NameList names = ListTextureNames(folder);
+    std::vector<std::string> list;
+    list.reserve(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        list.emplace_back(names[i]);
+    }
+    return list;
 }
 
 std::string ProcessingFilesText(int count) {
@@ -235,43 +269,60 @@ struct Slot {
     TileWork Work;
 };
 
-std::string AgnPathOf(const std::string& folder, const std::string& name) {
+std::string AgnPathOf(const std::string& folder, std::string_view name) {
     return JoinPath(folder, TileDigitsOf(name) + std::string(kAgnSuffix));
 }
 
-std::string UpperAscii(std::string_view text) {
-    std::string upper(text);
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return upper;
+unsigned char UpperAscii(char c) {
+    return static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
 }
 
-// The textures of the run's folder by their upper-cased names, so that a tile's
-// "Su.bmp" is found however its name is spelt ("SU.BMP", "su.Bmp"): a file system that
-// tells case apart would not find it by the one spelling.
+// Byte order of the names with ASCII letters upper-cased.
+bool LessIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return UpperAscii(x) < UpperAscii(y);
+    });
+}
+
+// The textures of the run's folder, so that a tile's "Su.bmp" is found however its name
+// is spelt ("SU.BMP", "su.Bmp"): a file system that tells case apart would not find it by
+// the one spelling. The folder's listing is in byte order already; beside it only the
+// order of its names with letters upper-cased, four bytes a name.
 class TextureNames {
   public:
-    explicit TextureNames(const std::vector<std::string>& listed) {
-        for (const std::string& name : listed) {
-            byUpper_.emplace(UpperAscii(name), name);  // the first spelling in name order
-            exact_.insert(name);
-        }
+    explicit TextureNames(const NameList& listed) : listed_(listed), byUpper_(listed.size()) {
+        std::iota(byUpper_.begin(), byUpper_.end(), 0u);
+        // Stable: of the spellings of one name, the first in name order is found.
+        std::stable_sort(byUpper_.begin(), byUpper_.end(), [&](uint32_t a, uint32_t b) {
+            return LessIgnoringAsciiCase(listed_[a], listed_[b]);
+        });
     }
     // The name as it stands in the folder; wanted itself when no spelling of it is there.
     std::string Find(const std::string& wanted) const {
-        if (exact_.count(wanted) > 0) {
+        std::size_t low = 0, high = listed_.size();
+        while (low < high) {
+            const std::size_t mid = low + (high - low) / 2;
+            if (listed_[mid] < wanted) {
+                low = mid + 1;
+            } else {
+                high = mid;
+            }
+        }
+        if (low < listed_.size() && listed_[low] == wanted) {
             return wanted;
         }
-        const auto it = byUpper_.find(UpperAscii(wanted));
-        return it == byUpper_.end() ? wanted : it->second;
+        const auto it = std::lower_bound(
+            byUpper_.begin(), byUpper_.end(), wanted,
+            [&](uint32_t i, const std::string& w) { return LessIgnoringAsciiCase(listed_[i], w); });
+        if (it != byUpper_.end() && !LessIgnoringAsciiCase(wanted, listed_[*it])) {
+            return std::string(listed_[*it]);
+        }
+        return wanted;
     }
 
   private:
-    std::unordered_map<std::string, std::string> byUpper_;
-    std::unordered_set<std::string> exact_;
+    const NameList& listed_;
+    std::vector<uint32_t> byUpper_;
 };
 
 UnusableReason ReasonOf(TextureStatus status) {
@@ -311,7 +362,7 @@ std::string DamagedAgnText(const std::string& agnPath) {
 constexpr auto kStaleTemporaryAge = std::chrono::seconds(30);
 
 // Read, decode and plant one name in the slot's own workspace. Touches nothing shared.
-void ProduceTile(const BatchRequest& request, const TextureNames& textures, const std::string& name,
+void ProduceTile(const BatchRequest& request, const TextureNames& textures, std::string_view name,
                  Slot& slot) {
     TileWork& work = slot.Work;
     work = TileWork{};
@@ -413,8 +464,8 @@ bool ReadLastTile(const BatchRequest& request, const std::string& texturePath, W
 // after name i has been committed, which bounds both memory and work ahead.
 class Pipeline {
   public:
-    Pipeline(const BatchRequest& request, const TextureNames& textures,
-             const std::vector<std::string>& names, unsigned jobs)
+    Pipeline(const BatchRequest& request, const TextureNames& textures, const NameList& names,
+             unsigned jobs)
         : request_(request), textures_(textures), names_(names), jobs_(jobs) {
         const std::size_t slotCount = jobs_ <= 1 ? 1 : 2 * static_cast<std::size_t>(jobs_) + 2;
         for (std::size_t i = 0; i < slotCount; ++i) {
@@ -501,7 +552,7 @@ class Pipeline {
 
     const BatchRequest& request_;
     const TextureNames& textures_;
-    const std::vector<std::string>& names_;
+    const NameList& names_;
     unsigned jobs_;
     std::vector<std::unique_ptr<Slot>> slots_;
     std::vector<std::thread> workers_;
@@ -512,6 +563,32 @@ class Pipeline {
     std::size_t committed_ = 0;
     std::unordered_set<std::size_t> produced_;
     bool stopping_ = false;
+};
+
+// A group of written tiles waits for its files to be written, listed and put in place
+// together (TileRegister::RegisterGroup): one write of the register and one flush of it
+// for many tiles, the files written by all the run's threads. Bounded so that its bytes
+// and open files stay small.
+constexpr std::size_t kGroupFiles = 128;
+constexpr std::size_t kGroupBytes = 4u << 20;
+
+// A tile committed as written whose file is not in place yet.
+struct PendingTile {
+    std::size_t Index = 0;
+    std::string Name;
+    int64_t Tile = 0;
+    std::string AgnPath;
+    std::vector<uint8_t> Bytes;  // stamp drawn
+    int32_t Trees = 0;
+    StampSequence StampsBefore;  // as they were before this file's stamp
+    NewFile File;
+    std::exception_ptr Error;
+    bool Placed = false;
+};
+
+struct WrittenGroup {
+    std::vector<PendingTile> Files;
+    std::exception_ptr Error;  // the first failure, in the files' order
 };
 
 unsigned EffectiveJobs(unsigned jobs) {
@@ -543,9 +620,16 @@ BatchResult RunBatch(const BatchRequest& request, BatchContext& context) {
         }
     };
 
-    const std::vector<std::string> listed = ListTextures(request.Folder);
+    const NameList listed = ListTextureNames(request.Folder);
     const TextureNames textures(listed);
-    const std::vector<std::string>& names = request.FromList ? request.List : listed;
+    NameList fromList;
+    if (request.FromList) {
+        fromList.Reserve(request.List.size(), 0);
+        for (const std::string& name : request.List) {
+            fromList.Add(name);
+        }
+    }
+    const NameList& names = request.FromList ? fromList : listed;
     result.Names = names.size();
     const std::size_t progressMax =
         request.FromList
@@ -554,30 +638,185 @@ BatchResult RunBatch(const BatchRequest& request, BatchContext& context) {
     context.Observer.OnStart(progressMax, names.size());
 
     std::size_t gone = 0;  // names gone through
+    const bool inOrder = MetadataInOrder(request.Folder);
+    std::vector<PendingTile> group;
+    std::size_t groupBytes = 0;
+    // Tiles written in this run (another season file of the same tile gets none): in a
+    // folder run the names are in byte order, so the names of one tile come together.
+    std::unordered_set<int64_t> writtenInList;
+    std::optional<int64_t> lastWritten;
+    auto writtenAlready = [&](int64_t tile) {
+        return request.FromList ? writtenInList.count(tile) != 0 : lastWritten == tile;
+    };
+    std::optional<Pipeline> pipeline;
+
+    // Writes, lists and puts in place a group's files, on any thread (it touches the
+    // group, the register and nothing else). A file that cannot be written ends the run
+    // there, as if the files were written one by one in order: the files before it are
+    // put in place, it and those after it are not.
+    auto writeGroup = [&](WrittenGroup& g) {
+        std::vector<PendingTile>& files = g.Files;
+        std::vector<int64_t> tiles;
+        tiles.reserve(files.size());
+        for (const PendingTile& p : files) {
+            tiles.push_back(p.Tile);
+        }
+        auto write = [&](bool whole) {
+            std::size_t ready = files.size();
+            for (std::size_t k = 0; k < files.size() && ready == files.size(); ++k) {
+                try {
+                    files[k].File.Write(files[k].AgnPath, files[k].Bytes);
+                } catch (...) {
+                    files[k].Error = std::current_exception();
+                    ready = k;
+                }
+            }
+            // All of the group's data on its way at once, then waited for: the disk gets
+            // them together.
+            for (std::size_t k = 0; k < ready; ++k) {
+                files[k].File.StartFlush();
+            }
+            for (std::size_t k = 0; k < ready; ++k) {
+                try {
+                    files[k].File.FinishFlush(whole);
+                } catch (...) {
+                    files[k].Error = std::current_exception();
+                    ready = k;
+                }
+            }
+            for (std::size_t k = ready; k < files.size(); ++k) {
+                files[k].File.Discard();
+            }
+            return ready;
+        };
+        auto place = [&](std::size_t ready) {
+            std::vector<bool> placed(ready);
+            for (std::size_t k = 0; k < ready; ++k) {
+                try {
+                    files[k].Placed = files[k].File.Publish();
+                } catch (...) {
+                    files[k].Error = std::current_exception();
+                }
+                placed[k] = files[k].Placed;
+            }
+            return placed;
+        };
+        try {
+            context.Register.RegisterGroup(tiles, inOrder, write, place);
+        } catch (...) {
+            g.Error = std::current_exception();
+        }
+        for (const PendingTile& p : files) {
+            if (!g.Error && p.Error) {
+                g.Error = p.Error;
+            }
+        }
+    };
+
+    // What a written group means for the run, on the run's thread. A name taken
+    // meanwhile (another program wrote that tile's file after the worker looked) turns
+    // the tile into one skipped for its existing file.
+    bool groupFailed = false;
+    auto settleGroup = [&](WrittenGroup& g) {
+        std::size_t placedUpTo = 0;  // one past the last file put in place
+        for (std::size_t k = 0; k < g.Files.size(); ++k) {
+            if (g.Files[k].Placed) {
+                placedUpTo = k + 1;
+                wroteAny = true;
+            }
+        }
+        if (g.Error) {
+            groupFailed = true;
+            if (placedUpTo < g.Files.size()) {
+                // Stamps are drawn for written files only.
+                context.Stamps = g.Files[placedUpTo].StampsBefore;
+            }
+            std::rethrow_exception(g.Error);
+        }
+        for (PendingTile& p : g.Files) {
+            if (p.Placed) {
+                continue;
+            }
+            --counts.FilesCreated;
+            counts.TreesPlanted -= p.Trees;
+            ++counts.FilesSkipped;
+            ++counts.SkippedExisting;
+            BatchProblem problem;
+            problem.Index = p.Index;
+            problem.Name = std::move(p.Name);
+            problem.Outcome = TileOutcome::SkippedExisting;
+            const auto at = std::lower_bound(
+                result.Problems.begin(), result.Problems.end(), p.Index,
+                [](const BatchProblem& q, std::size_t index) { return q.Index < index; });
+            result.Problems.insert(at, std::move(problem));
+        }
+    };
+
+    // With more than one job a group is written on a thread of its own while the run's
+    // threads go on with the next tiles: most of a group's time is the disk's (its data
+    // and the register's flush), which would otherwise stop every core. One group is
+    // written at a time, in order; the next one waits for it.
+    const bool background = EffectiveJobs(request.Jobs) > 1;
+    std::unique_ptr<WrittenGroup> flying;
+    std::future<void> flyingDone;
+    auto settleFlying = [&] {
+        if (flying) {
+            flyingDone.wait();
+            std::unique_ptr<WrittenGroup> done = std::move(flying);
+            settleGroup(*done);
+        }
+    };
+    // wait: the group is written and settled before this returns.
+    auto flushGroup = [&](bool wait) {
+        settleFlying();
+        if (group.empty()) {
+            return;
+        }
+        auto g = std::make_unique<WrittenGroup>();
+        g->Files = std::move(group);
+        group.clear();
+        groupBytes = 0;
+        if (background && !wait) {
+            flying = std::move(g);
+            flyingDone =
+                std::async(std::launch::async, [&writeGroup, g = flying.get()] { writeGroup(*g); });
+            return;
+        }
+        writeGroup(*g);
+        settleGroup(*g);
+    };
+
     try {
-        Pipeline pipeline(request, textures, names, EffectiveJobs(request.Jobs));
+        pipeline.emplace(request, textures, names, EffectiveJobs(request.Jobs));
         for (std::size_t i = 0; i < names.size(); ++i) {
             if (context.AbortRequested.load()) {
                 break;
             }
             if (!request.FromList && counts.FilesCreated >= limit.Files) {
-                result.LimitReached = true;
-                break;
+                // A name taken meanwhile may give a file back to the limit.
+                flushGroup(true);
+                if (counts.FilesCreated >= limit.Files) {
+                    result.LimitReached = true;
+                    break;
+                }
             }
-            Slot& slot = pipeline.Wait(i);
+            Slot& slot = pipeline->Wait(i);
             TileWork& work = slot.Work;
             BatchTile tile;
             tile.Index = i;
-            tile.Name = names[i];
+            tile.Name = std::string(names[i]);
             tile.AgnPath = AgnPathOf(request.Folder, names[i]);
-            if (work.Reason != UnusableReason::NotTileName && !work.AgnExisted &&
-                FileExists(tile.AgnPath)) {
+            NullMessages quiet;
+            const bool tileName = work.Reason != UnusableReason::NotTileName;
+            const int64_t tileNumber =
+                tileName ? TileNumberOf(FileNamePart(tile.AgnPath), quiet) : 0;
+            if (tileName && !work.AgnExisted && writtenAlready(tileNumber)) {
                 // Written earlier in this run (another season file of the same tile).
                 work.AgnExisted = true;
             }
             BatchProblem problem;
             problem.Index = i;
-            problem.Name = names[i];
+            problem.Name = std::string(names[i]);
             if (work.AgnExisted) {
                 ++counts.FilesSkipped;
                 ++counts.SkippedExisting;
@@ -616,9 +855,21 @@ BatchResult RunBatch(const BatchRequest& request, BatchContext& context) {
                     } else if (work.Outcome == TileOutcome::Written) {
                         ++counts.FilesCreated;
                         counts.TreesPlanted += slot.Ws.TreeCount();
-                        CommitAgnFile(tile.AgnPath, work.AgnBytes, context.Stamps, context.Register,
-                                      current.AutoTex.Folder, context.Messages, Flush::Later);
-                        wroteAny = true;
+                        PendingTile pending;
+                        pending.Index = i;
+                        pending.Name = std::string(names[i]);
+                        pending.Tile = tileNumber;
+                        pending.AgnPath = tile.AgnPath;
+                        pending.Trees = slot.Ws.TreeCount();
+                        pending.StampsBefore = context.Stamps;
+                        pending.Bytes = std::move(work.AgnBytes);
+                        StampAgnBytes(pending.Bytes, context.Stamps.Next());
+                        groupBytes += pending.Bytes.size();
+                        group.push_back(std::move(pending));
+                        if (request.FromList) {
+                            writtenInList.insert(tileNumber);
+                        }
+                        lastWritten = tileNumber;
                     }
                 }
             }
@@ -631,11 +882,16 @@ BatchResult RunBatch(const BatchRequest& request, BatchContext& context) {
             if (tile.Tile != nullptr) {
                 lastRead = work.TexturePath;
             }
-            pipeline.Release(i);
+            pipeline->Release(i);
+            if (group.size() >= kGroupFiles || groupBytes >= kGroupBytes) {
+                flushGroup(false);
+            }
             if (request.FromList) {
                 context.Progress.ProcessEvents();
             }
         }
+        flushGroup(true);
+        pipeline.reset();
         if (!request.FromList) {
             context.Progress.ProcessEvents();
         }
@@ -647,8 +903,20 @@ BatchResult RunBatch(const BatchRequest& request, BatchContext& context) {
             }
         }
     } catch (...) {
-        // Whatever ends the run, the files written so far stay listed and are flushed;
-        // the first failure is the one reported.
+        // Whatever ends the run, the files of tiles gone through so far are written,
+        // listed and flushed; the first failure is the one reported.
+        try {
+            if (!groupFailed) {
+                flushGroup(true);
+            }
+        } catch (const std::exception&) {
+        }
+        if (flying) {
+            flyingDone.wait();  // already settled unless settling it threw
+            flying.reset();
+        }
+        group.clear();
+        pipeline.reset();
         try {
             context.Register.SaveRegister();
             flushWritten();

@@ -12,11 +12,15 @@
 // Many cores, same result: reading, decoding and planting run ahead on a pool of
 // worker threads (with N jobs, N - 1 of them and the run's own thread whenever it would
 // otherwise wait), each tile in a workspace of its own; everything whose order matters
-// (the existence check, the file limit, the written files, their stamps, the register,
-// the counts, the messages and the summary) is committed on the calling thread strictly
-// in listing order. A run with N jobs therefore writes exactly the bytes of a run with
-// one job. Only a small window of tiles is in flight at a time, so memory stays bounded
-// whatever the size of the folder.
+// (the file limit, the stamps, the counts, the messages and the summary) is committed on
+// the calling thread strictly in listing order. The written files go to the disk in
+// groups, in listing order, each group listed in the register with one write and its
+// files put in place without replacing any (see TileRegister::RegisterGroup); with more
+// than one job a group is written on a thread of its own while the next tiles are made.
+// A run with N jobs therefore writes exactly the bytes of a run with one job. Only a
+// small window of tiles and one group or two are in flight at a time, so memory stays
+// bounded whatever the size of the folder. The run's files are on the disk before it
+// returns.
 //
 // Threads. RunBatch may be called on any thread (the window calls it on a thread of its
 // own so that it stays responsive); call that thread the run's thread. The workers it
@@ -127,6 +131,30 @@ std::string BatchSummaryText(const BatchCounts& counts, bool aborted, uint64_t e
 // folder that does not exist. A folder that cannot be listed (no permission to read it)
 // throws SylvoraError: CannotListText.
 std::vector<std::string> ListTextures(const std::string& folder);
+
+// Names packed into one text and where each ends: a folder of 100,000 textures takes
+// a few megabytes instead of tens (a std::string of a name this long is a heap block of
+// its own).
+class NameList {
+  public:
+    // Throws SylvoraError past 4 GB of names.
+    void Add(std::string_view name);
+    void Reserve(std::size_t names, std::size_t textBytes) {
+        ends_.reserve(names);
+        text_.reserve(textBytes);
+    }
+    std::size_t size() const { return ends_.size(); }
+    std::size_t TextSize() const { return text_.size(); }
+    // Valid while the list lives and does not grow.
+    std::string_view operator[](std::size_t i) const;
+
+  private:
+    std::string text_;
+    std::vector<uint32_t> ends_;
+};
+
+// ListTextures, packed.
+NameList ListTextureNames(const std::string& folder);
 
 inline constexpr std::string_view kMsgCannotList = "Cannot list the files of ";
 // kMsgCannotList + folder + ": " + cause.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <system_error>
 #include <thread>
 
 #include "core/report.h"
@@ -30,6 +31,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+#ifdef __linux__
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
 
 namespace sylvora {
 
@@ -44,10 +49,12 @@ std::string TemporaryNameFor(const std::string& path) {
     return path + ".tmp" + std::to_string(static_cast<unsigned long long>(ticks) ^ thread);
 }
 
-#ifdef __linux__
-constexpr bool kFlushLaterWorks = true;  // FlushFolder reaches every file (syncfs)
-#else
+// Flush::Later leaves the flush to the caller; on Windows, where a caller has nothing to
+// flush a closed file with, it is Flush::Now.
+#ifdef _WIN32
 constexpr bool kFlushLaterWorks = false;
+#else
+constexpr bool kFlushLaterWorks = true;
 #endif
 
 // Flushes a folder's own entries (new names, renames) to the disk. Not possible on
@@ -221,7 +228,15 @@ bool PathExists(const std::string& path) {
     }
 }
 
-FilePtr OpenRegularFile(const std::string& path, bool write, Links links, FileState* state) {
+namespace {
+
+// OpenRegularFile's checks and open, up to the descriptor (POSIX) or the stream
+// (Windows): -1 / null with errno ENOENT when nothing has that name.
+#ifdef _WIN32
+FilePtr OpenRegular(const std::string& path, bool write, Links links, FileState* state) {
+#else
+int OpenRegular(const std::string& path, bool write, Links links, FileState* state) {
+#endif
     const auto failure = [&](std::string_view cause) {
         return SylvoraError(write ? CannotWrite(path, cause) : CannotRead(path, cause));
     };
@@ -233,7 +248,11 @@ FilePtr OpenRegularFile(const std::string& path, bool write, Links links, FileSt
         links == Links::Refuse ? fs::symlink_status(name, ec) : fs::status(name, ec);
     if (!fs::exists(seen)) {
         errno = ENOENT;
+#ifdef _WIN32
         return nullptr;
+#else
+        return -1;
+#endif
     }
     if (fs::is_symlink(seen)) {
         throw failure(kSymbolicLink);
@@ -268,7 +287,8 @@ FilePtr OpenRegularFile(const std::string& path, bool write, Links links, FileSt
     if (fd < 0) {
         const int err = errno;
         if (err == ENOENT) {
-            return nullptr;
+            errno = ENOENT;
+            return -1;
         }
         throw failure(err == ELOOP && links == Links::Refuse ? std::string(kSymbolicLink)
                                                              : ErrnoText(err));
@@ -280,14 +300,8 @@ FilePtr OpenRegularFile(const std::string& path, bool write, Links links, FileSt
         ::close(fd);
         throw failure(statOk ? std::string(kNotRegularFile) : ErrnoText(err));
     }
-    // A regular file never blocks; the flag goes so that the stream behaves as usual.
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    std::FILE* file = ::fdopen(fd, write ? "r+b" : "rb");
-    if (file == nullptr) {
-        const int err = errno;
-        ::close(fd);
-        throw failure(ErrnoText(err));
-    }
+    // O_NONBLOCK stays: it changes nothing for a regular file, and clearing it would cost
+    // two more system calls on every file read.
     if (state) {
         state->Exists = true;
         state->Size = static_cast<std::uintmax_t>(st.st_size);
@@ -295,7 +309,69 @@ FilePtr OpenRegularFile(const std::string& path, bool write, Links links, FileSt
             static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
         state->Id = static_cast<uint64_t>(st.st_ino);
     }
+    return fd;
+#endif
+}
+
+}  // namespace
+
+FilePtr OpenRegularFile(const std::string& path, bool write, Links links, FileState* state) {
+#ifdef _WIN32
+    return OpenRegular(path, write, links, state);
+#else
+    const int fd = OpenRegular(path, write, links, state);
+    if (fd < 0) {
+        return nullptr;
+    }
+    const auto failure = [&](std::string_view cause) {
+        return SylvoraError(write ? CannotWrite(path, cause) : CannotRead(path, cause));
+    };
+    std::FILE* file = ::fdopen(fd, write ? "r+b" : "rb");
+    if (file == nullptr) {
+        const int err = errno;
+        ::close(fd);
+        throw failure(ErrnoText(err));
+    }
     return FilePtr(file);
+#endif
+}
+
+int ReadFileStart(const std::string& path, std::vector<uint8_t>& buffer, Links links) {
+#ifdef _WIN32
+    FilePtr file = OpenRegular(path, false, links, nullptr);
+    if (!file) {
+        return ENOENT;
+    }
+    const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file.get());
+    if (got < buffer.size() && std::ferror(file.get())) {
+        return errno ? errno : EIO;
+    }
+    buffer.resize(got);
+    return 0;
+#else
+    const int fd = OpenRegular(path, false, links, nullptr);
+    if (fd < 0) {
+        return ENOENT;
+    }
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+        const ssize_t n = ::read(fd, buffer.data() + done, buffer.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            const int err = errno ? errno : EIO;
+            ::close(fd);
+            return err;
+        }
+        if (n == 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    buffer.resize(done);
+    return 0;
 #endif
 }
 
@@ -396,21 +472,216 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path, std::uintmax_t maxBy
 }
 
 void FlushFolder(const std::string& folder) {
-#ifdef __linux__
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    bool ok = fd >= 0 && ::syncfs(fd) == 0;
-    const int err = errno;
-    if (fd >= 0) {
-        ::close(fd);
-    }
-    if (!ok) {
-        throw SylvoraError("Cannot flush " + folder + " to the disk: " + ErrnoText(err));
-    }
-#else
     if (!FlushFolderEntries(folder)) {
         throw SylvoraError("Cannot flush " + folder + " to the disk: " + ErrnoText(errno));
     }
+}
+
+bool MetadataInOrder(const std::string& folder) {
+#ifdef __linux__
+    struct statfs fsInfo {};
+    if (::statfs(folder.c_str(), &fsInfo) != 0) {
+        return false;
+    }
+    // ext2 and ext3 share ext4's number; ext3 journals in order too, and an ext2 without
+    // a journal is not what a designer's disk is formatted with today.
+    switch (static_cast<unsigned long>(fsInfo.f_type)) {
+        case EXT4_SUPER_MAGIC:
+        case XFS_SUPER_MAGIC:
+        case TMPFS_MAGIC:
+            return true;
+        default:
+            return false;
+    }
+#else
+    (void)folder;
+    return false;
 #endif
+}
+
+bool PlaceNewFileByLink(const std::string& temp, const std::string& target) {
+#ifdef _WIN32
+    (void)temp;
+    (void)target;
+    throw SylvoraError(CannotWrite(target, "no hard links here"));
+#else
+    if (::link(temp.c_str(), target.c_str()) != 0) {
+        if (errno == EEXIST) {
+            return false;
+        }
+        throw SylvoraError(CannotWrite(target, ErrnoText(errno)));
+    }
+    // In place under both names for a moment; the temporary name goes now.
+    if (::unlink(temp.c_str()) != 0) {
+        throw SylvoraError(CannotWrite(target, "removing " + temp + ": " + ErrnoText(errno)));
+    }
+    return true;
+#endif
+}
+
+bool PlaceNewFile(const std::string& temp, const std::string& target) {
+#ifdef _WIN32
+    if (MoveFileExW(PathFromUtf8(temp).c_str(), PathFromUtf8(target).c_str(),
+                    MOVEFILE_WRITE_THROUGH)) {
+        return true;
+    }
+    const DWORD error = GetLastError();
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
+        return false;
+    }
+    throw SylvoraError(
+        CannotWrite(target, std::system_category().message(static_cast<int>(error))));
+#elif defined(__linux__)
+    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno == EEXIST) {
+        return false;
+    }
+    if (errno == EINVAL || errno == ENOSYS) {
+        return PlaceNewFileByLink(temp, target);  // a file system or kernel without it
+    }
+    throw SylvoraError(CannotWrite(target, ErrnoText(errno)));
+#else
+    return PlaceNewFileByLink(temp, target);
+#endif
+}
+
+NewFile::NewFile(NewFile&& other) noexcept
+    : target_(std::move(other.target_)), temp_(std::move(other.temp_)), fd_(other.fd_) {
+    other.temp_.clear();
+    other.fd_ = -1;
+}
+
+NewFile& NewFile::operator=(NewFile&& other) noexcept {
+    if (this != &other) {
+        Discard();
+        target_ = std::move(other.target_);
+        temp_ = std::move(other.temp_);
+        fd_ = other.fd_;
+        other.temp_.clear();
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+NewFile::~NewFile() {
+    Discard();
+}
+
+void NewFile::Close() {
+#ifndef _WIN32
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+#endif
+}
+
+void NewFile::Discard() {
+    Close();
+    if (!temp_.empty()) {
+        std::error_code ignored;
+        fs::remove(PathFromUtf8(temp_), ignored);
+        temp_.clear();
+    }
+}
+
+void NewFile::Write(const std::string& target, std::span<const uint8_t> data) {
+    Discard();
+    target_ = target;
+#ifdef _WIN32
+    // Written through at once: Windows has no write-back to start and wait for apart.
+    const std::string temp = TemporaryNameFor(target);
+    FilePtr file = CreateNewFile(temp);
+    if (!file) {
+        throw SylvoraError(CannotWrite(target, ErrnoText(errno)));
+    }
+    temp_ = temp;
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
+    bool ok = data.empty() || std::fwrite(data.data(), 1, data.size(), file.get()) == data.size();
+    ok = ok && FlushToDisk(file.get());
+    const int err = errno;
+    if (std::fclose(file.release()) != 0 || !ok) {
+        const int cause = ok ? errno : err;
+        Discard();
+        throw SylvoraError(CannotWrite(target, ErrnoText(cause)));
+    }
+#else
+    const std::string temp = TemporaryNameFor(target);
+    fd_ = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd_ < 0) {
+        throw SylvoraError(CannotWrite(target, ErrnoText(errno)));
+    }
+    temp_ = temp;
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            const int err = n < 0 ? errno : EIO;
+            Discard();
+            throw SylvoraError(CannotWrite(target, ErrnoText(err)));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+#endif
+}
+
+void NewFile::StartFlush() {
+#ifdef __linux__
+    if (fd_ >= 0) {
+        // Only a start: a failure shows where FinishFlush waits.
+        ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
+#endif
+}
+
+void NewFile::FinishFlush(bool whole) {
+#ifndef _WIN32
+    if (fd_ < 0) {
+        return;
+    }
+    bool ok = true;
+#ifdef __linux__
+    if (!whole) {
+        ok = ::sync_file_range(fd_, 0, 0,
+                               SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                   SYNC_FILE_RANGE_WAIT_AFTER) == 0;
+        if (!ok && (errno == ENOSYS || errno == EINVAL || errno == ESPIPE)) {
+            whole = true;  // no such call for this file: flush it the usual way
+        }
+    }
+#else
+    whole = true;
+#endif
+    if (whole) {
+        ok = ::fdatasync(fd_) == 0 || errno == EINVAL;
+    }
+    const int err = errno;
+    const int closed = ::close(fd_);
+    fd_ = -1;
+    if (!ok || closed != 0) {
+        const int cause = ok ? errno : err;
+        Discard();
+        throw SylvoraError(CannotWrite(target_, ErrnoText(cause)));
+    }
+#else
+    (void)whole;
+#endif
+}
+
+bool NewFile::Publish() {
+    Close();
+    const bool placed = PlaceNewFile(temp_, target_);
+    if (placed) {
+        temp_.clear();
+    } else {
+        Discard();
+    }
+    return placed;
 }
 
 bool IsTemporaryFileOf(std::string_view name, std::string_view target) {

@@ -8,9 +8,10 @@
 //
 // Durability: a killed process never leaves half a file; a power cut could, unless the
 // bytes reach the disk before the rename does. A single save flushes at once
-// (Flush::Now: the temporary file before its rename, the folder after it); a run that
-// writes many files defers it (Flush::Later) and calls FlushFolder once at its end,
-// before it reports success.
+// (Flush::Now: the temporary file before its rename, the folder after it). A run that
+// writes many files writes them in groups through NewFile: each file's data reaches the
+// disk before its name appears, and the run calls FlushFolder once at its end, before it
+// reports success. Flush::Later leaves the flushing to the caller.
 #pragma once
 
 #include <bit>
@@ -68,6 +69,12 @@ enum class Links { Follow, Refuse };
 FilePtr OpenRegularFile(const std::string& path, bool write, Links links,
                         FileState* state = nullptr);
 
+// Opens a regular file for reading as OpenRegularFile does (and throws as it does) and
+// reads its first buffer.size() bytes, fewer when it is shorter, into buffer, resized to
+// what was read: on POSIX systems one open, one read and one close for a whole read.
+// Returns 0, ENOENT when nothing has that name, or the errno of a failed read.
+int ReadFileStart(const std::string& path, std::vector<uint8_t>& buffer, Links links);
+
 // The state of the file at path itself (a link is not followed); Exists false when
 // nothing has that name.
 FileState StatFile(const std::string& path);
@@ -96,11 +103,62 @@ enum class Flush { Now, Later };
 void WriteFileAtomically(const std::string& path, std::span<const uint8_t> data,
                          Flush flush = Flush::Now);
 
-// Pushes what was written in folder, and the folder's own entries, to the disk. On Linux
-// one call flushes the folder's whole file system; elsewhere the folder is flushed and
-// the files were flushed as they were written (Flush::Later is Flush::Now there).
-// Throws SylvoraError naming the folder when the system reports a failed write-back.
+// Pushes the folder's own entries (names made, renamed or removed in it) to the disk; the
+// files' data is their writers' to flush (NewFile, Flush::Now). Only this folder: what
+// other programs write to the same disk is not waited for. Throws SylvoraError naming
+// the folder when the system reports a failed write-back.
 void FlushFolder(const std::string& folder);
+
+// True when the file system of folder writes its metadata to the disk in the order it
+// changed (a journal that commits in order: ext4, XFS; or no disk at all: tmpfs). There
+// the flush of one file, made after other files' data has been written back, carries
+// those files' sizes and blocks too, so a group of new files needs one full flush, not
+// one each. False elsewhere, and where it cannot be told.
+bool MetadataInOrder(const std::string& folder);
+
+// Puts the file temp in place under the name target unless something has that name:
+// true when it is there now (temp is gone), false when the name was taken (nothing
+// changed). One call where the system can rename without replacing (renameat2 on Linux,
+// MoveFileExW on Windows), otherwise a hard link and the removal of temp. Throws
+// SylvoraError naming target for any other failure.
+bool PlaceNewFile(const std::string& temp, const std::string& target);
+// The hard link and removal, for the file systems that cannot rename without replacing
+// (and for tests of that way). POSIX only.
+bool PlaceNewFileByLink(const std::string& temp, const std::string& target);
+
+// One new file of a group that a run writes, in the steps the group takes together:
+// Write makes its temporary file (see WriteFileAtomically) and writes the bytes;
+// StartFlush sends them on their way to the disk without waiting; FinishFlush waits
+// until they are there (whole: the file flushed completely, for a file system without
+// MetadataInOrder or a group whose register write flushes nothing; otherwise only its
+// data, the register's flush carrying the rest) and closes it; Publish puts it in place
+// unless its name is taken (PlaceNewFile). A temporary file not put in place is removed
+// when the object ends. Each step throws SylvoraError naming the target.
+class NewFile {
+  public:
+    NewFile() = default;
+    NewFile(NewFile&& other) noexcept;
+    NewFile& operator=(NewFile&& other) noexcept;
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
+    ~NewFile();
+
+    void Write(const std::string& target, std::span<const uint8_t> data);
+    void StartFlush();
+    void FinishFlush(bool whole);
+    // true: in place; false: the name was taken, the temporary file removed.
+    bool Publish();
+    // Removes the temporary file, if there is one.
+    void Discard();
+    const std::string& Target() const { return target_; }
+
+  private:
+    void Close();
+
+    std::string target_;
+    std::string temp_;
+    int fd_ = -1;
+};
 
 // Flushes an open file's written bytes to the disk; false with errno set on failure.
 bool FlushToDisk(std::FILE* file);

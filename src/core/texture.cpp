@@ -131,24 +131,20 @@ bool LoadTextureBytes(const std::string& path, std::vector<uint8_t>& buffer, Mes
     TextureStatus& result = status ? *status : ignored;
     // Only a regular file is read: a FIFO, a device or a folder of that name is an
     // error that says what it is (never a wait on a FIFO), not a missing texture.
-    FilePtr file = OpenRegularFile(path, false, Links::Follow);
-    if (!file) {
+    // Only the header and the first 32,768 bytes of blocks are ever used, so that is
+    // all that is loaded, whatever the file's length (mipmaps may follow).
+    buffer.resize(kMinTextureFileSize);
+    const int readError = ReadFileStart(path, buffer, Links::Follow);
+    if (readError == ENOENT) {
         result = TextureStatus::Missing;
         return false;
     }
     if (progress) {
         progress->SetPhase(kPhaseReadingFile);
     }
-
-    // Only the header and the first 32,768 bytes of blocks are ever used, so that is
-    // all that is loaded, whatever the file's length (mipmaps may follow).
-    buffer.resize(kMinTextureFileSize);
-    const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file.get());
-    if (got < buffer.size() && std::ferror(file.get())) {
-        throw SylvoraError(IoError("Cannot read texture", path, errno ? errno : EIO));
+    if (readError != 0) {
+        throw SylvoraError(IoError("Cannot read texture", path, readError));
     }
-    file.reset();
-    buffer.resize(got);
 
     const std::size_t size = buffer.size();
     if (size >= 2 && (buffer[0] != 'B' || buffer[1] != 'M')) {

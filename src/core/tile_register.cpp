@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 
 #include "core/file_io.h"
@@ -255,18 +256,20 @@ struct TileRegister::DiskUndo {
     std::optional<std::vector<uint8_t>> oldBytes;
 };
 
-TileRegister::DiskUndo TileRegister::AddTileOnDisk(int64_t tile, Flush flush) {
+TileRegister::DiskUndo TileRegister::AddTilesOnDisk(const std::vector<int64_t>& tiles,
+                                                    Flush flush) {
     const std::string& path = registerFile_;
-    const std::size_t tilesAfter = record_.Tiles.size() + 1;
-    if (kRegisterHeaderSize + 8 * tilesAfter > maxFileSize_ || known_.Size + 8 > maxFileSize_) {
-        throw SylvoraError(
-            CannotWrite(path, RegisterFullText(registerFolder_, tilesAfter - 1, maxFileSize_)));
+    const std::size_t tilesAfter = record_.Tiles.size() + tiles.size();
+    if (kRegisterHeaderSize + 8 * tilesAfter > maxFileSize_ ||
+        known_.Size + 8 * tiles.size() > maxFileSize_) {
+        throw SylvoraError(CannotWrite(
+            path, RegisterFullText(registerFolder_, record_.Tiles.size(), maxFileSize_)));
     }
     DiskUndo undo;
     {
         FilePtr file = OpenRegularFile(path, true, Links::Refuse);
         if (file) {
-            // Eight bytes here, four there: a buffer would only read the file again.
+            // A few bytes here, four there: a buffer would only read the file again.
             std::setvbuf(file.get(), nullptr, _IONBF, 0);
         }
         uint8_t header[kRegisterHeaderSize] = {};
@@ -276,19 +279,23 @@ TileRegister::DiskUndo TileRegister::AddTileOnDisk(int64_t tile, Flush flush) {
             std::fseek(file.get(), 0, SEEK_END) == 0) {
             size = std::ftell(file.get());
         }
-        const long tiles = (size - static_cast<long>(kRegisterHeaderSize)) / 8;
+        const long listed = (size - static_cast<long>(kRegisterHeaderSize)) / 8;
         if (size >= static_cast<long>(kRegisterHeaderSize) &&
-            (size - static_cast<long>(kRegisterHeaderSize)) % 8 == 0 && tiles < INT32_MAX) {
-            // The tile first, then the count that includes it: killed in between, the
-            // file lists every tile and only its count lags by one.
-            std::vector<uint8_t> element;
-            PutU64(element, static_cast<uint64_t>(tile));
+            (size - static_cast<long>(kRegisterHeaderSize)) % 8 == 0 &&
+            listed < INT32_MAX - static_cast<long>(tiles.size())) {
+            // The tiles first, then the count that includes them: killed in between, the
+            // file lists every tile and only its count lags.
+            std::vector<uint8_t> elements;
+            elements.reserve(8 * tiles.size());
+            for (const int64_t tile : tiles) {
+                PutU64(elements, static_cast<uint64_t>(tile));
+            }
             std::vector<uint8_t> count;
-            PutU32(count, static_cast<uint32_t>(tiles + 1));
+            PutU32(count, static_cast<uint32_t>(listed + static_cast<long>(tiles.size())));
             undo.appended = true;
             undo.oldSize = size;
             std::copy(header + 4, header + 8, undo.oldCount.begin());
-            bool ok = WriteAt(file.get(), size, element.data(), element.size()) &&
+            bool ok = WriteAt(file.get(), size, elements.data(), elements.size()) &&
                       WriteAt(file.get(), 4, count.data(), count.size());
             if (ok && flush == Flush::Now) {
                 ok = FlushToDisk(file.get());
@@ -311,11 +318,47 @@ TileRegister::DiskUndo TileRegister::AddTileOnDisk(int64_t tile, Flush flush) {
     if (PathExists(path)) {
         undo.oldBytes = ReadWholeFile(path, maxFileSize_, Links::Refuse);
     }
-    std::vector<int64_t> tiles = record_.Tiles;
-    tiles.push_back(tile);
-    WriteFileAtomically(path, EncodeRegister(tiles), flush);
+    std::vector<int64_t> all = record_.Tiles;
+    all.insert(all.end(), tiles.begin(), tiles.end());
+    WriteFileAtomically(path, EncodeRegister(all), flush);
     known_ = StatRegister();
     return undo;
+}
+
+void TileRegister::KeepAppended(const DiskUndo& undo, const std::vector<int64_t>& keep) {
+    const std::string& path = registerFile_;
+    if (!undo.appended) {
+        std::vector<int64_t> all = record_.Tiles;
+        all.insert(all.end(), keep.begin(), keep.end());
+        WriteFileAtomically(path, EncodeRegister(all));
+        known_ = StatRegister();
+        return;
+    }
+    // The tiles kept go over the first of the appended ones, then the count, then the
+    // file is cut: killed at any point, it lists every tile kept.
+    std::vector<uint8_t> elements;
+    for (const int64_t tile : keep) {
+        PutU64(elements, static_cast<uint64_t>(tile));
+    }
+    std::vector<uint8_t> count;
+    PutU32(count,
+           static_cast<uint32_t>((undo.oldSize - static_cast<long>(kRegisterHeaderSize)) / 8 +
+                                 static_cast<long>(keep.size())));
+    FilePtr file = OpenRegularFile(path, true, Links::Refuse);
+    if (!file) {
+        throw SylvoraError(CannotWrite(path, ErrnoText(errno)));
+    }
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
+    bool ok =
+        (elements.empty() || WriteAt(file.get(), undo.oldSize, elements.data(), elements.size())) &&
+        WriteAt(file.get(), 4, count.data(), count.size()) &&
+        TruncateFile(file.get(), static_cast<std::uintmax_t>(undo.oldSize) + elements.size()) &&
+        FlushToDisk(file.get());
+    const int err = errno;
+    if (std::fclose(file.release()) != 0 || !ok) {
+        throw SylvoraError(CannotWrite(path, ErrnoText(ok ? errno : err)));
+    }
+    known_ = StatRegister();
 }
 
 void TileRegister::UndoTileOnDisk(const DiskUndo& undo) {
@@ -368,7 +411,7 @@ void TileRegister::RegisterTile(const std::string& agnPath, std::string& working
         }
         return;
     }
-    const DiskUndo undo = AddTileOnDisk(tile, flush);
+    const DiskUndo undo = AddTilesOnDisk({tile}, flush);
     const int32_t oldCount = record_.Count;
     const bool oldChanged = record_.Changed;
     record_.Tiles.push_back(tile);
@@ -397,6 +440,93 @@ void TileRegister::RegisterTile(const std::string& agnPath, std::string& working
     } catch (...) {
         takeBack();
         throw;
+    }
+}
+
+void TileRegister::RegisterGroup(const std::vector<int64_t>& tiles, bool metadataInOrder,
+                                 const std::function<std::size_t(bool whole)>& write,
+                                 const std::function<std::vector<bool>(std::size_t ready)>& place) {
+    // Held until the files are in place: see "Many programs, one folder".
+    LockScope hold(Lock());
+    FollowDisk();
+    std::vector<int64_t> fresh;  // the tiles this group lists, in order
+    std::unordered_set<int64_t> seen;
+    for (const int64_t tile : tiles) {
+        if (listed_.count(tile) == 0 && seen.insert(tile).second) {
+            fresh.push_back(tile);
+        }
+    }
+    // The register's flush carries the files' metadata only where it commits in order, and
+    // only when there is something of the register's to flush.
+    const std::size_t ready = std::min(write(!metadataInOrder || fresh.empty()), tiles.size());
+    // Only the tiles whose files are ready are listed.
+    const std::unordered_set<int64_t> readyTiles(tiles.begin(),
+                                                 tiles.begin() + static_cast<long>(ready));
+    std::erase_if(fresh, [&](int64_t tile) { return readyTiles.count(tile) == 0; });
+    std::optional<DiskUndo> undo;
+    const std::size_t before = record_.Tiles.size();
+    const int32_t oldCount = record_.Count;
+    const bool oldChanged = record_.Changed;
+    if (!fresh.empty()) {
+        undo = AddTilesOnDisk(fresh, Flush::Now);
+        for (const int64_t tile : fresh) {
+            record_.Tiles.push_back(tile);
+            listed_.insert(tile);
+        }
+        record_.Count = static_cast<int32_t>(record_.Tiles.size());
+        record_.Changed = true;
+    }
+    std::vector<bool> placed;
+    std::exception_ptr placeError;
+    try {
+        placed = place(ready);
+    } catch (...) {
+        placeError = std::current_exception();
+    }
+    placed.resize(ready, false);
+    if (undo) {
+        std::unordered_set<int64_t> there;
+        for (std::size_t k = 0; k < ready; ++k) {
+            if (placed[k]) {
+                there.insert(tiles[k]);
+            }
+        }
+        std::vector<int64_t> keep;
+        for (const int64_t tile : fresh) {
+            if (there.count(tile) != 0) {
+                keep.push_back(tile);
+            }
+        }
+        if (keep.size() != fresh.size()) {
+            for (const int64_t tile : fresh) {
+                listed_.erase(tile);
+            }
+            record_.Tiles.resize(before);  // the register as the group found it
+            auto listKept = [&] {
+                record_.Tiles.insert(record_.Tiles.end(), keep.begin(), keep.end());
+                listed_.insert(keep.begin(), keep.end());
+                record_.Count =
+                    keep.empty() ? oldCount : static_cast<int32_t>(record_.Tiles.size());
+                record_.Changed = oldChanged || !keep.empty();
+            };
+            try {
+                KeepAppended(*undo, keep);
+            } catch (const SylvoraError& undoError) {
+                listKept();
+                if (!placeError) {
+                    throw;
+                }
+                try {
+                    std::rethrow_exception(placeError);
+                } catch (const std::exception& first) {
+                    throw SylvoraError(std::string(first.what()) + "; " + undoError.what());
+                }
+            }
+            listKept();
+        }
+    }
+    if (placeError) {
+        std::rethrow_exception(placeError);
     }
 }
 

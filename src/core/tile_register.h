@@ -160,6 +160,24 @@ class TileRegister {
     void RegisterTile(const std::string& agnPath, std::string& workingFolder, MessageSink& messages,
                       const std::function<void()>& writeFile = {}, Flush flush = Flush::Now);
 
+    // A run's group of new annotation files in RegisterFolder (the folder loaded), listed
+    // and put in place under one hold of the folder's lock, so that one write of the
+    // register serves many tiles. In this order, under the lock: the register follows
+    // the file on disk; write(whole) writes the group's temporary files and flushes their
+    // data (whole: each file completely, since the register's flush below would carry
+    // nothing of theirs; see MetadataInOrder) and returns how many of the tiles, from the
+    // first, have a file ready; the ready tiles not yet listed are appended in one write
+    // and flushed (with metadataInOrder, that flush carries the files' sizes and blocks
+    // too); place(ready) puts the ready files in place and says for each whether it is
+    // there now. A tile appended here whose file did not appear (its name was taken
+    // meanwhile, or putting it in place failed) is taken off the register again, on disk
+    // and in memory; a tile listed before stays listed. What write and place throw passes
+    // on (then nothing of the group is listed, and its temporary files are the caller's
+    // to remove); so do the register's own write errors, naming it.
+    void RegisterGroup(const std::vector<int64_t>& tiles, bool metadataInOrder,
+                       const std::function<std::size_t(bool whole)>& write,
+                       const std::function<std::vector<bool>(std::size_t ready)>& place);
+
     // Makes the register file of RegisterFolder whole, when the register holds at least
     // one tile: signature "SY01", the number of tiles, the tiles. What other programs
     // appended meanwhile is kept (the file is read first). Changed := false.
@@ -195,7 +213,9 @@ class TileRegister {
 
   private:
     struct DiskUndo;
-    DiskUndo AddTileOnDisk(int64_t tile, Flush flush);
+    DiskUndo AddTilesOnDisk(const std::vector<int64_t>& tiles, Flush flush);
+    // Keeps of the tiles the undo's append added only those in keep (in their order).
+    void KeepAppended(const DiskUndo& undo, const std::vector<int64_t>& keep);
     // ReadRegister's reading, for a caller that holds the folder's lock; found tells
     // whether there was a register file at all.
     bool ReadStrict(const std::string& folder, MessageSink& messages, bool* found = nullptr);
