@@ -695,7 +695,12 @@ BatchResult RunBatch(const BatchRequest& request, BatchContext& context) {
                 try {
                     files[k].Placed = files[k].File.Publish();
                 } catch (...) {
+                    // The run ends here: the files after this one do not appear either.
                     files[k].Error = std::current_exception();
+                    for (std::size_t later = k + 1; later < ready; ++later) {
+                        files[later].File.Discard();
+                    }
+                    break;
                 }
                 placed[k] = files[k].Placed;
             }

@@ -499,6 +499,19 @@ bool MetadataInOrder(const std::string& folder) {
 #endif
 }
 
+namespace {
+
+// The name is taken: by another program's file (false: that file stays, as it is), or by
+// a folder, which no batch can write around and which ends the run as it always did.
+bool NameTakenByFile(const std::string& target) {
+    if (FolderExists(target)) {
+        throw SylvoraError(CannotWrite(target, kFolderHasTheName));
+    }
+    return false;
+}
+
+}  // namespace
+
 bool PlaceNewFileByLink(const std::string& temp, const std::string& target) {
 #ifdef _WIN32
     (void)temp;
@@ -507,7 +520,7 @@ bool PlaceNewFileByLink(const std::string& temp, const std::string& target) {
 #else
     if (::link(temp.c_str(), target.c_str()) != 0) {
         if (errno == EEXIST) {
-            return false;
+            return NameTakenByFile(target);
         }
         throw SylvoraError(CannotWrite(target, ErrnoText(errno)));
     }
@@ -527,7 +540,7 @@ bool PlaceNewFile(const std::string& temp, const std::string& target) {
     }
     const DWORD error = GetLastError();
     if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
-        return false;
+        return NameTakenByFile(target);
     }
     throw SylvoraError(
         CannotWrite(target, std::system_category().message(static_cast<int>(error))));
@@ -536,7 +549,7 @@ bool PlaceNewFile(const std::string& temp, const std::string& target) {
         return true;
     }
     if (errno == EEXIST) {
-        return false;
+        return NameTakenByFile(target);
     }
     if (errno == EINVAL || errno == ENOSYS) {
         return PlaceNewFileByLink(temp, target);  // a file system or kernel without it

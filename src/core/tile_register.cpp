@@ -630,7 +630,7 @@ DeleteSummary TileRegister::DeleteAllGenerated(const std::string& chosenPath,
             summary.MissingFiles.push_back(file);
         } else if (fs::is_directory(status)) {
             // Not ours to remove, and the name stays taken: keep the tile listed.
-            cannotDelete(tile, file, "a folder has its name");
+            cannotDelete(tile, file, kFolderHasTheName);
         } else {
             const bool removed = fs::remove(PathFromUtf8(file), ec);
             if (ec) {

@@ -47,8 +47,8 @@ std::vector<std::string> TemporaryFilesIn(const TempDir& dir) {
 }
 
 // Both ways of placing a file: the one call, and the hard link the one call falls back
-// to. A free name takes the file; a taken one (by a file or anything else) is left as it
-// was, and so is the file that was to go there.
+// to. A free name takes the file; a name another file has is left as it was, and so is
+// the file that was to go there.
 TEST(PlaceNewFile, TakesAFreeNameAndNeverReplaces) {
     using Place = bool (*)(const std::string&, const std::string&);
     const struct Way {
@@ -75,9 +75,17 @@ TEST(PlaceNewFile, TakesAFreeNameAndNeverReplaces) {
         EXPECT_EQ(ReadBytes(target), (std::vector<uint8_t>{1, 2, 3}));
         EXPECT_EQ(ReadBytes(temp), (std::vector<uint8_t>{9}));
 
+        // A folder in the file's place is an error naming it (a batch cannot write
+        // around it), and stays as it was, as does the file that was to go there.
         fs::create_directory(dir.File("folder.agn"));
-        EXPECT_FALSE(way.place(temp, dir.File("folder.agn")));
+        try {
+            way.place(temp, dir.File("folder.agn"));
+            ADD_FAILURE() << "a folder in the way was taken for a file";
+        } catch (const SylvoraError& e) {
+            EXPECT_THAT(e.what(), HasSubstr(dir.File("folder.agn")));
+        }
         EXPECT_TRUE(fs::is_directory(dir.File("folder.agn")));
+        EXPECT_EQ(ReadBytes(temp), (std::vector<uint8_t>{9}));
 
         // Anything else is an error naming the target.
         try {
@@ -372,6 +380,45 @@ TEST(BatchGroups, ANameTakenMeanwhileIsSkippedAndKept) {
             } else {
                 EXPECT_EQ(listed.count(tile), 1u) << tile << " is not listed";
             }
+        }
+        EXPECT_TRUE(TemporaryFilesIn(dir).empty());
+    }
+}
+
+// A folder where a tile's file is to go ends the run there, as if the files were
+// written one by one: the files before it appear and are listed, none after it do, and
+// no temporary file is left.
+TEST(BatchGroups, AFolderInAFilesPlaceEndsTheRunThere) {
+    for (const unsigned jobs : {1u, 2u}) {
+        SCOPED_TRACE(jobs);
+        TempDir reference;
+        FillWithTextures(reference, 100, 12);
+        BatchObserver plain;
+        GroupRun().Go(reference.Str(), jobs, plain);
+        std::vector<int64_t> written;
+        for (int64_t tile = 100; tile < 112; ++tile) {
+            if (fs::exists(reference.File(AgnName(tile)))) {
+                written.push_back(tile);
+            }
+        }
+        ASSERT_GE(written.size(), 4u);
+
+        TempDir dir;
+        FillWithTextures(dir, 100, 12);
+        fs::create_directories(fs::path(dir.File(AgnName(written[2]))) / "inside");
+        try {
+            GroupRun().Go(dir.Str(), jobs, plain);
+            ADD_FAILURE() << "the run went past a folder in a file's place";
+        } catch (const SylvoraError& e) {
+            EXPECT_THAT(e.what(), HasSubstr(dir.File(AgnName(written[2]))));
+        }
+        TileRegister reader;
+        RecordingMessages messages;
+        std::string folder;
+        reader.LoadRegister(dir.Str(), folder, messages);
+        EXPECT_THAT(reader.Record().Tiles, ElementsAre(written[0], written[1]));
+        for (std::size_t k = 0; k < written.size(); ++k) {
+            EXPECT_EQ(fs::is_regular_file(dir.File(AgnName(written[k]))), k < 2) << written[k];
         }
         EXPECT_TRUE(TemporaryFilesIn(dir).empty());
     }
