@@ -22,29 +22,16 @@
 namespace sylvora {
 namespace {
 
+using test::AgnName;
 using test::ReadBytes;
 using test::RecordingMessages;
 using test::RegisterBytes;
 using test::TempDir;
+using test::TemporaryFilesIn;
 using test::WriteBytes;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 namespace fs = std::filesystem;
-
-std::string AgnName(int64_t tile) {
-    return PadTileNumber(tile) + "an.agn";
-}
-
-std::vector<std::string> TemporaryFilesIn(const TempDir& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir.Path())) {
-        const std::string name = entry.path().filename().string();
-        if (name.find(".tmp") != std::string::npos) {
-            names.push_back(name);
-        }
-    }
-    return names;
-}
 
 // Both ways of placing a file: the one call, and the hard link the one call falls back
 // to. A free name takes the file; a name another file has is left as it was, and so is

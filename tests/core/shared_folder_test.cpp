@@ -33,17 +33,15 @@
 namespace sylvora {
 namespace {
 
+using test::AgnName;
 using test::ReadBytes;
 using test::RecordingMessages;
 using test::RegisterBytes;
 using test::TempDir;
+using test::TemporaryFilesIn;
 using test::WriteBytes;
 using ::testing::HasSubstr;
 namespace fs = std::filesystem;
-
-std::string AgnName(int64_t tile) {
-    return PadTileNumber(tile) + "an.agn";
-}
 
 std::vector<uint8_t> SmallAgnFile() {
     AgnHeader header;
@@ -101,17 +99,6 @@ FolderState StateOf(const TempDir& dir, bool readRegister = true) {
         }
     }
     return state;
-}
-
-std::vector<std::string> TemporaryFilesIn(const TempDir& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir.Path())) {
-        const std::string name = entry.path().filename().string();
-        if (name.find(".tmp") != std::string::npos) {
-            names.push_back(name);
-        }
-    }
-    return names;
 }
 
 // A folder batch through the engine, as a front end runs it; throws what the run throws.

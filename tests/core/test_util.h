@@ -23,6 +23,7 @@
 #endif
 
 #include "core/file_io.h"
+#include "core/names.h"
 #include "core/report.h"
 
 namespace sylvora::test {
@@ -57,6 +58,23 @@ class TempDir {
   private:
     std::filesystem::path path_;
 };
+
+// The annotation file's name of a tile number.
+inline std::string AgnName(int64_t tile) {
+    return PadTileNumber(tile) + "an.agn";
+}
+
+// The temporary files a writer left in dir (none, after any run that ended).
+inline std::vector<std::string> TemporaryFilesIn(const TempDir& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(".tmp") != std::string::npos) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
 
 using RecordingMessages = CollectMessages;
 

@@ -22,6 +22,7 @@
 namespace sylvora {
 namespace {
 
+using test::AgnName;
 using test::ReadBytes;
 using test::RecordingMessages;
 using test::RegisterBytes;
@@ -30,10 +31,6 @@ using test::WriteBytes;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 namespace fs = std::filesystem;
-
-std::string AgnName(int64_t tile) {
-    return PadTileNumber(tile) + "an.agn";
-}
 
 // A folder with a register object and a working folder text, as a front end has them.
 struct Fixture {
