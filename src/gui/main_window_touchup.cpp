@@ -44,7 +44,7 @@ constexpr const char* kNoExclusionFile = "No exclusion file";
 constexpr const char* kAreasOnTile = "Areas kept free on this tile: ";
 
 using window::FromStd;
-using window::ToStd;
+using window::ToEnginePath;
 
 }  // namespace
 
@@ -185,13 +185,13 @@ void MainWindow::ChooseExclusionFile() {
     request.Title = QString::fromLatin1(kExclusionDialogTitle);
     request.Filter = QString::fromLatin1(kExclusionFilter);
     const QString current =
-        FromStd(ExcludeFilePath(stored_, SettingsFilePath(ToStd(startFolder_))));
+        FromStd(ExcludeFilePath(stored_, SettingsFilePath(ToEnginePath(startFolder_))));
     request.Folder = current.isEmpty() ? startFolder_ : QFileInfo(current).absolutePath();
     const QString chosen = dialogs_->OpenFileName(request);
     if (chosen.isEmpty()) {
         return;
     }
-    const std::string path = ToStd(QFileInfo(chosen).absoluteFilePath());
+    const std::string path = ToEnginePath(chosen);
     try {
         std::vector<GeoArea> areas = ReadExclusionFile(path);
         SetPlantingOption([&](PlantingOptions& p) { p.ExcludedAreas = std::move(areas); });
@@ -203,7 +203,8 @@ void MainWindow::ChooseExclusionFile() {
 }
 
 void MainWindow::ApplyExclusionSetting(const Settings& settings) {
-    const std::string path = ExcludeFilePath(settings, SettingsFilePath(ToStd(startFolder_)));
+    const std::string path =
+        ExcludeFilePath(settings, SettingsFilePath(ToEnginePath(startFolder_)));
     if (!path.empty()) {
         try {
             SetPlantingOption(
