@@ -31,6 +31,8 @@ if [ "${1:-}" != demo ]; then
         clang libclang-rt-dev
         # Benchmarks only: OpenCV's dilation is the yardstick of the water band's widening.
         libopencv-imgproc-dev
+        # Benchmarks only: batch_throughput counts the system calls a written tile costs.
+        strace
     )
 fi
 
