@@ -306,11 +306,14 @@ struct GroupRun {
     NullProgress progress;
 
     BatchResult Go(const std::string& folder, unsigned jobs, BatchObserver& observer) {
-        BatchContext context{current, tileRegister, stamps, abort, messages, progress, observer};
         BatchRequest request;
         request.Folder = folder;
         request.Limit = FileLimit::None();
         request.Jobs = jobs;
+        return Run(request, observer);
+    }
+    BatchResult Run(const BatchRequest& request, BatchObserver& observer) {
+        BatchContext context{current, tileRegister, stamps, abort, messages, progress, observer};
         return RunBatch(request, context);
     }
 };
@@ -446,20 +449,13 @@ TEST(BatchGroups, ATileWrittenEarlierInAListRunIsSkipped) {
     TempDir dir;
     FillWithTextures(dir, 100, 3);
     fs::copy_file(dir.File(PadTileNumber(100) + "Su.bmp"), dir.File(PadTileNumber(100) + "Wi.bmp"));
-    Workspace current;
-    TileRegister tileRegister;
-    StampSequence stamps;
-    std::atomic<bool> abort{false};
-    RecordingMessages messages;
-    NullProgress progress;
     BatchObserver observer;
-    BatchContext context{current, tileRegister, stamps, abort, messages, progress, observer};
     BatchRequest request;
     request.Folder = dir.Str();
     request.FromList = true;
     request.List = {PadTileNumber(100) + "Su.bmp", PadTileNumber(101) + "Su.bmp",
                     PadTileNumber(100) + "Wi.bmp"};
-    const BatchResult r = RunBatch(request, context);
+    const BatchResult r = GroupRun().Run(request, observer);
     ASSERT_TRUE(fs::exists(dir.File(AgnName(100))));
     ASSERT_FALSE(r.Problems.empty());
     EXPECT_EQ(r.Problems.back().Index, 2u);
