@@ -444,7 +444,8 @@ class TouchUpTest : public QObject {
             item->trigger();
             QCOMPARE(dialogs.Shown().back().kind, ScriptedDialogs::Kind::OpenFile);
             QCOMPARE(window.TheEngine().Planting().ExcludedAreas.size(), std::size_t{2});
-            QCOMPARE(window.StoredFolders().ExcludeFile, good.toStdString());
+            QCOMPARE(window.StoredFolders().ExcludeFile,
+                     sylvora::test::ShownPath(good).toStdString());
             window.OpenTexture(Sample(kSample));
             const QString one = areas->text();
             QVERIFY(one != none && one.endsWith(QStringLiteral(" 1")));
@@ -457,7 +458,8 @@ class TouchUpTest : public QObject {
             QCOMPARE(dialogs.Texts(ScriptedDialogs::Kind::Error),
                      QStringList{QString::fromStdString(badError)});
             QCOMPARE(window.TheEngine().Planting().ExcludedAreas.size(), std::size_t{2});
-            QCOMPARE(window.StoredFolders().ExcludeFile, good.toStdString());
+            QCOMPARE(window.StoredFolders().ExcludeFile,
+                     sylvora::test::ShownPath(good).toStdString());
             QCOMPARE(areas->text(), one);
 
             Find<QPushButton>(window, "Button1")->click();
