@@ -425,7 +425,7 @@ class TouchUpTest : public QObject {
         WriteText(bad, "10 20 30\n");
         std::string badError;
         try {
-            sylvora::ReadExclusionFile(bad.toStdString());
+            sylvora::ReadExclusionFile(sylvora::test::ShownPath(bad).toStdString());
         } catch (const std::exception& error) {
             badError = error.what();
         }
