@@ -474,7 +474,7 @@ class TouchUpTest : public QObject {
         }
         const sylvora::SettingsLoad load =
             sylvora::LoadSettingsFile(sylvora::SettingsFilePath(folder_.path().toStdString()));
-        QCOMPARE(load.Values.ExcludeFile, good.toStdString());
+        QCOMPARE(load.Values.ExcludeFile, sylvora::test::ShownPath(good).toStdString());
 
         ScriptedDialogs dialogs;
         MainWindow again(dialogs, Start());
