@@ -567,10 +567,15 @@ class Pipeline {
 
 // A group of written tiles waits for its files to be written, listed and put in place
 // together (TileRegister::RegisterGroup): one write of the register and one flush of it
-// for many tiles, the files written by all the run's threads. Bounded so that its bytes
-// and open files stay small.
+// for many tiles. A group is handed on when it has kGroupFiles files or kGroupBytes, or,
+// while the group before it is still being written, when it reaches the larger bounds:
+// a slow disk gets fewer, larger groups instead of stopping the tiles' compute.
 constexpr std::size_t kGroupFiles = 128;
 constexpr std::size_t kGroupBytes = 4u << 20;
+constexpr std::size_t kGroupMaxFiles = 1024;
+constexpr std::size_t kGroupMaxBytes = 8u << 20;
+// Files of a group open at once while their data goes to the disk.
+constexpr std::size_t kOpenFiles = 128;
 
 // A tile committed as written whose file is not in place yet.
 struct PendingTile {
@@ -663,25 +668,29 @@ BatchResult RunBatch(const BatchRequest& request, BatchContext& context) {
         }
         auto write = [&](bool whole) {
             std::size_t ready = files.size();
-            for (std::size_t k = 0; k < files.size() && ready == files.size(); ++k) {
-                try {
-                    files[k].File.Write(files[k].AgnPath, files[k].Bytes);
-                } catch (...) {
-                    files[k].Error = std::current_exception();
-                    ready = k;
+            for (std::size_t first = 0; first < ready; first += kOpenFiles) {
+                const std::size_t end = std::min(ready, first + kOpenFiles);
+                for (std::size_t k = first; k < end && ready == files.size(); ++k) {
+                    try {
+                        files[k].File.Write(files[k].AgnPath, files[k].Bytes);
+                    } catch (...) {
+                        files[k].Error = std::current_exception();
+                        ready = k;
+                    }
                 }
-            }
-            // All of the group's data on its way at once, then waited for: the disk gets
-            // them together.
-            for (std::size_t k = 0; k < ready; ++k) {
-                files[k].File.StartFlush();
-            }
-            for (std::size_t k = 0; k < ready; ++k) {
-                try {
-                    files[k].File.FinishFlush(whole);
-                } catch (...) {
-                    files[k].Error = std::current_exception();
-                    ready = k;
+                // The data of these files on its way at once, then waited for: the disk
+                // gets them together.
+                const std::size_t written = std::min(ready, end);
+                for (std::size_t k = first; k < written; ++k) {
+                    files[k].File.StartFlush();
+                }
+                for (std::size_t k = first; k < std::min(written, ready); ++k) {
+                    try {
+                        files[k].File.FinishFlush(whole);
+                    } catch (...) {
+                        files[k].Error = std::current_exception();
+                        ready = k;
+                    }
                 }
             }
             for (std::size_t k = ready; k < files.size(); ++k) {
@@ -888,7 +897,11 @@ BatchResult RunBatch(const BatchRequest& request, BatchContext& context) {
                 lastRead = work.TexturePath;
             }
             pipeline->Release(i);
-            if (group.size() >= kGroupFiles || groupBytes >= kGroupBytes) {
+            const bool full = group.size() >= kGroupFiles || groupBytes >= kGroupBytes;
+            const bool writerBusy =
+                flying && flyingDone.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+            if (full && (!writerBusy || group.size() >= kGroupMaxFiles ||
+                         groupBytes >= kGroupMaxBytes)) {
                 flushGroup(false);
             }
             if (request.FromList) {

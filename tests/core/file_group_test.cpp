@@ -377,40 +377,49 @@ TEST(BatchGroups, ANameTakenMeanwhileIsSkippedAndKept) {
 
 // A folder where a tile's file is to go ends the run there, as if the files were
 // written one by one: the files before it appear and are listed, none after it do, and
-// no temporary file is left.
+// no temporary file is left. Also deep into a run, where with two jobs a group may hold
+// more files than are kept open at once.
 TEST(BatchGroups, AFolderInAFilesPlaceEndsTheRunThere) {
-    for (const unsigned jobs : {1u, 2u}) {
-        SCOPED_TRACE(jobs);
-        TempDir reference;
-        FillWithTextures(reference, 100, 12);
-        BatchObserver plain;
-        GroupRun().Go(reference.Str(), jobs, plain);
-        std::vector<int64_t> written;
-        for (int64_t tile = 100; tile < 112; ++tile) {
-            if (fs::exists(reference.File(AgnName(tile)))) {
-                written.push_back(tile);
+    struct Case {
+        int tiles;
+        std::size_t at;  // among the written tiles
+    };
+    for (const Case c : {Case{12, 2}, Case{400, 300}}) {
+        for (const unsigned jobs : {1u, 2u}) {
+            SCOPED_TRACE(testing::Message() << c.tiles << " tiles, " << jobs << " jobs");
+            TempDir reference;
+            FillWithTextures(reference, 100, c.tiles);
+            BatchObserver plain;
+            GroupRun().Go(reference.Str(), jobs, plain);
+            std::vector<int64_t> written;
+            for (int64_t tile = 100; tile < 100 + c.tiles; ++tile) {
+                if (fs::exists(reference.File(AgnName(tile)))) {
+                    written.push_back(tile);
+                }
             }
-        }
-        ASSERT_GE(written.size(), 4u);
+            ASSERT_GT(written.size(), c.at + 1);
 
-        TempDir dir;
-        FillWithTextures(dir, 100, 12);
-        fs::create_directories(fs::path(dir.File(AgnName(written[2]))) / "inside");
-        try {
-            GroupRun().Go(dir.Str(), jobs, plain);
-            ADD_FAILURE() << "the run went past a folder in a file's place";
-        } catch (const SylvoraError& e) {
-            EXPECT_THAT(e.what(), HasSubstr(dir.File(AgnName(written[2]))));
+            TempDir dir;
+            FillWithTextures(dir, 100, c.tiles);
+            fs::create_directories(fs::path(dir.File(AgnName(written[c.at]))) / "inside");
+            try {
+                GroupRun().Go(dir.Str(), jobs, plain);
+                ADD_FAILURE() << "the run went past a folder in a file's place";
+            } catch (const SylvoraError& e) {
+                EXPECT_THAT(e.what(), HasSubstr(dir.File(AgnName(written[c.at]))));
+            }
+            TileRegister reader;
+            RecordingMessages messages;
+            std::string folder;
+            reader.LoadRegister(dir.Str(), folder, messages);
+            EXPECT_EQ(reader.Record().Tiles,
+                      std::vector<int64_t>(written.begin(), written.begin() + c.at));
+            for (std::size_t k = 0; k < written.size(); ++k) {
+                EXPECT_EQ(fs::is_regular_file(dir.File(AgnName(written[k]))), k < c.at)
+                    << written[k];
+            }
+            EXPECT_TRUE(TemporaryFilesIn(dir).empty());
         }
-        TileRegister reader;
-        RecordingMessages messages;
-        std::string folder;
-        reader.LoadRegister(dir.Str(), folder, messages);
-        EXPECT_THAT(reader.Record().Tiles, ElementsAre(written[0], written[1]));
-        for (std::size_t k = 0; k < written.size(); ++k) {
-            EXPECT_EQ(fs::is_regular_file(dir.File(AgnName(written[k]))), k < 2) << written[k];
-        }
-        EXPECT_TRUE(TemporaryFilesIn(dir).empty());
     }
 }
 
