@@ -18,8 +18,6 @@ namespace sylvora::cli {
 
 namespace {
 
-// Names listed per kind of problem unless --verbose asks for all.
-constexpr std::size_t kNamesShown = 10;
 constexpr std::string_view kNoLimit = "none";
 
 struct RunArgs {

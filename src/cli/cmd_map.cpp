@@ -15,9 +15,6 @@ namespace sylvora::cli {
 
 namespace {
 
-// Names listed per kind unless --verbose asks for all.
-constexpr std::size_t kNamesShown = 10;
-
 constexpr std::string_view kTextWritten = "Map written: ";
 constexpr std::string_view kTextBounds = "Bounds: ";
 constexpr std::string_view kTextNotTileNames = "Not tile names, not drawn";

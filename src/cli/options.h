@@ -13,6 +13,9 @@ class Option;
 
 namespace sylvora::cli {
 
+// Names listed per kind of problem unless --verbose asks for all.
+constexpr std::size_t kNamesShown = 10;
+
 // The planting options as given; each is laid over the defaults only when it was given.
 struct PlantingArgs {
     int planting = 0, resolution = 0, maxTrees = 0;

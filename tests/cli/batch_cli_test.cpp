@@ -13,20 +13,13 @@
 namespace sylvora::cli {
 namespace {
 
+using test::CopySamples;
 using test::RunCommand;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 using Json = nlohmann::json;
 namespace fs = std::filesystem;
-
-void CopySamples(const sylvora::test::TempDir& dir) {
-    for (const auto& e : fs::directory_iterator(SYLVORA_SAMPLES_DIR)) {
-        if (e.path().extension() == ".bmp") {
-            fs::copy_file(e.path(), dir.Path() / e.path().filename());
-        }
-    }
-}
 
 int CountAgn(const sylvora::test::TempDir& dir) {
     int n = 0;

@@ -1,11 +1,13 @@
 // Runs one command line in-process and keeps what it printed.
 #pragma once
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/cli.h"
+#include "core/test_util.h"
 
 namespace sylvora::test {
 
@@ -24,6 +26,15 @@ inline CliRun RunCommand(const std::vector<std::string>& args, std::string input
     r.out = out.str();
     r.err = err.str();
     return r;
+}
+
+// Copies the sample textures into dir.
+inline void CopySamples(const TempDir& dir) {
+    for (const auto& e : std::filesystem::directory_iterator(SYLVORA_SAMPLES_DIR)) {
+        if (e.path().extension() == ".bmp") {
+            std::filesystem::copy_file(e.path(), dir.Path() / e.path().filename());
+        }
+    }
 }
 
 }  // namespace sylvora::test

@@ -17,19 +17,12 @@ using test::MakeTextureFile;
 using test::ReadPng;
 using test::RunCommand;
 using test::UniformBlocks;
+using test::CopySamples;
 using test::WriteBytes;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using Json = nlohmann::json;
 namespace fs = std::filesystem;
-
-void CopySamples(const test::TempDir& dir) {
-    for (const auto& e : fs::directory_iterator(SYLVORA_SAMPLES_DIR)) {
-        if (e.path().extension() == ".bmp") {
-            fs::copy_file(e.path(), dir.Path() / e.path().filename());
-        }
-    }
-}
 
 // The samples after a batch: a block of 4 x 4 tiles, drawn at one pixel a texel. The
 // bounds are the edges of the corner tiles as the tile-name mapping has them: the

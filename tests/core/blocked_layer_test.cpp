@@ -25,7 +25,7 @@ using test::Ground;
 using test::RecordingMessages;
 using test::TempDir;
 
-constexpr const char* kTexture = "013001010101010Su.bmp";
+using test::kTileTexture;
 constexpr const char* kAgn = "013001010101010an.agn";
 
 // The outline of the texels x0 .. x1 - 1, y0 .. y1 - 1 (display pixels are twice texels).
@@ -143,11 +143,7 @@ void WriteAgnWithHouses(const std::string& path, const std::vector<AgnHouse>& ho
     test::WriteBytes(path, EncodeAgn(header, houses, {}));
 }
 
-struct Sinks {
-    RecordingMessages messages;
-    NullProgress progress;
-    PreviewSink preview;
-};
+using Sinks = test::EngineSinks;
 
 // The trees a build plants on a wooded tile whose annotation file holds houses.
 std::vector<TreeRect> BuildWithHouses(const TempDir& dir, const std::vector<AgnHouse>& houses,
@@ -159,7 +155,7 @@ std::vector<TreeRect> BuildWithHouses(const TempDir& dir, const std::vector<AgnH
     opts.Spacing = spacing;
     engine.SetPlantingOptions(opts);
     Sinks s;
-    EXPECT_TRUE(engine.Open(dir.File(kTexture), s.messages, s.progress).AgnRead);
+    EXPECT_TRUE(engine.Open(dir.File(kTileTexture), s.messages, s.progress).AgnRead);
     engine.Build(s.progress, s.messages, s.preview);
     if (outlines) {
         *outlines = engine.Tile().AutoTex.OldHouses;
@@ -174,7 +170,7 @@ std::vector<TreeRect> BuildWithHouses(const TempDir& dir, const std::vector<AgnH
 // while houses were not looked at; now none does, and the house is written unchanged.
 TEST(HousesKeptClear, NoTreeStandsOnAHouseInTheMiddleOfAForest) {
     TempDir dir;
-    test::WriteBytes(dir.File(kTexture), Forest());
+    test::WriteBytes(dir.File(kTileTexture), Forest());
     const AgnHouse house{-0.05f, -0.05f, 0x1234u, 0.0f, 0.1f, 0.1f};
     std::vector<HouseOutline> outlines;
     std::vector<AgnHouse> kept;
@@ -193,7 +189,7 @@ TEST(HousesKeptClear, NoTreeStandsOnAHouseInTheMiddleOfAForest) {
     WriteAgnWithHouses(dir.File(kAgn), {});
     Engine bare;
     Sinks s;
-    ASSERT_TRUE(bare.Open(dir.File(kTexture), s.messages, s.progress).Read);
+    ASSERT_TRUE(bare.Open(dir.File(kTileTexture), s.messages, s.progress).Read);
     bare.Build(s.progress, s.messages, s.preview);
     int before = 0;
     for (const TreeRect& t : bare.Tile().AutoTex.TreeRects) {
@@ -207,7 +203,7 @@ TEST(HousesKeptClear, NoTreeStandsOnAHouseInTheMiddleOfAForest) {
 // and every house is kept.
 TEST(HousesKeptClear, NoTreeSquareOverlapsARotatedHouse) {
     TempDir dir;
-    test::WriteBytes(dir.File(kTexture), Forest());
+    test::WriteBytes(dir.File(kTileTexture), Forest());
     std::mt19937 rng(11);
     std::uniform_real_distribution<float> where(-0.55f, 0.45f);
     std::uniform_real_distribution<float> size(0.0f, 0.15f);

@@ -24,11 +24,7 @@ std::vector<uint8_t> Field() {
     return test::MakeTextureFile(test::BlocksOf([](int, int) { return Ground::Bright; }));
 }
 
-struct Sinks {
-    RecordingMessages messages;
-    NullProgress progress;
-    PreviewSink preview;
-};
+using Sinks = test::EngineSinks;
 
 // "Save agn" follows the builds alone; "Delete current agn file" follows the opens.
 TEST(Engine, CommandRulesFollowTheirCommands) {

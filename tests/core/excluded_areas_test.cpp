@@ -25,13 +25,9 @@ using test::Ground;
 using test::RecordingMessages;
 using test::TempDir;
 
-constexpr const char* kTexture = "013001010101010Su.bmp";
+using test::kTileTexture;
 
-struct Sinks {
-    RecordingMessages messages;
-    NullProgress progress;
-    PreviewSink preview;
-};
+using Sinks = test::EngineSinks;
 
 // The bounds of a tile against the position-to-name rule at its corners: its north-west
 // corner names it (an edge belongs to the cell east and south of it), points just
@@ -175,7 +171,7 @@ TEST(BlockAreas, TexelsWhoseSquareOverlapsAnArea) {
 // it) overlaps an excluded texel, and the tiles beside are planted as without areas.
 TEST(AreasKeptFree, NoTreeReachesAnExcludedTexel) {
     TempDir dir;
-    test::WriteBytes(dir.File(kTexture), Forest());
+    test::WriteBytes(dir.File(kTileTexture), Forest());
     const TileBounds tile = *TileBoundsOfDigits("013001010101010");
     const double dx = (tile.East - tile.West) / 256;
     const double dy = (tile.North - tile.South) / 256;
@@ -195,7 +191,7 @@ TEST(AreasKeptFree, NoTreeReachesAnExcludedTexel) {
         Engine engine;
         engine.SetPlantingOptions(opts);
         Sinks s;
-        ASSERT_TRUE(engine.Open(dir.File(kTexture), s.messages, s.progress).Read);
+        ASSERT_TRUE(engine.Open(dir.File(kTileTexture), s.messages, s.progress).Read);
         engine.Build(s.progress, s.messages, s.preview);
         const BlockedLayer& layer = engine.Tile().Blocked;
         withAreas += layer.AnyExcluded ? 1 : 0;
@@ -235,7 +231,7 @@ TEST(AreasKeptFree, NoTreeReachesAnExcludedTexel) {
 // no tile.
 TEST(AreasKeptFree, TheEngineCountsTheAreasTouchingTheOpenTile) {
     TempDir dir;
-    test::WriteBytes(dir.File(kTexture), Forest());
+    test::WriteBytes(dir.File(kTileTexture), Forest());
     test::WriteBytes(dir.File("forest.bmp"), Forest());
     const TileBounds tile = *TileBoundsOfDigits("013001010101010");
     const double w = tile.East - tile.West;
@@ -252,7 +248,7 @@ TEST(AreasKeptFree, TheEngineCountsTheAreasTouchingTheOpenTile) {
     engine.SetPlantingOptions(opts);
     Sinks s;
     EXPECT_EQ(engine.AreasTouchingTile(), 0) << "nothing open";
-    ASSERT_TRUE(engine.Open(dir.File(kTexture), s.messages, s.progress).Read);
+    ASSERT_TRUE(engine.Open(dir.File(kTileTexture), s.messages, s.progress).Read);
     EXPECT_EQ(engine.AreasTouchingTile(), 2);
     engine.Build(s.progress, s.messages, s.preview);
     EXPECT_EQ(engine.Tile().Blocked.AreasTouching, 2) << "what the build found";

@@ -24,6 +24,7 @@
 
 #include "core/file_io.h"
 #include "core/names.h"
+#include "core/preview.h"
 #include "core/report.h"
 
 namespace sylvora::test {
@@ -77,6 +78,16 @@ inline std::vector<std::string> TemporaryFilesIn(const TempDir& dir) {
 }
 
 using RecordingMessages = CollectMessages;
+
+// What an Engine's calls report to: the messages kept, progress and pictures let go.
+struct EngineSinks {
+    RecordingMessages messages;
+    NullProgress progress;
+    PreviewSink preview;
+};
+
+// A texture name of a tile, for tests that need one tile.
+inline constexpr const char* kTileTexture = "013001010101010Su.bmp";
 
 class RecordingProgress final : public ProgressSink {
   public:

@@ -58,11 +58,7 @@ void WriteAgn(const std::string& path, const std::vector<AgnVegRect>& old) {
     test::WriteBytes(path, EncodeAgn(header, std::vector<AgnHouse>{House()}, old));
 }
 
-struct Sinks {
-    RecordingMessages messages;
-    NullProgress progress;
-    PreviewSink preview;
-};
+using Sinks = test::EngineSinks;
 
 TEST(TouchUps, PlantNewRefusesWithAReasonAndPlantsOneTreeOtherwise) {
     TempDir dir;

@@ -31,7 +31,7 @@ using sylvora::test::StandIn;
 
 namespace {
 
-constexpr int kWaitLimitMs = 60000;  // a bound on waiting, not a measure of speed
+using sylvora::test::kWaitLimitMs;
 
 QList<int> LampStates(const QSignalSpy& spy) {
     QList<int> states;

@@ -39,7 +39,7 @@ using sylvora::test::Find;
 
 namespace {
 
-constexpr int kWaitLimitMs = 60000;  // a bound on waiting, not a measure of speed
+using sylvora::test::kWaitLimitMs;
 
 // A map window of its own takes the texts of the main window's item and button.
 const QString kTitle = QStringLiteral("Folder map");

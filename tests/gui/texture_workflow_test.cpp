@@ -29,12 +29,9 @@ using sylvora::ScriptedDialogs;
 using sylvora::TextureView;
 using sylvora::WindowStart;
 
-namespace {
+using sylvora::test::ReadAll;
 
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+namespace {
 
 // Pixels of the view's picture in one colour (0xRRGGBB).
 int CountColour(const QImage& image, QRgb colour) {

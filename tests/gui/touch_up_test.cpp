@@ -43,16 +43,13 @@ using sylvora::ScriptedDialogs;
 using sylvora::TextureView;
 using sylvora::WindowStart;
 
+using sylvora::test::ReadAll;
+
 namespace {
 
 constexpr const char* kSample = "013001010101010Su.bmp";
 constexpr const char* kSampleAgn = "013001010101010an.agn";
 constexpr const char* kSampleDigits = "013001010101010";
-
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 void WriteText(const QString& path, const QByteArray& text) {
     QFile file(path);

@@ -29,6 +29,8 @@
 
 namespace sylvora::test {
 
+constexpr int kWaitLimitMs = 60000;  // a bound on waiting, not a measure of speed
+
 // A path as the window names it in its messages: absolute, the system's separators.
 inline QString ShownPath(const QString& path) {
     return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
