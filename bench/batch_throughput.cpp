@@ -24,6 +24,7 @@
 // --large adds 100,000 tiles (about a minute and a half on two cores). The load average
 // is printed beside each row: the ratios are what to compare on a shared machine.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,8 +78,17 @@ double Seconds(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
+// Processor time (user and system, all threads) this process has used so far.
+double CpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 struct Run {
     double seconds = 0;
+    double cpu = 0;  // processor time, all threads
     std::size_t written = 0;
     long peakKiB = 0;
     std::map<std::string, std::uintmax_t> sizes;
@@ -105,10 +115,12 @@ Run RunOnce(const fs::path& dir, unsigned jobs, const std::vector<GeoArea>& area
     request.Jobs = jobs;
     request.Planting.ExcludedAreas = areas;
     ResetPeakRss();
+    const double cpuBefore = CpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     const BatchResult result = RunBatch(request, context);
     Run run;
     run.seconds = Seconds(std::chrono::steady_clock::now() - start);
+    run.cpu = CpuSeconds() - cpuBefore;
     run.peakKiB = PeakRssKiB();
     run.written = result.Counts.FilesCreated;
     for (const auto& e : fs::directory_iterator(dir)) {
@@ -123,9 +135,10 @@ Run RunOnce(const fs::path& dir, unsigned jobs, const std::vector<GeoArea>& area
 }
 
 // What the disk and the system alone cost for the run's files: two threads, each
-// reading every other texture and writing the new files of its tiles.
+// reading every other texture and writing the new files of its tiles. Wall time, and
+// the processor time in *cpu when given.
 double IoFloor(const fs::path& dir, unsigned tiles,
-               const std::map<std::string, std::uintmax_t>& sizes) {
+               const std::map<std::string, std::uintmax_t>& sizes, double* cpu = nullptr) {
     ClearOutputs(dir);
     auto work = [&](unsigned first) {
         std::vector<uint8_t> buffer(kMinTextureFileSize + 1);
@@ -153,10 +166,14 @@ double IoFloor(const fs::path& dir, unsigned tiles,
             }
         }
     };
+    const double cpuBefore = CpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     std::thread other(work, 1u);
     work(0);
     other.join();
+    if (cpu != nullptr) {
+        *cpu = CpuSeconds() - cpuBefore;
+    }
     return Seconds(std::chrono::steady_clock::now() - start);
 }
 
@@ -329,9 +346,12 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::printf("%8s %9s %9s %9s %8s %8s %8s %10s %9s %9s %6s\n", "tiles", "1 job/s", "2 jobs/s",
-                "floor/s", "2j wall", "2j/floor", "2j/1j", "peak RSS", "calls/f", "floor c/f",
-                "load");
+    // cpu/t: processor time a tile (us, user and system, all threads) of the two-job run
+    // and of the floor; bound: the least 2j/floor two cores could give with the run's
+    // processor time (half of it over the floor's wall time).
+    std::printf("%8s %9s %9s %9s %8s %8s %8s %10s %9s %9s %7s %7s %6s %6s\n", "tiles", "1 job/s",
+                "2 jobs/s", "floor/s", "2j wall", "2j/floor", "2j/1j", "peak RSS", "calls/f",
+                "floor c/f", "cpu/t", "fl cpu/t", "bound", "load");
     bool same = true;
     for (const unsigned tiles : sizes) {
         const fs::path dir = MakeFolder(sources, tiles);
@@ -341,7 +361,7 @@ int main(int argc, char** argv) {
         // a single run of each moves by a factor of two with what else runs.
         const int rounds = tiles <= 20000 ? 3 : 1;
         Run one, two;
-        double floor = 1e30;
+        double floor = 1e30, floorCpu = 0;
         for (int round = 0; round < rounds; ++round) {
             Run run = RunOnce(dir, 1);
             if (round == 0 || run.seconds < one.seconds) {
@@ -352,7 +372,12 @@ int main(int argc, char** argv) {
                 two = std::move(run);
             }
             same = same && one.written == two.written && one.sizes == two.sizes;
-            floor = std::min(floor, IoFloor(dir, tiles, one.sizes));
+            double cpu = 0;
+            const double wall = IoFloor(dir, tiles, one.sizes, &cpu);
+            if (wall < floor) {
+                floor = wall;
+                floorCpu = cpu;
+            }
         }
         const long peakKiB = PeakOfARun(argv[0], dir);
         double calls = 0, floorCalls = 0;
@@ -365,10 +390,11 @@ int main(int argc, char** argv) {
         }
         ClearOutputs(dir);
         fs::remove_all(dir);
-        std::printf("%8u %9.0f %9.0f %9.0f %7.2fs %8.2f %8.2f %6.1f MiB %9.1f %9.1f %6.2f\n", tiles,
-                    tiles / one.seconds, tiles / two.seconds, tiles / floor, two.seconds,
-                    two.seconds / floor, one.seconds / two.seconds, peakKiB / 1024.0, calls,
-                    floorCalls, load);
+        std::printf(
+            "%8u %9.0f %9.0f %9.0f %7.2fs %8.2f %8.2f %6.1f MiB %9.1f %9.1f %7.1f %7.1f %6.2f %6.2f\n",
+            tiles, tiles / one.seconds, tiles / two.seconds, tiles / floor, two.seconds,
+            two.seconds / floor, one.seconds / two.seconds, peakKiB / 1024.0, calls, floorCalls,
+            two.cpu / tiles * 1e6, floorCpu / tiles * 1e6, two.cpu / 2 / floor, load);
         std::fflush(stdout);
     }
     std::printf(
