@@ -261,8 +261,8 @@ TEST(HostileFilesCli, FifosAndLinksWhereFilesBelongAreNamedNeverWaitedOn) {
 // Runs the real program with args in a child process, its stderr to errFile; setUp runs
 // in the child first. Returns the exit status, or -signal when a signal ended it.
 int RunProgram(const std::vector<std::string>& args, const std::string& errFile,
-               const std::function<void()>& setUp) {
-    const std::string program = std::string(SYLVORA_BIN_DIR) + "/sylvora-cli";
+               const std::function<void()>& setUp,
+               const std::string& program = std::string(SYLVORA_BIN_DIR) + "/sylvora-cli") {
     const pid_t child = ::fork();
     if (child == 0) {
         const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -325,11 +325,21 @@ TEST(HostileFilesCli, ABatchInAFolderThatCannotBeListedFails) {
         fs::permissions(dir.Path(), fs::perms::owner_read, fs::perm_options::remove);
     }
     fs::permissions(logs.Path(), fs::perms::all);
-    const int code = RunProgram({"batch", dir.Str()}, logs.File("err"), [root] {
-        if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
-            ::_exit(3);
-        }
-    });
+    // The other user runs a copy of the program: the build may be in a folder only its
+    // owner may enter (a checkout in /root).
+    const std::string program = logs.File("sylvora-cli");
+    fs::copy_file(std::string(SYLVORA_BIN_DIR) + "/sylvora-cli", program);
+    fs::permissions(program, fs::perms::owner_all | fs::perms::group_read |
+                                 fs::perms::group_exec | fs::perms::others_read |
+                                 fs::perms::others_exec);
+    const int code = RunProgram(
+        {"batch", dir.Str()}, logs.File("err"),
+        [root] {
+            if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+                ::_exit(3);
+            }
+        },
+        program);
     fs::permissions(dir.Path(), fs::perms::owner_all, fs::perm_options::add);
     const std::string err = ReadText(logs.File("err"));
     EXPECT_EQ(code, kExitFailure) << err;
