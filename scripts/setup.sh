@@ -33,6 +33,9 @@ if [ "${1:-}" != demo ]; then
         libopencv-imgproc-dev
         # Benchmarks only: batch_throughput counts the system calls a written tile costs.
         strace
+        # The Debian package: CPack looks at the programs with file(1) to find the
+        # libraries they need.
+        file
     )
 fi
 
