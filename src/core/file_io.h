@@ -121,9 +121,10 @@ inline constexpr const char* kFolderHasTheName = "a folder has its name";
 
 // Puts the file temp in place under the name target unless something has that name:
 // true when it is there now (temp is gone), false when a file has the name (nothing
-// changed); a folder with the name throws, as no run can write around it. One call where the system can rename without replacing (renameat2 on Linux,
-// MoveFileExW on Windows), otherwise a hard link and the removal of temp. Throws
-// SylvoraError naming target for any other failure.
+// changed); a folder with the name throws, as no run can write around it. One call
+// where the system can rename without replacing (renameat2 on Linux, MoveFileExW on
+// Windows), otherwise a hard link and the removal of temp. Throws SylvoraError naming
+// target for any other failure.
 bool PlaceNewFile(const std::string& temp, const std::string& target);
 // The hard link and removal, for the file systems that cannot rename without replacing
 // (and for tests of that way). POSIX only.

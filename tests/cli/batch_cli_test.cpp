@@ -35,7 +35,7 @@ std::string Sample(const std::string& digits) {
 
 TEST(BatchCli, SummaryWithLineEndsAndJson) {
     sylvora::test::TempDir dir;
-    CopySamples(dir);
+    CopySamples(dir.Path());
     const auto r = RunCommand({"batch", dir.Str(), "--jobs", "2"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_THAT(r.out, StartsWith("AGN files created         : "));
@@ -116,7 +116,7 @@ TEST(BatchCli, ProblemTexturesAreCountedNamedAndFailTheRun) {
 
 TEST(BatchCli, LimitSaysHowManyTexturesWereLeft) {
     sylvora::test::TempDir dir;
-    CopySamples(dir);
+    CopySamples(dir.Path());
     const std::size_t textures = 17;
     const auto r = RunCommand({"batch", dir.Str(), "--limit", "3"});
     ASSERT_EQ(r.code, 0) << r.err;
@@ -139,7 +139,7 @@ TEST(BatchCli, LimitSaysHowManyTexturesWereLeft) {
 
 TEST(BatchCli, BadOptionsAreRefusedNamingTheOptionAndChangeNothing) {
     sylvora::test::TempDir dir;
-    CopySamples(dir);
+    CopySamples(dir.Path());
     struct Case {
         std::vector<std::string> extra;
         const char* message;
@@ -229,7 +229,7 @@ TEST(BatchCli, ABadSettingCostsItsKeyAloneNamingFileKeyAndValue) {
 
 TEST(AreaCli, ListsTheAreaAndRunsItInTheFolder) {
     sylvora::test::TempDir dir;
-    CopySamples(dir);
+    CopySamples(dir.Path());
     const auto r = RunCommand({"area", "45", "10", "44.99", "10.02", "--folder", dir.Str()});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_THAT(r.out, StartsWith("Processing 2 files\n"));
@@ -309,7 +309,7 @@ TEST(ProgressLine, NeverWiderThanTheTerminal) {
 // away before the summary.
 TEST(ProgressLine, RedrawnInPlaceOnATerminal) {
     sylvora::test::TempDir dir;
-    CopySamples(dir);
+    CopySamples(dir.Path());
     for (const int columns : {80, 40, 30}) {
         for (const auto& entry : fs::directory_iterator(dir.Path())) {
             if (entry.path().extension() != ".bmp") {

@@ -28,11 +28,12 @@ inline CliRun RunCommand(const std::vector<std::string>& args, std::string input
     return r;
 }
 
-// Copies the sample textures into dir.
-inline void CopySamples(const TempDir& dir) {
+// Copies the sample textures into the folder to (made if missing).
+inline void CopySamples(const std::filesystem::path& to) {
+    std::filesystem::create_directories(to);
     for (const auto& e : std::filesystem::directory_iterator(SYLVORA_SAMPLES_DIR)) {
         if (e.path().extension() == ".bmp") {
-            std::filesystem::copy_file(e.path(), dir.Path() / e.path().filename());
+            std::filesystem::copy_file(e.path(), to / e.path().filename());
         }
     }
 }

@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 // corner of the tile diagonally beyond the last.
 TEST(MapCli, SamplesAfterABatch) {
     test::TempDir dir, out;
-    CopySamples(dir);
+    CopySamples(dir.Path());
     ASSERT_EQ(RunCommand({"batch", dir.Str()}).code, 0);
     const std::string picture = out.File("map.png");
     const auto r = RunCommand({"map", dir.Str(), "-o", picture, "--json"});
@@ -106,7 +106,7 @@ TEST(MapCli, PlacementAndNamesThatAreNoTiles) {
 // is written all the same, and the exit code says that something could not be read.
 TEST(MapCli, DamagedFilesAreNamedNotFatal) {
     test::TempDir dir, out;
-    CopySamples(dir);
+    CopySamples(dir.Path());
     std::vector<uint8_t> cut = test::ReadBytes(dir.File("013001010101002Su.bmp"));
     cut.resize(3000);
     WriteBytes(dir.File("013001010101002Su.bmp"), cut);

@@ -20,6 +20,7 @@
 namespace sylvora::cli {
 namespace {
 
+using test::CopySamples;
 using test::RunCommand;
 using ::testing::HasSubstr;
 using Json = nlohmann::json;
@@ -90,15 +91,6 @@ std::string AreaLine(double south, double west, double north, double east) {
     char line[160];
     std::snprintf(line, sizeof line, "%.17g %.17g %.17g %.17g\n", north, west, south, east);
     return line;
-}
-
-void CopySamples(const fs::path& to) {
-    fs::create_directories(to);
-    for (const auto& e : fs::directory_iterator(SYLVORA_SAMPLES_DIR)) {
-        if (e.path().extension() == ".bmp") {
-            fs::copy_file(e.path(), to / e.path().filename());
-        }
-    }
 }
 
 std::map<std::string, std::vector<uint8_t>> AgnFiles(const fs::path& folder) {

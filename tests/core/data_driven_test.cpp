@@ -33,6 +33,7 @@ namespace sylvora {
 namespace {
 
 namespace fs = std::filesystem;
+using test::AgnName;
 using test::ReadBytes;
 using test::RecordingMessages;
 using test::RecordingProgress;
@@ -565,7 +566,7 @@ void CheckNewTile(const fs::path& source, const ManifestRow& row) {
     ASSERT_TRUE(reg.LoadRegister(c.dir.Str(), workingFolder, messages));
     // Appended where the file allows it, rewritten whole where it does not: either way the
     // file on disk then lists the tiles read and the new one, under a correct header.
-    const std::string agn = c.dir.File(PadTileNumber(kNewTile) + "an.agn");
+    const std::string agn = c.dir.File(AgnName(kNewTile));
     reg.RegisterTile(agn, workingFolder, messages,
                      [&] { WriteFileAtomically(agn, std::vector<uint8_t>(104, 1)); });
     std::vector<int64_t> tiles = c.tiles;
@@ -587,7 +588,7 @@ void CheckStrictRead(const fs::path& source, const ManifestRow& row) {
     RecordingMessages otherMessages;
     std::string workingFolder;
     ASSERT_TRUE(reg.LoadRegister(other.Str(), workingFolder, otherMessages));
-    reg.RegisterTile(other.File(PadTileNumber(3) + "an.agn"), workingFolder, otherMessages);
+    reg.RegisterTile(other.File(AgnName(3)), workingFolder, otherMessages);
     ASSERT_TRUE(reg.Record().Changed);
 
     RecordingMessages messages;

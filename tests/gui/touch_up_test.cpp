@@ -427,6 +427,8 @@ class TouchUpTest : public QObject {
             badError = error.what();
         }
         QVERIFY(!badError.empty());
+        // The file as the window stores it: absolute, with the system's separators.
+        const std::string goodStored = sylvora::test::ShownPath(good).toStdString();
 
         {
             ScriptedDialogs dialogs;
@@ -441,8 +443,7 @@ class TouchUpTest : public QObject {
             item->trigger();
             QCOMPARE(dialogs.Shown().back().kind, ScriptedDialogs::Kind::OpenFile);
             QCOMPARE(window.TheEngine().Planting().ExcludedAreas.size(), std::size_t{2});
-            QCOMPARE(window.StoredFolders().ExcludeFile,
-                     sylvora::test::ShownPath(good).toStdString());
+            QCOMPARE(window.StoredFolders().ExcludeFile, goodStored);
             window.OpenTexture(Sample(kSample));
             const QString one = areas->text();
             QVERIFY(one != none && one.endsWith(QStringLiteral(" 1")));
@@ -455,8 +456,7 @@ class TouchUpTest : public QObject {
             QCOMPARE(dialogs.Texts(ScriptedDialogs::Kind::Error),
                      QStringList{QString::fromStdString(badError)});
             QCOMPARE(window.TheEngine().Planting().ExcludedAreas.size(), std::size_t{2});
-            QCOMPARE(window.StoredFolders().ExcludeFile,
-                     sylvora::test::ShownPath(good).toStdString());
+            QCOMPARE(window.StoredFolders().ExcludeFile, goodStored);
             QCOMPARE(areas->text(), one);
 
             Find<QPushButton>(window, "Button1")->click();
@@ -471,7 +471,7 @@ class TouchUpTest : public QObject {
         }
         const sylvora::SettingsLoad load =
             sylvora::LoadSettingsFile(sylvora::SettingsFilePath(folder_.path().toStdString()));
-        QCOMPARE(load.Values.ExcludeFile, sylvora::test::ShownPath(good).toStdString());
+        QCOMPARE(load.Values.ExcludeFile, goodStored);
 
         ScriptedDialogs dialogs;
         MainWindow again(dialogs, Start());
