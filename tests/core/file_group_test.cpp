@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "core/agn.h"
-#include "core/batch.h"
-#include "core/file_io.h"
-#include "core/names.h"
-#include "core/tile_register.h"
+#include "core/base/file_io.h"
+#include "core/base/names.h"
+#include "core/files/agn.h"
+#include "core/files/tile_register.h"
+#include "core/runs/batch.h"
 #include "test_util.h"
 
 namespace sylvora {
