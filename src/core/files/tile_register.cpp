@@ -247,15 +247,6 @@ bool TileRegister::LoadRegister(std::string_view path, std::string& workingFolde
     return true;
 }
 
-struct TileRegister::DiskUndo {
-    bool appended = false;
-    // Appended: the file's length and header count before the append.
-    long oldSize = 0;
-    std::array<uint8_t, 4> oldCount{};
-    // Rewritten whole: the old file, or none.
-    std::optional<std::vector<uint8_t>> oldBytes;
-};
-
 TileRegister::DiskUndo TileRegister::AddTilesOnDisk(const std::vector<int64_t>& tiles,
                                                     Flush flush) {
     const std::string& path = registerFile_;
@@ -443,87 +434,79 @@ void TileRegister::RegisterTile(const std::string& agnPath, std::string& working
     }
 }
 
-void TileRegister::RegisterGroup(const std::vector<int64_t>& tiles, bool metadataInOrder,
-                                 const std::function<std::size_t(bool whole)>& write,
-                                 const std::function<std::vector<bool>(std::size_t ready)>& place) {
-    // Held until the files are in place: see "Many programs, one folder".
-    LockScope hold(Lock());
-    FollowDisk();
-    std::vector<int64_t> fresh;  // the tiles this group lists, in order
+TileRegister::Group::Group(TileRegister& reg, std::vector<int64_t> tiles)
+    : reg_(reg), hold_(reg.Lock()), tiles_(std::move(tiles)) {
+    reg_.FollowDisk();
     std::unordered_set<int64_t> seen;
-    for (const int64_t tile : tiles) {
-        if (listed_.count(tile) == 0 && seen.insert(tile).second) {
-            fresh.push_back(tile);
+    for (const int64_t tile : tiles_) {
+        if (reg_.listed_.count(tile) == 0 && seen.insert(tile).second) {
+            fresh_.push_back(tile);
         }
     }
-    // The register's flush carries the files' metadata only where it commits in order, and
-    // only when there is something of the register's to flush.
-    const std::size_t ready = std::min(write(!metadataInOrder || fresh.empty()), tiles.size());
+}
+
+void TileRegister::Group::List(std::size_t ready) {
+    ready_ = std::min(ready, tiles_.size());
     // Only the tiles whose files are ready are listed.
-    const std::unordered_set<int64_t> readyTiles(tiles.begin(),
-                                                 tiles.begin() + static_cast<long>(ready));
-    std::erase_if(fresh, [&](int64_t tile) { return readyTiles.count(tile) == 0; });
-    std::optional<DiskUndo> undo;
-    const std::size_t before = record_.Tiles.size();
-    const int32_t oldCount = record_.Count;
-    const bool oldChanged = record_.Changed;
-    if (!fresh.empty()) {
-        undo = AddTilesOnDisk(fresh, Flush::Now);
-        for (const int64_t tile : fresh) {
-            record_.Tiles.push_back(tile);
-            listed_.insert(tile);
-        }
-        record_.Count = static_cast<int32_t>(record_.Tiles.size());
-        record_.Changed = true;
+    const std::unordered_set<int64_t> readyTiles(tiles_.begin(),
+                                                 tiles_.begin() + static_cast<long>(ready_));
+    std::erase_if(fresh_, [&](int64_t tile) { return readyTiles.count(tile) == 0; });
+    TBmpRecord& record = reg_.record_;
+    before_ = record.Tiles.size();
+    oldCount_ = record.Count;
+    oldChanged_ = record.Changed;
+    if (fresh_.empty()) {
+        return;
     }
-    std::vector<bool> placed;
-    std::exception_ptr placeError;
-    try {
-        placed = place(ready);
-    } catch (...) {
-        placeError = std::current_exception();
+    undo_ = reg_.AddTilesOnDisk(fresh_, Flush::Now);
+    for (const int64_t tile : fresh_) {
+        record.Tiles.push_back(tile);
+        reg_.listed_.insert(tile);
     }
-    placed.resize(ready, false);
-    if (undo) {
-        std::unordered_set<int64_t> there;
-        for (std::size_t k = 0; k < ready; ++k) {
-            if (placed[k]) {
-                there.insert(tiles[k]);
-            }
+    record.Count = static_cast<int32_t>(record.Tiles.size());
+    record.Changed = true;
+}
+
+void TileRegister::Group::Settle(std::vector<bool> placed, std::exception_ptr placeError) {
+    placed.resize(ready_, false);
+    std::unordered_set<int64_t> there;
+    for (std::size_t k = 0; k < ready_; ++k) {
+        if (placed[k]) {
+            there.insert(tiles_[k]);
         }
-        std::vector<int64_t> keep;
-        for (const int64_t tile : fresh) {
-            if (there.count(tile) != 0) {
-                keep.push_back(tile);
-            }
+    }
+    std::vector<int64_t> keep;
+    for (const int64_t tile : fresh_) {
+        if (there.count(tile) != 0) {
+            keep.push_back(tile);
         }
-        if (keep.size() != fresh.size()) {
-            for (const int64_t tile : fresh) {
-                listed_.erase(tile);
-            }
-            record_.Tiles.resize(before);  // the register as the group found it
-            auto listKept = [&] {
-                record_.Tiles.insert(record_.Tiles.end(), keep.begin(), keep.end());
-                listed_.insert(keep.begin(), keep.end());
-                record_.Count =
-                    keep.empty() ? oldCount : static_cast<int32_t>(record_.Tiles.size());
-                record_.Changed = oldChanged || !keep.empty();
-            };
-            try {
-                KeepAppended(*undo, keep);
-            } catch (const SylvoraError& undoError) {
-                listKept();
-                if (!placeError) {
-                    throw;
-                }
-                try {
-                    std::rethrow_exception(placeError);
-                } catch (const std::exception& first) {
-                    throw SylvoraError(std::string(first.what()) + "; " + undoError.what());
-                }
-            }
+    }
+    if (undo_ && keep.size() != fresh_.size()) {
+        TBmpRecord& record = reg_.record_;
+        for (const int64_t tile : fresh_) {
+            reg_.listed_.erase(tile);
+        }
+        record.Tiles.resize(before_);  // the register as the group found it
+        auto listKept = [&] {
+            record.Tiles.insert(record.Tiles.end(), keep.begin(), keep.end());
+            reg_.listed_.insert(keep.begin(), keep.end());
+            record.Count = keep.empty() ? oldCount_ : static_cast<int32_t>(record.Tiles.size());
+            record.Changed = oldChanged_ || !keep.empty();
+        };
+        try {
+            reg_.KeepAppended(*undo_, keep);
+        } catch (const SylvoraError& undoError) {
             listKept();
+            if (!placeError) {
+                throw;
+            }
+            try {
+                std::rethrow_exception(placeError);
+            } catch (const std::exception& first) {
+                throw SylvoraError(std::string(first.what()) + "; " + undoError.what());
+            }
         }
+        listKept();
     }
     if (placeError) {
         std::rethrow_exception(placeError);
@@ -612,11 +595,32 @@ DeleteSummary TileRegister::DeleteAllGenerated(const std::string& chosenPath,
     }
     summary.RegisterFound = true;
     summary.RegisterRead = true;
+    const std::vector<int64_t> remaining = DeleteListedFiles(folder, summary, messages);
+    // Temporary files of our writers killed in mid-write: every writer of ours writes
+    // them under this lock, so each one found now is left over.
+    if (lock.Held()) {
+        summary.TemporaryFilesDeleted =
+            RemoveStaleTemporaryFiles(folder, fs::file_time_type::max(), IsGeneratedFileName);
+    }
+    KeepRemaining(remaining, lock, summary, messages);
+    known_ = StatRegister();
+    messages.ShowMessage(FilesDeletedMessage(summary.Deleted));
+    return summary;
+}
+
+std::vector<int64_t> TileRegister::DeleteListedFiles(const std::string& folder,
+                                                     DeleteSummary& summary,
+                                                     MessageSink& messages) {
     std::vector<int64_t> remaining;
     auto cannotDelete = [&](int64_t tile, const std::string& file, const std::string& cause) {
         messages.ShowMessage(CannotDelete(file, cause));
         summary.NotDeleted.push_back(file);
         remaining.push_back(tile);
+    };
+    auto missing = [&](const std::string& file) {
+        messages.ShowMessage(kMsgFileDoesntExist);
+        ++summary.Missing;
+        summary.MissingFiles.push_back(file);
     };
     for (const int64_t tile : record_.Tiles) {
         const std::string file = JoinPath(folder, PadTileNumber(tile) + std::string(kAgnSuffix));
@@ -625,32 +629,24 @@ DeleteSummary TileRegister::DeleteAllGenerated(const std::string& chosenPath,
         if (ec && ec != std::errc::no_such_file_or_directory) {
             cannotDelete(tile, file, ec.message());
         } else if (!fs::exists(status)) {
-            messages.ShowMessage(kMsgFileDoesntExist);
-            ++summary.Missing;
-            summary.MissingFiles.push_back(file);
+            missing(file);
         } else if (fs::is_directory(status)) {
             // Not ours to remove, and the name stays taken: keep the tile listed.
             cannotDelete(tile, file, kFolderHasTheName);
+        } else if (const bool removed = fs::remove(PathFromUtf8(file), ec); ec) {
+            cannotDelete(tile, file, ec.message());
+        } else if (removed) {
+            ++summary.Deleted;
+            summary.DeletedFiles.push_back(file);
         } else {
-            const bool removed = fs::remove(PathFromUtf8(file), ec);
-            if (ec) {
-                cannotDelete(tile, file, ec.message());
-            } else if (removed) {
-                ++summary.Deleted;
-                summary.DeletedFiles.push_back(file);
-            } else {
-                messages.ShowMessage(kMsgFileDoesntExist);  // gone meanwhile
-                ++summary.Missing;
-                summary.MissingFiles.push_back(file);
-            }
+            missing(file);  // gone meanwhile
         }
     }
-    // Temporary files of our writers killed in mid-write: every writer of ours writes
-    // them under this lock, so each one found now is left over.
-    if (lock.Held()) {
-        summary.TemporaryFilesDeleted =
-            RemoveStaleTemporaryFiles(folder, fs::file_time_type::max(), IsGeneratedFileName);
-    }
+    return remaining;
+}
+
+void TileRegister::KeepRemaining(const std::vector<int64_t>& remaining, FolderLock& lock,
+                                 const DeleteSummary& summary, MessageSink& messages) {
     const bool unchanged = remaining.size() == record_.Tiles.size();
     record_.Tiles = remaining;
     listed_ = std::unordered_set<int64_t>(remaining.begin(), remaining.end());
@@ -672,9 +668,6 @@ DeleteSummary TileRegister::DeleteAllGenerated(const std::string& chosenPath,
             throw;
         }
     }
-    known_ = StatRegister();
-    messages.ShowMessage(FilesDeletedMessage(summary.Deleted));
-    return summary;
 }
 
 std::string CurrentAgnPath(const TAutoTex& tex) {

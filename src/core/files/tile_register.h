@@ -55,6 +55,7 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -162,21 +163,8 @@ class TileRegister {
 
     // A run's group of new annotation files in RegisterFolder (the folder loaded), listed
     // and put in place under one hold of the folder's lock, so that one write of the
-    // register serves many tiles. In this order, under the lock: the register follows
-    // the file on disk; write(whole) writes the group's temporary files and flushes their
-    // data (whole: each file completely, since the register's flush below would carry
-    // nothing of theirs; see MetadataInOrder) and returns how many of the tiles, from the
-    // first, have a file ready; the ready tiles not yet listed are appended in one write
-    // and flushed (with metadataInOrder, that flush carries the files' sizes and blocks
-    // too); place(ready) puts the ready files in place and says for each whether it is
-    // there now. A tile appended here whose file did not appear (its name was taken
-    // meanwhile, or putting it in place failed) is taken off the register again, on disk
-    // and in memory; a tile listed before stays listed. What write and place throw passes
-    // on (then nothing of the group is listed, and its temporary files are the caller's
-    // to remove); so do the register's own write errors, naming it.
-    void RegisterGroup(const std::vector<int64_t>& tiles, bool metadataInOrder,
-                       const std::function<std::size_t(bool whole)>& write,
-                       const std::function<std::vector<bool>(std::size_t ready)>& place);
+    // register serves many tiles. The run drives it step by step (see Group).
+    class Group;
 
     // Makes the register file of RegisterFolder whole, when the register holds at least
     // one tile: signature "SY01", the number of tiles, the tiles. What other programs
@@ -212,7 +200,14 @@ class TileRegister {
     void SetStepHook(std::function<void(Step)> hook) { stepHook_ = std::move(hook); }
 
   private:
-    struct DiskUndo;
+    // How to take an append back: the file's length and header count before it, or,
+    // when the file was written whole, the old file (none when there was none).
+    struct DiskUndo {
+        bool appended = false;
+        long oldSize = 0;
+        std::array<uint8_t, 4> oldCount{};
+        std::optional<std::vector<uint8_t>> oldBytes;
+    };
     DiskUndo AddTilesOnDisk(const std::vector<int64_t>& tiles, Flush flush);
     // Keeps of the tiles the undo's append added only those in keep (in their order).
     void KeepAppended(const DiskUndo& undo, const std::vector<int64_t>& keep);
@@ -220,6 +215,13 @@ class TileRegister {
     // whether there was a register file at all.
     bool ReadStrict(const std::string& folder, MessageSink& messages, bool* found = nullptr);
     void UndoTileOnDisk(const DiskUndo& undo);
+    // DeleteAllGenerated's steps, under the folder's lock: deletes the listed files and
+    // returns the tiles whose file stays; then the register keeps just those (its file
+    // rewritten, or removed when none stays).
+    std::vector<int64_t> DeleteListedFiles(const std::string& folder, DeleteSummary& summary,
+                                           MessageSink& messages);
+    void KeepRemaining(const std::vector<int64_t>& remaining, FolderLock& lock,
+                       const DeleteSummary& summary, MessageSink& messages);
     void ReadTiles(const std::vector<uint8_t>& bytes);
     void SetLoaded(const std::string& folder, const std::string& file);
     // The lock of RegisterFolder's register.
@@ -245,6 +247,53 @@ class TileRegister {
             stepHook_(step);
         }
     }
+};
+
+// A run's group of new annotation files in the register's folder. The run that writes
+// the files takes these steps, in this order, all under the folder's lock (held from
+// the Group's making to its end, so that no other program lists or deletes meanwhile):
+//
+//   1. Group(reg, tiles): the register follows the file on disk.
+//   2. The run writes the group's temporary files and flushes their data; each file
+//      completely when WholeFiles says so (the register's flush in step 3 would carry
+//      nothing of theirs; see MetadataInOrder). The first `ready` tiles have a file
+//      ready.
+//   3. List(ready): the ready tiles not yet listed are appended in one write and
+//      flushed.
+//   4. The run puts the ready files in place, without replacing any.
+//   5. Settle(placed, error): a tile appended in step 3 whose file did not appear (its
+//      name was taken meanwhile, or putting it in place failed) is taken off the register
+//      again, on disk and in memory; a tile listed before stays listed.
+//
+// A group given up before step 3 (the run's write failed) lists nothing. Errors of the
+// register's own writes throw SylvoraError naming it.
+class TileRegister::Group {
+  public:
+    Group(TileRegister& reg, std::vector<int64_t> tiles);
+    Group(const Group&) = delete;
+    Group& operator=(const Group&) = delete;
+
+    // Whether the files must reach the disk whole in step 2.
+    bool WholeFiles(bool metadataInOrder) const { return !metadataInOrder || fresh_.empty(); }
+
+    // Step 3: ready is how many of the tiles, from the first, have a file ready.
+    void List(std::size_t ready);
+
+    // Step 5: placed[k] tells whether tiles[k]'s file is in place now (missing entries:
+    // not). placeError, when set, is what ended step 4: it is rethrown once the register
+    // is settled (joined with the register's own error when settling fails too).
+    void Settle(std::vector<bool> placed, std::exception_ptr placeError = nullptr);
+
+  private:
+    TileRegister& reg_;
+    LockScope hold_;
+    std::vector<int64_t> tiles_;
+    std::vector<int64_t> fresh_;  // the tiles this group lists, in order
+    std::size_t ready_ = 0;
+    std::optional<DiskUndo> undo_;
+    std::size_t before_ = 0;  // the register's tiles before the group's
+    int32_t oldCount_ = 0;
+    bool oldChanged_ = false;
 };
 
 // The register file of folder: "SYagn.adt" (whatever has that name: a register that is

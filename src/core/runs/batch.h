@@ -15,7 +15,7 @@
 // (the file limit, the stamps, the counts, the messages and the summary) is committed on
 // the calling thread strictly in listing order. The written files go to the disk in
 // groups, in listing order, each group listed in the register with one write and its
-// files put in place without replacing any (see TileRegister::RegisterGroup); with more
+// files put in place without replacing any (see group_writer.h); with more
 // than one job a group is written on a thread of its own while the next tiles are made.
 // A run with N jobs therefore writes exactly the bytes of a run with one job. Only a
 // small window of tiles and one group or two are in flight at a time, so memory stays
@@ -34,17 +34,21 @@
 // has ended.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/base/options.h"
 #include "core/base/report.h"
 #include "core/files/agn.h"
 #include "core/files/tile_register.h"
+#include "core/runs/area_list.h"
+#include "core/runs/texture_list.h"
 #include "core/tile/workspace.h"
 
 namespace sylvora {
@@ -85,9 +89,6 @@ inline constexpr uint32_t kWaterOnlyTexels = 60000;
 
 inline constexpr std::string_view kProgressStartText = "Progess     0";
 inline constexpr std::string_view kMsgDoesntExist = " doesnt exist";
-inline constexpr std::string_view kMsgNotTileName =
-    " is not a tile name: a texture's name is the 15 digits of its tile, a season and "
-    ".bmp (like 021013210321021Su.bmp)";
 inline constexpr std::string_view kSummaryAborted = "PROCESS ABORTED BY USER";
 inline constexpr std::string_view kSummaryCreated = "AGN files created         : ";
 inline constexpr std::string_view kSummarySkipped = "Texture files skipped    : ";
@@ -96,15 +97,6 @@ inline constexpr std::string_view kSummaryTrees = "Trees planted               :
 
 std::string SkippingText(uint32_t filesSkipped);  // "Skipping   " + n
 std::string ProgressText(uint32_t filesCreated);  // "Progress     " + n
-
-// True when the file name of path is a tile's texture name: exactly 15 digits, a season
-// suffix (one or more letters, beyond ASCII too: "Su", "Wi", "Été") and ".bmp", letter
-// case aside. Only such a texture gets an
-// annotation file ("021013210321021an.agn"): a file written for "foo.bmp" would be
-// "an.agn", and one for a name with more digits would be another tile's.
-bool IsTileName(std::string_view path);
-// path + kMsgNotTileName.
-std::string NotTileNameText(std::string_view path);
 
 // What the summary box shows (FilesCreated, FilesSkipped, TreesPlanted), and every name
 // gone through counted once by what became of it.
@@ -125,40 +117,6 @@ std::string TimeTakenText(uint64_t elapsedMs);
 
 // The summary box text; lines end in single carriage returns.
 std::string BatchSummaryText(const BatchCounts& counts, bool aborted, uint64_t elapsedMs);
-
-// Every file of the folder whose name ends in ".bmp" in any letter case, in name order
-// (byte order of the names), so runs repeat the same way on every platform; none for a
-// folder that does not exist. A folder that cannot be listed (no permission to read it)
-// throws SylvoraError: CannotListText.
-std::vector<std::string> ListTextures(const std::string& folder);
-
-// Names packed into one text and where each ends: a folder of 100,000 textures takes
-// a few megabytes instead of tens (a std::string of a name this long is a heap block of
-// its own).
-class NameList {
-  public:
-    // Throws SylvoraError past 4 GB of names.
-    void Add(std::string_view name);
-    void Reserve(std::size_t names, std::size_t textBytes) {
-        ends_.reserve(names);
-        text_.reserve(textBytes);
-    }
-    std::size_t size() const { return ends_.size(); }
-    std::size_t TextSize() const { return text_.size(); }
-    // Valid while the list lives and does not grow.
-    std::string_view operator[](std::size_t i) const;
-
-  private:
-    std::string text_;
-    std::vector<uint32_t> ends_;
-};
-
-// ListTextures, packed.
-NameList ListTextureNames(const std::string& folder);
-
-inline constexpr std::string_view kMsgCannotList = "Cannot list the files of ";
-// kMsgCannotList + folder + ": " + cause.
-std::string CannotListText(std::string_view folder, std::string_view cause);
 
 enum class TileOutcome {
     SkippedExisting,  // the annotation file was already there; nothing read
@@ -251,6 +209,14 @@ struct BatchRequest {
     bool Pictures = false;
 };
 
+// The threads a run or a drawing uses: jobs, or one per core for 0; at most 64.
+inline unsigned EffectiveJobs(unsigned jobs) {
+    if (jobs == 0) {
+        jobs = std::max(1u, std::thread::hardware_concurrency());
+    }
+    return std::min(jobs, 64u);
+}
+
 // The choices of a run besides its folder or list, as a front end hands them to the
 // engine.
 struct BatchRunOptions {
@@ -294,23 +260,5 @@ struct BatchContext {
 // Runs a folder or list batch. The register is written at the end of every run, also
 // when an input/output error ends it early (then the error is rethrown).
 BatchResult RunBatch(const BatchRequest& request, BatchContext& context);
-
-// The area between two corners.
-struct TbatchArea {
-    double North = 0, South = 0, East = 0, West = 0;
-    std::vector<std::string> Names;
-    bool Corner1Set = false;
-};
-
-inline constexpr double kAreaStep = 0.0005;
-inline constexpr std::size_t kAreaNameLimit = 1000;
-inline constexpr std::string_view kProcessingFilesFormat = "Processing %d files";
-std::string ProcessingFilesText(int count);
-
-// Normalises the corners, then samples the area from north to south and west to east
-// in steps of 0.0005 degrees (the southern and eastern edges not sampled), appending
-// every texture name not yet listed; a new row starts only while fewer than 1000 names
-// are listed. Returns how many names it appended.
-int BuildAreaList(TbatchArea& area);
 
 }  // namespace sylvora
