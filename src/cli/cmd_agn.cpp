@@ -33,6 +33,9 @@ namespace {
 
 constexpr std::string_view kNoTreesPlanted = "no trees planted; nothing written";
 constexpr std::string_view kNothingWritten = "; nothing written";
+constexpr std::string_view kNothingWrittenStop = "nothing written.";
+constexpr std::string_view kWrittenBeforeStop =
+    "the annotation file was written and listed before the command stopped.";
 constexpr std::string_view kReplaceUnreadableFlag = "--replace-unreadable";
 constexpr std::string_view kReplaceUnreadableHintStart = "Nothing written; give ";
 constexpr std::string_view kReplaceUnreadableHintEnd = " to replace it all the same.";
@@ -205,6 +208,9 @@ CommandRunner DefineAnnotate(CLI::App& command) {
         ResolvePlantingAndHeader(args->settings, &args->planting, &args->header, planting, header,
                                  io);
 
+        // A signal stops the command before the save, or once the save is done: never in
+        // the middle of it, with a temporary file left or the tile not listed.
+        const InterruptScope interrupt;
         Engine engine;
         engine.SetPlantingOptions(planting);
         engine.SetHeaderOptions(header);
@@ -250,10 +256,22 @@ CommandRunner DefineAnnotate(CLI::App& command) {
             }
             return static_cast<int>(kExitOk);
         }
+        if (interrupt.Interrupted()) {
+            io.err << InterruptedText(interrupt, kNothingWrittenStop) << '\n';
+            return interrupt.ExitCode();
+        }
         if (!engine.Save(messages, args->replaceUnreadable)) {
             return static_cast<int>(kExitFailure);
         }
         engine.Close();
+        // What came during the save waited for it: the file is whole and listed.
+        const auto done = [&] {
+            if (!interrupt.Interrupted()) {
+                return static_cast<int>(kExitOk);
+            }
+            io.err << InterruptedText(interrupt, kWrittenBeforeStop) << '\n';
+            return interrupt.ExitCode();
+        };
         const Workspace& ws = engine.Tile();
         const TileRegister& tileRegister = engine.Register();
         const std::string written = engine.CurrentAgnFile();
@@ -272,7 +290,7 @@ CommandRunner DefineAnnotate(CLI::App& command) {
                                    {"excluded_areas", ws.Blocked.AreasTouching},
                                    {"register", tileRegister.RegisterFile()},
                                    {"register_tiles", tileRegister.Record().Tiles.size()}});
-            return static_cast<int>(kExitOk);
+            return done();
         }
         io.out << kMsgAgnFileSaved << '\n';
         io.out << "  file:       " << PrintableText(written) << " (" << bytes << " bytes, stamp "
@@ -284,7 +302,7 @@ CommandRunner DefineAnnotate(CLI::App& command) {
         }
         io.out << "  register:   " << PrintableText(tileRegister.RegisterFile()) << " ("
                << tileRegister.Record().Tiles.size() << " tiles)\n";
-        return static_cast<int>(kExitOk);
+        return done();
     };
 }
 

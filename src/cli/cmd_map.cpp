@@ -10,6 +10,7 @@
 #include "core/file_io.h"
 #include "core/folder_map.h"
 #include "core/geo.h"
+#include "core/names.h"
 
 namespace sylvora::cli {
 
@@ -23,7 +24,7 @@ constexpr std::string_view kTextDamagedAgn = "Annotation files that could not be
 constexpr std::string_view kTextAgnGone = "Listed in SYagn.adt, file gone";
 constexpr std::string_view kTextRegister = "The register could not be read: ";
 constexpr std::string_view kTextMore = " more (--verbose or --json names all)";
-constexpr std::string_view kTextInterrupted = "Interrupted: no map written.";
+constexpr std::string_view kTextInterrupted = "no map written.";
 constexpr std::string_view kTextPixelsOpen = " pixels; ";
 constexpr std::string_view kTextTilesPerPixel = " tiles a pixel)";
 constexpr std::string_view kTextPixelsPerTile = " pixels a tile)";
@@ -131,7 +132,7 @@ void PrintNames(std::ostream& out, std::string_view title, const std::vector<std
     out << title << ": " << names.size() << '\n';
     const std::size_t shown = verbose ? names.size() : std::min(names.size(), kNamesShown);
     for (std::size_t i = 0; i < shown; ++i) {
-        out << "  " << names[i] << '\n';
+        out << "  " << PrintableText(names[i]) << '\n';
     }
     if (shown < names.size()) {
         out << kTextAndMore << names.size() - shown << kTextMore << '\n';
@@ -147,7 +148,7 @@ std::vector<std::string> ProblemLines(const std::vector<MapProblem>& problems) {
 }
 
 void PrintText(std::ostream& out, const MapArgs& args, const FolderMap& map) {
-    out << kTextWritten << args.output << " (" << map.Width << " x " << map.Height
+    out << kTextWritten << PrintableText(args.output) << " (" << map.Width << " x " << map.Height
         << kTextPixelsOpen;
     if (map.TilesPerPixel > 1) {
         out << map.TilesPerPixel << kTextTilesPerPixel << '\n';
@@ -168,7 +169,7 @@ void PrintText(std::ostream& out, const MapArgs& args, const FolderMap& map) {
     PrintNames(out, kTextDamagedAgn, ProblemLines(map.DamagedAgnFiles), args.verbose);
     PrintNames(out, kTextAgnGone, map.AgnGone, args.verbose);
     if (map.RegisterProblem) {
-        out << kTextRegister << *map.RegisterProblem << '\n';
+        out << kTextRegister << PrintableText(*map.RegisterProblem) << '\n';
     }
 }
 
@@ -218,8 +219,8 @@ CommandRunner DefineMap(CLI::App& command) {
         }
         progress.Finish();
         if (map.Cancelled) {
-            io.err << kTextInterrupted << '\n';
-            return static_cast<int>(kExitInterrupted);
+            io.err << InterruptedText(interrupt, kTextInterrupted) << '\n';
+            return interrupt.ExitCode();
         }
         WritePicture(args->output, map.Pixels, map.Width, map.Height, io);
         if (args->json) {

@@ -270,7 +270,8 @@ void ResolvePlantingAndHeader(const SettingsArgs& settings, const PlantingArgs* 
         if (load.Error) {
             // A bad value costs its own key alone, as in the window; the user is told
             // which value is used in its place.
-            io.err << WithLineEnds(*load.Error) << '\n';
+            // The values are the file's bytes: printed, they could command the terminal.
+            io.err << PrintableLines(*load.Error) << '\n';
         }
         ToOptions(load.Values, plantingOut, headerOut);
         excludeFile = ExcludeFilePath(load.Values, path);

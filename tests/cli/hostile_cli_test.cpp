@@ -82,6 +82,9 @@ TEST(HostileNamesCli, NamesThatAreNoTileNameAreSaidToBeSoEverywhere) {
 
 #ifndef _WIN32
 
+using test::ReadText;
+using test::RunProgram;
+
 // Every line printed holds no control byte: no terminal command, no forged line.
 void ExpectNoControlBytes(const std::string& printed) {
     for (const char c : printed) {
@@ -258,40 +261,6 @@ TEST(HostileFilesCli, FifosAndLinksWhereFilesBelongAreNamedNeverWaitedOn) {
     }
 }
 
-// Runs the real program with args in a child process, its stderr to errFile; setUp runs
-// in the child first. Returns the exit status, or -signal when a signal ended it.
-int RunProgram(const std::vector<std::string>& args, const std::string& errFile,
-               const std::function<void()>& setUp,
-               const std::string& program = std::string(SYLVORA_BIN_DIR) + "/sylvora-cli") {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(err, 2);
-        const int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, 0);
-        ::dup2(null, 1);
-        setUp();
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const std::string& a : args) {
-            argv.push_back(const_cast<char*>(a.c_str()));
-        }
-        argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-}
-
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // A file size limit (ulimit -f) too small for the annotation file: the program is not
 // killed by the limit's signal; the write fails, named, with exit code 1, and nothing of
 // it is left behind.
@@ -329,9 +298,8 @@ TEST(HostileFilesCli, ABatchInAFolderThatCannotBeListedFails) {
     // owner may enter (a checkout in /root).
     const std::string program = logs.File("sylvora-cli");
     fs::copy_file(std::string(SYLVORA_BIN_DIR) + "/sylvora-cli", program);
-    fs::permissions(program, fs::perms::owner_all | fs::perms::group_read |
-                                 fs::perms::group_exec | fs::perms::others_read |
-                                 fs::perms::others_exec);
+    fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
     const int code = RunProgram(
         {"batch", dir.Str()}, logs.File("err"),
         [root] {
