@@ -136,6 +136,30 @@ TEST(HostileNamesCli, ControlBytesInNamesArePrintedEscaped) {
     }
 }
 
+// Texts that come from files (a settings file's values, the names in a folder the map
+// lists) reach the terminal escaped: a value cannot retitle it, a NUL byte is shown.
+TEST(HostileFilesCli, TextsFromFilesArePrintedEscaped) {
+    TempDir dir;
+    fs::copy_file(kSample, dir.File("013001010101002Su.bmp"));
+    const std::string retitle = "\x1b]0;TITLE\x07";
+    const std::string settings = dir.File("settings.ini");
+    std::ofstream(settings, std::ios::binary)
+        << "Density=1" << retitle << "0\r\nPlanting=4" << '\0' << "0\r\n";
+    WriteBytes(dir.File(retitle + ".bmp"), {1});
+    const std::vector<std::string> commands[] = {
+        {"annotate", dir.File("013001010101002Su.bmp"), "--settings", settings},
+        {"map", dir.Str(), "-o", dir.File("map.png")},
+    };
+    for (const auto& args : commands) {
+        SCOPED_TRACE(args[0]);
+        const CliRun r = RunCommand(args);
+        ExpectNoControlBytes(r.out);
+        ExpectNoControlBytes(r.err);
+        EXPECT_THAT(r.out + r.err, HasSubstr(PrintableText(retitle)));
+    }
+    EXPECT_THAT(RunCommand(commands[0]).err, HasSubstr("4\\x000"));
+}
+
 // What delete-all reports is what it did under the folder's lock: a name taken by a
 // folder only "not deleted", a dangling link "deleted", a file not there "missing".
 TEST(DeleteAllCli, ReportsWhatWasDone) {
