@@ -433,11 +433,14 @@ struct InterruptScope::Previous {
 };
 #endif
 
-InterruptScope::InterruptScope() : previous_(std::make_unique<Previous>()) {
-    gInterrupted.store(false);
-    gInterruptExit.store(kExitInterrupted);
+namespace {
+
+// The handlers of the scope that lives, for a pause.
+InterruptScope::Previous* gPrevious = nullptr;
+
+void TakeSignals(InterruptScope::Previous* previous) {
 #ifdef _WIN32
-    gScopeActive.store(true);
+    (void)previous;
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 #else
     struct sigaction action {};
@@ -446,20 +449,52 @@ InterruptScope::InterruptScope() : previous_(std::make_unique<Previous>()) {
     // Restarted: a worker's read or write in the middle of a file never fails for it.
     action.sa_flags = SA_RESTART;
     for (std::size_t i = 0; i < std::size(kInterruptSignals); ++i) {
-        sigaction(kInterruptSignals[i], &action, &previous_->actions[i]);
+        sigaction(kInterruptSignals[i], &action, previous ? &previous->actions[i] : nullptr);
     }
 #endif
 }
 
-InterruptScope::~InterruptScope() {
+void GiveSignalsBack(const InterruptScope::Previous& previous) {
 #ifdef _WIN32
+    (void)previous;
     SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
-    gScopeActive.store(false);
 #else
     for (std::size_t i = 0; i < std::size(kInterruptSignals); ++i) {
-        sigaction(kInterruptSignals[i], &previous_->actions[i], nullptr);
+        sigaction(kInterruptSignals[i], &previous.actions[i], nullptr);
     }
 #endif
+}
+
+}  // namespace
+
+InterruptScope::InterruptScope() : previous_(std::make_unique<Previous>()) {
+    gInterrupted.store(false);
+    gInterruptExit.store(kExitInterrupted);
+#ifdef _WIN32
+    gScopeActive.store(true);
+#endif
+    TakeSignals(previous_.get());
+    gPrevious = previous_.get();
+}
+
+InterruptScope::~InterruptScope() {
+    GiveSignalsBack(*previous_);
+    gPrevious = nullptr;
+#ifdef _WIN32
+    gScopeActive.store(false);
+#endif
+}
+
+InterruptPause::InterruptPause() {
+    if (gPrevious) {
+        GiveSignalsBack(*gPrevious);
+    }
+}
+
+InterruptPause::~InterruptPause() {
+    if (gPrevious) {
+        TakeSignals(nullptr);
+    }
 }
 
 const std::atomic<bool>& InterruptScope::Interrupted() const {

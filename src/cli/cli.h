@@ -126,9 +126,20 @@ class InterruptScope {
     // How it is told: "Ctrl-C", "SIGTERM", "SIGHUP (the terminal was closed)".
     std::string_view What() const;
 
-  private:
     struct Previous;  // the handlers that were there before
+
+  private:
     std::unique_ptr<Previous> previous_;
+};
+
+// While one lives inside an InterruptScope, the signals do what they did before it: a
+// question that waits for its answer, before anything is done, ends at Ctrl-C.
+class InterruptPause {
+  public:
+    InterruptPause();
+    ~InterruptPause();
+    InterruptPause(const InterruptPause&) = delete;
+    InterruptPause& operator=(const InterruptPause&) = delete;
 };
 
 // "Interrupted by WHAT: " + what the command did, for a command stopped by a signal.

@@ -180,6 +180,27 @@ TEST(InterruptedCli, SignalsStopAtTheNextSafePointWithTheirExitCode) {
     }
 }
 
+// Ctrl-C while delete-all waits for the folder, before it deleted anything: nothing is
+// deleted, and it says so (a Ctrl-C between two files is a test of the register).
+TEST(InterruptedCli, CtrlCBeforeDeleteAllDeletesDeletesNothing) {
+    TempDir dir;
+    TempDir logs;
+    test::WriteBytes(dir.File("SYagn.adt"), test::RegisterBytes({1, 2}));
+    test::WriteBytes(dir.File(test::AgnName(1)), {1});
+    test::WriteBytes(dir.File(test::AgnName(2)), {1});
+    FolderLock lock(dir.Str(), kRegisterLockFileName);
+    lock.Lock();
+    const pid_t child = StartProgram(
+        {"delete-all", dir.Str(), "--yes"}, logs.File("err"), [] {}, logs.File("out"));
+    ASSERT_TRUE(WaitsForLock(child));
+    ::kill(child, SIGINT);
+    lock.Unlock();
+    EXPECT_EQ(WaitProgram(child), kExitInterrupted);
+    EXPECT_THAT(ReadText(logs.File("err")), HasSubstr("Interrupted by Ctrl-C: nothing deleted."));
+    EXPECT_EQ(ListedIn(dir), AgnFilesIn(dir));
+    EXPECT_EQ(AgnFilesIn(dir).size(), 2u);
+}
+
 #endif
 
 }  // namespace
