@@ -10,8 +10,8 @@
 #include <ostream>
 #include <sstream>
 
-#include "core/file_io.h"
-#include "core/names.h"
+#include "core/base/file_io.h"
+#include "core/base/names.h"
 
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN

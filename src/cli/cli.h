@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/report.h"
+#include "core/base/report.h"
 
 namespace CLI {
 class App;

@@ -13,7 +13,7 @@
 
 #include "cli/cli.h"
 #include "cli_runner.h"
-#include "core/names.h"
+#include "core/base/names.h"
 #include "core/test_util.h"
 
 #ifndef _WIN32

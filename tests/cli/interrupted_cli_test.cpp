@@ -12,9 +12,9 @@
 
 #include "cli/cli.h"
 #include "cli_runner.h"
-#include "core/file_io.h"
+#include "core/base/file_io.h"
 #include "core/test_util.h"
-#include "core/tile_register.h"
+#include "core/files/tile_register.h"
 
 #ifdef __linux__
 #include <signal.h>
