@@ -24,6 +24,11 @@ constexpr std::string_view kTextDamagedAgn = "Annotation files that could not be
 constexpr std::string_view kTextAgnGone = "Listed in SYagn.adt, file gone";
 constexpr std::string_view kTextRegister = "The register could not be read: ";
 constexpr std::string_view kTextMore = " more (--verbose or --json names all)";
+constexpr std::string_view kTextNarrowed1 = "Drawn narrower than --width ";
+constexpr std::string_view kTextNarrowed2 = ": at most ";
+constexpr std::string_view kTextNarrowed3 =
+    " pixels wide, so that the picture holds at most 8192 x 8192 pixels (and stays "
+    "within a gigabyte of memory).";
 constexpr std::string_view kTextInterrupted = "no map written.";
 constexpr std::string_view kTextPixelsOpen = " pixels; ";
 constexpr std::string_view kTextTilesPerPixel = " tiles a pixel)";
@@ -108,7 +113,7 @@ Json JsonMap(const MapArgs& args, const FolderMap& map) {
                       {"not_tile_names", map.NotTileNames.size()},
                       {"unreadable_textures", map.UnreadableTextures.size()},
                       {"damaged_agn_files", map.DamagedAgnFiles.size()},
-                      {"agn_gone", map.AgnGone.size()}};
+                      {"agn_gone", map.Counts.AgnGone}};
     json["not_tile_names"] = map.NotTileNames;
     const auto problems = [](const std::vector<MapProblem>& list) {
         Json out = Json::array();
@@ -119,23 +124,26 @@ Json JsonMap(const MapArgs& args, const FolderMap& map) {
     };
     json["unreadable_textures"] = problems(map.UnreadableTextures);
     json["damaged_agn_files"] = problems(map.DamagedAgnFiles);
-    json["agn_gone"] = map.AgnGone;
+    json["agn_gone"] = map.AgnGone;  // the first kMapNamesKept
+    json["width_used"] = map.WidthUsed == 0 ? Json(nullptr) : Json(map.WidthUsed);
     json["register_problem"] = map.RegisterProblem ? Json(*map.RegisterProblem) : Json(nullptr);
     return json;
 }
 
+// total: how many there are, when names holds only the first of them.
 void PrintNames(std::ostream& out, std::string_view title, const std::vector<std::string>& names,
-                bool verbose) {
-    if (names.empty()) {
+                bool verbose, std::size_t total = 0) {
+    total = std::max(total, names.size());
+    if (total == 0) {
         return;
     }
-    out << title << ": " << names.size() << '\n';
+    out << title << ": " << total << '\n';
     const std::size_t shown = verbose ? names.size() : std::min(names.size(), kNamesShown);
     for (std::size_t i = 0; i < shown; ++i) {
         out << "  " << PrintableText(names[i]) << '\n';
     }
-    if (shown < names.size()) {
-        out << kTextAndMore << names.size() - shown << kTextMore << '\n';
+    if (shown < total) {
+        out << kTextAndMore << total - shown << kTextMore << '\n';
     }
 }
 
@@ -155,6 +163,10 @@ void PrintText(std::ostream& out, const MapArgs& args, const FolderMap& map) {
     } else {
         out << map.TilePixels << kTextPixelsPerTile << '\n';
     }
+    if (map.WidthUsed != 0) {
+        out << kTextNarrowed1 << args.width << kTextNarrowed2 << map.WidthUsed << kTextNarrowed3
+            << '\n';
+    }
     out << kTextBounds << kTextNorth << Degrees(map.Bounds.North) << kTextSouth
         << Degrees(map.Bounds.South) << kTextWest << Degrees(map.Bounds.West) << kTextEast
         << Degrees(map.Bounds.East) << kTextDegrees << '\n';
@@ -167,7 +179,7 @@ void PrintText(std::ostream& out, const MapArgs& args, const FolderMap& map) {
     PrintNames(out, kTextNotTileNames, map.NotTileNames, args.verbose);
     PrintNames(out, kTextUnreadable, ProblemLines(map.UnreadableTextures), args.verbose);
     PrintNames(out, kTextDamagedAgn, ProblemLines(map.DamagedAgnFiles), args.verbose);
-    PrintNames(out, kTextAgnGone, map.AgnGone, args.verbose);
+    PrintNames(out, kTextAgnGone, map.AgnGone, args.verbose, map.Counts.AgnGone);
     if (map.RegisterProblem) {
         out << kTextRegister << PrintableText(*map.RegisterProblem) << '\n';
     }
@@ -186,7 +198,7 @@ CommandRunner DefineMap(CLI::App& command) {
     command
         .add_option("--width", args->width,
                     "the most pixels the map is wide and high\n(default 2048; never more than "
-                    "one pixel a\ntexel)")
+                    "one pixel a\ntexel, nor 8192 x 8192 pixels in all)")
         ->type_name("N")
         ->check(WholeNumber(kMinMapWidth, kMaxMapWidth));
     command.add_option("--jobs", args->jobs, "threads 1..64 (default: one per core)")

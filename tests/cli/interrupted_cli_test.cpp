@@ -13,8 +13,8 @@
 #include "cli/cli.h"
 #include "cli_runner.h"
 #include "core/base/file_io.h"
-#include "core/test_util.h"
 #include "core/files/tile_register.h"
+#include "core/test_util.h"
 
 #ifdef __linux__
 #include <signal.h>

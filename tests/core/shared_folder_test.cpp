@@ -49,7 +49,8 @@ std::vector<uint8_t> SmallAgnFile() {
     return EncodeAgn(header, {}, {});
 }
 
-// Copies of the sample textures under tile names first, first + 1, ...
+// Copies of the sample textures under the names of the tiles from first on
+// (NthTileNumber).
 std::vector<std::string> FillWithTextures(const TempDir& dir, int64_t first, int count) {
     std::vector<fs::path> samples;
     for (const auto& e : fs::directory_iterator(SYLVORA_SAMPLES_DIR)) {
@@ -61,7 +62,7 @@ std::vector<std::string> FillWithTextures(const TempDir& dir, int64_t first, int
     std::sort(samples.begin(), samples.end());
     std::vector<std::string> names;
     for (int i = 0; i < count; ++i) {
-        const std::string name = PadTileNumber(first + i) + "Su.bmp";
+        const std::string name = PadTileNumber(test::NthTileNumber(first, i)) + "Su.bmp";
         fs::copy_file(samples[static_cast<std::size_t>(i) % samples.size()], dir.File(name));
         names.push_back(name);
     }
@@ -389,7 +390,8 @@ TEST(ShortWrites, ABatchEndedByAWriteErrorKeepsItsRegister) {
     std::vector<std::uintmax_t> sizes;
     for (int i = 0; i < 6; ++i) {
         std::error_code ec;
-        const std::uintmax_t size = fs::file_size(probe.File(AgnName(200 + i)), ec);
+        const std::uintmax_t size =
+            fs::file_size(probe.File(AgnName(test::NthTileNumber(200, static_cast<int>(i)))), ec);
         if (!ec) {
             sizes.push_back(size);
         }
@@ -574,9 +576,9 @@ TEST(SharedFolder, AFileWrittenAfterAnotherProgramsDeleteAllIsListed) {
         WriteBytes(dir.File(AgnName(2)), SmallAgnFile());
         Engine engine;
         test::EngineSinks sinks;
-        ASSERT_TRUE(engine.Open(dir.File(PadTileNumber(1) + "Su.bmp"), sinks.messages,
-                                sinks.progress)
-                        .Read);
+        ASSERT_TRUE(
+            engine.Open(dir.File(PadTileNumber(1) + "Su.bmp"), sinks.messages, sinks.progress)
+                .Read);
         deleteAll(dir);
         std::atomic<bool> abort{false};
         BatchObserver observer;
