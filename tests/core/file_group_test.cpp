@@ -365,7 +365,7 @@ TEST(BatchGroups, ANameTakenMeanwhileIsSkippedAndKept) {
         reader.LoadRegister(dir.Str(), folder, messages);
         listed.insert(reader.Record().Tiles.begin(), reader.Record().Tiles.end());
         for (const std::size_t i : written) {
-            const int64_t tile = 100 + static_cast<int64_t>(i);
+            const int64_t tile = test::NthTileNumber(100, static_cast<int>(i));
             const std::vector<uint8_t> bytes = ReadBytes(dir.File(AgnName(tile)));
             if (i == written[1] || i == written[3]) {
                 EXPECT_EQ(bytes, (std::vector<uint8_t>{4, 2})) << "another program's file";
@@ -395,7 +395,8 @@ TEST(BatchGroups, AFolderInAFilesPlaceEndsTheRunThere) {
             BatchObserver plain;
             GroupRun().Go(reference.Str(), jobs, plain);
             std::vector<int64_t> written;
-            for (int64_t tile = 100; tile < 100 + c.tiles; ++tile) {
+            for (int i = 0; i < c.tiles; ++i) {
+                const int64_t tile = test::NthTileNumber(100, i);
                 if (fs::exists(reference.File(AgnName(tile)))) {
                     written.push_back(tile);
                 }
