@@ -14,6 +14,7 @@
 #include "cli/cli.h"
 #include "cli/json_output.h"
 #include "cli/options.h"
+#include "cli/progress.h"
 #include "core/base/file_io.h"
 #include "core/base/names.h"
 #include "core/base/options.h"
@@ -451,8 +452,17 @@ CommandRunner DefineDeleteAll(CLI::App& command) {
             return static_cast<int>(kExitFailure);
         }
         DeleteMessages messages(io, args->json);
-        const DeleteSummary summary = engine.DeleteAll(JoinPath(folder, kRegisterFileName),
-                                                       messages, &interrupt.Interrupted());
+        // A register may list millions: the percentage tells how long it will take.
+        PercentProgress progress(io.err, io.errIsTerminal);
+        DeleteSummary summary;
+        try {
+            summary = engine.DeleteAll(JoinPath(folder, kRegisterFileName), messages,
+                                       &interrupt.Interrupted(), &progress);
+        } catch (...) {
+            progress.Finish();
+            throw;
+        }
+        progress.Finish();
         if (!summary.RegisterFound) {
             return nothingToDelete(kNothingLeftToDelete);
         }

@@ -7,6 +7,7 @@
 #include "cli/json_output.h"
 #include "cli/options.h"
 #include "cli/picture_output.h"
+#include "cli/progress.h"
 #include "core/base/file_io.h"
 #include "core/base/geo.h"
 #include "core/base/names.h"
@@ -53,30 +54,6 @@ struct MapArgs {
     int width = kDefaultMapWidth;
     unsigned jobs = 0;
     bool json = false, quiet = false, verbose = false;
-};
-
-// A percentage on stderr, redrawn in place, while stderr is a terminal.
-class PercentProgress final : public ProgressSink {
-  public:
-    PercentProgress(std::ostream& err, bool enabled) : err_(err), enabled_(enabled) {}
-    void SetPhase(std::string_view caption) override { phase_ = caption; }
-    void SetProgress(int position) override {
-        if (enabled_) {
-            err_ << '\r' << phase_ << ' ' << position * 100 / 256 << "% " << std::flush;
-            shown_ = true;
-        }
-    }
-    void Finish() {
-        if (shown_) {
-            err_ << '\r' << std::string(phase_.size() + 6, ' ') << '\r' << std::flush;
-        }
-    }
-
-  private:
-    std::ostream& err_;
-    bool enabled_;
-    bool shown_ = false;
-    std::string phase_;
 };
 
 std::string Degrees(double value) {

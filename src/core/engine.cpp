@@ -211,8 +211,8 @@ bool Engine::DeleteCurrent() {
 }
 
 DeleteSummary Engine::DeleteAll(const std::string& chosenPath, MessageSink& messages,
-                                const std::atomic<bool>* stop) {
-    return register_.DeleteAllGenerated(chosenPath, messages, stop);
+                                const std::atomic<bool>* stop, ProgressSink* progress) {
+    return register_.DeleteAllGenerated(chosenPath, messages, stop, progress);
 }
 
 DeleteAllPlan Engine::PlanDeleteAll(const std::string& folder) const {

@@ -127,9 +127,10 @@ class Engine {
 
     // "Delete all agn files in folder", for the folder of chosenPath (its register file,
     // or the folder itself).
-    // stop: see TileRegister::DeleteAllGenerated.
+    // stop and progress: see TileRegister::DeleteAllGenerated.
     DeleteSummary DeleteAll(const std::string& chosenPath, MessageSink& messages,
-                            const std::atomic<bool>* stop = nullptr);
+                            const std::atomic<bool>* stop = nullptr,
+                            ProgressSink* progress = nullptr);
     // What DeleteAll would delete in folder, looked at before asking, so that the
     // question can name the folder and the number of files (DeleteAllConfirmation).
     // Changes nothing, on disk or in the engine.

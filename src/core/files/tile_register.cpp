@@ -625,7 +625,8 @@ bool TileRegister::ReadStrict(const std::string& folder, MessageSink& messages, 
 }
 
 DeleteSummary TileRegister::DeleteAllGenerated(const std::string& chosenPath, MessageSink& messages,
-                                               const std::atomic<bool>* stop) {
+                                               const std::atomic<bool>* stop,
+                                               ProgressSink* progress) {
     const std::string folder = DirectoryPart(chosenPath);
     DeleteSummary summary;
     if (record_.Changed) {
@@ -652,7 +653,8 @@ DeleteSummary TileRegister::DeleteAllGenerated(const std::string& chosenPath, Me
     }
     summary.RegisterFound = true;
     summary.RegisterRead = true;
-    const std::vector<int64_t> remaining = DeleteListedFiles(folder, summary, messages, stop);
+    const std::vector<int64_t> remaining =
+        DeleteListedFiles(folder, summary, messages, stop, progress);
     // Temporary files of our writers killed in mid-write: every writer of ours writes
     // them under this lock, so each one found now is left over.
     if (lock.Held()) {
@@ -667,7 +669,8 @@ DeleteSummary TileRegister::DeleteAllGenerated(const std::string& chosenPath, Me
 
 std::vector<int64_t> TileRegister::DeleteListedFiles(const std::string& folder,
                                                      DeleteSummary& summary, MessageSink& messages,
-                                                     const std::atomic<bool>* stop) {
+                                                     const std::atomic<bool>* stop,
+                                                     ProgressSink* progress) {
     std::vector<int64_t> remaining;
     auto cannotDelete = [&](int64_t tile, const std::string& file, const std::string& cause) {
         messages.ShowMessage(CannotDelete(file, cause));
@@ -679,8 +682,15 @@ std::vector<int64_t> TileRegister::DeleteListedFiles(const std::string& folder,
         ++summary.Missing;
         summary.MissingFiles.push_back(file);
     };
-    for (std::size_t at = 0; at < record_.Tiles.size(); ++at) {
+    if (progress != nullptr) {
+        progress->SetPhase(kPhaseDeleting);
+    }
+    const std::size_t listed = record_.Tiles.size();
+    for (std::size_t at = 0; at < listed; ++at) {
         const int64_t tile = record_.Tiles[at];
+        if (progress != nullptr && at % 4096 == 0) {
+            progress->SetProgress(static_cast<int>(at * 256 / listed));
+        }
         if (stop != nullptr && stop->load()) {
             summary.Stopped = true;
             remaining.insert(remaining.end(), record_.Tiles.begin() + static_cast<long>(at),

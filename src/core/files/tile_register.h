@@ -87,6 +87,7 @@ inline constexpr std::string_view kMsgDataFileCorrupt = "Data file corrupt";
 inline constexpr std::string_view kMsgFileDoesntExist = "file doesnt exist";
 inline constexpr std::string_view kMsgFilesDeletedSuffix = " files deleted";
 inline constexpr std::string_view kMsgCannotDelete = "Cannot delete ";
+inline constexpr std::string_view kPhaseDeleting = "Deleting the listed files";
 
 // The front ends' texts of the two delete commands: the register dialog's filter and
 // preset file name (spelt as the dialog always spelt it; the file found is the
@@ -216,8 +217,11 @@ class TileRegister {
     // written with the entries left: at every moment it lists every file of ours there
     // is (killed in the middle, it lists some that are gone, which a later delete-all
     // reports as such).
+    // progress, when given, follows the deleting (kPhaseDeleting, 0 to 256): a register
+    // may list millions of files.
     DeleteSummary DeleteAllGenerated(const std::string& chosenPath, MessageSink& messages,
-                                     const std::atomic<bool>* stop = nullptr);
+                                     const std::atomic<bool>* stop = nullptr,
+                                     ProgressSink* progress = nullptr);
 
     // A seam for tests of programs sharing a folder, where another program's change may
     // come between two steps of this one: called with Locking when LoadRegister or
@@ -249,7 +253,8 @@ class TileRegister {
     // returns the tiles whose file stays; then the register keeps just those (its file
     // rewritten, or removed when none stays).
     std::vector<int64_t> DeleteListedFiles(const std::string& folder, DeleteSummary& summary,
-                                           MessageSink& messages, const std::atomic<bool>* stop);
+                                           MessageSink& messages, const std::atomic<bool>* stop,
+                                           ProgressSink* progress);
     void KeepRemaining(const std::vector<int64_t>& remaining, FolderLock& lock,
                        const DeleteSummary& summary, MessageSink& messages);
     void ReadTiles(const std::vector<uint8_t>& bytes);
