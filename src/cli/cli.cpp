@@ -99,8 +99,8 @@ constexpr std::string_view kProgramSummary =
 constexpr std::string_view kExitCodesText =
     "Exit codes: 0 all done; 1 a file could not be used or written, some texture of\n"
     "a batch failed, or the simulator refused a value; 2 a mistake in the command\n"
-    "line; 3 the simulator is not running; 130 stopped by Ctrl-C, 143 by SIGTERM, 129\n"
-    "by SIGHUP (its terminal was closed).";
+    "line; 3 the simulator is not running; 130 stopped by Ctrl-C, 143 by SIGTERM,\n"
+    "129 by SIGHUP (its terminal was closed).";
 constexpr std::string_view kSignalInterrupt = "Ctrl-C";
 constexpr std::string_view kSignalTerminate = "SIGTERM";
 constexpr std::string_view kSignalHangUp = "SIGHUP (the terminal was closed)";

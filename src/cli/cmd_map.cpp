@@ -157,9 +157,6 @@ void PrintText(std::ostream& out, const MapArgs& args, const FolderMap& map) {
     PrintNames(out, kTextUnreadable, ProblemLines(map.UnreadableTextures), args.verbose);
     PrintNames(out, kTextDamagedAgn, ProblemLines(map.DamagedAgnFiles), args.verbose);
     PrintNames(out, kTextAgnGone, map.AgnGone, args.verbose, map.Counts.AgnGone);
-    if (map.RegisterProblem) {
-        out << kTextRegister << PrintableText(*map.RegisterProblem) << '\n';
-    }
 }
 
 CommandRunner DefineMap(CLI::App& command) {
@@ -212,6 +209,10 @@ CommandRunner DefineMap(CLI::App& command) {
             return interrupt.ExitCode();
         }
         WritePicture(args->output, map.Pixels, map.Width, map.Height, io);
+        // A problem, told as batch tells it, also when the picture goes to stdout.
+        if (map.RegisterProblem) {
+            io.err << kTextRegister << PrintableText(*map.RegisterProblem) << '\n';
+        }
         if (args->json) {
             PrintJson(io.out, JsonMap(*args, map));
         } else if (args->output != kStandardOutput) {

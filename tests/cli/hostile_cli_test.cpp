@@ -120,7 +120,7 @@ TEST(HostileFilesCli, ABadExclusionFileIsToldInALine) {
     } cases[] = {
         {"a megabyte in one line", std::string(1 << 20, '7'), ":1: an area is four numbers"},
         {"a plus before a minus", "+-1 2 3 4\n", ":1: an area is four numbers"},
-        {"a NUL byte", "# areas\n1 2\0 3 4\n", ":2: a NUL byte"},
+        {"a NUL byte", std::string("# areas\n1 2\0 3 4\n", 17), ":2: a NUL byte"},
         {"CR line ends, a bad third line", "1 2 3 4\r# x\r1 x 2 3\r",
          ":3: an area is four numbers"},
         {"CR line ends", "1 2 3 4\r# x\r5 6 7 8\r", ""},
