@@ -182,7 +182,7 @@ TEST(InterruptedCli, SignalsStopAtTheNextSafePointWithTheirExitCode) {
 
 // Ctrl-C while delete-all waits for the folder, before it deleted anything: nothing is
 // deleted, and it says so (a Ctrl-C between two files is a test of the register).
-TEST(InterruptedCli, CtrlCBeforeDeleteAllDeletesDeletesNothing) {
+TEST(InterruptedCli, CtrlCBeforeDeleteAllDeletesNothing) {
     TempDir dir;
     TempDir logs;
     test::WriteBytes(dir.File("SYagn.adt"), test::RegisterBytes({1, 2}));
