@@ -187,6 +187,7 @@ MainWindow::MainWindow(Dialogs* dialogs, const WindowStart& start, QWidget* pare
     ConnectBatchCommands();
     ConnectFollowCommands();
     ConnectTouchUpCommands();
+    ConnectHelpCommands();
     setAcceptDrops(true);
     Start(start);
 
