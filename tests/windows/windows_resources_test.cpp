@@ -1,5 +1,6 @@
 // Every program's version details and icon, read back through the Windows API from the
-// built .exe files (what Explorer's properties and icons show).
+// built .exe files, or from the installed ones (what Explorer's properties and icons
+// show).
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -35,8 +37,12 @@ std::string Narrow(const wchar_t* text) {
     return narrow;
 }
 
+// The built programs, or the installed ones when SYLVORA_PROGRAMS_DIR names their folder
+// (the installer test runs this program so).
 std::wstring ProgramPath(const char* name) {
-    return Wide(std::string(SYLVORA_BIN_DIR "/") + name + ".exe");
+    const char* installed = std::getenv("SYLVORA_PROGRAMS_DIR");
+    const std::string folder = installed != nullptr ? installed : SYLVORA_BIN_DIR;
+    return Wide(folder + "/" + name + ".exe");
 }
 
 // The strings of the version resource's US English, Unicode block.
