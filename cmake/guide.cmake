@@ -2,7 +2,7 @@
 # Help, "Help contents" reads it from share/sylvora/help beside bin (Linux, and every
 # build tree) or from help beside bin (the Windows installation).
 file(GLOB SYLVORA_GUIDE_FILES CONFIGURE_DEPENDS
-     ${CMAKE_SOURCE_DIR}/docs/*.md ${CMAKE_SOURCE_DIR}/docs/*.png)
+     ${CMAKE_SOURCE_DIR}/docs/*.md ${CMAKE_SOURCE_DIR}/docs/*.png ${CMAKE_SOURCE_DIR}/docs/*.svg)
 set(SYLVORA_GUIDE_BUILD_DIR ${CMAKE_BINARY_DIR}/share/sylvora/help)
 set(stamp ${CMAKE_BINARY_DIR}/share/sylvora/help.stamp)
 add_custom_command(OUTPUT ${stamp}

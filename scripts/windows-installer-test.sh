@@ -144,7 +144,7 @@ if [ -f "$wbuild/bin/sylvora.exe" ]; then
         [ -f "$installed/licenses/$f" ] || fail "not installed: licenses/$f"
     done
     # The guide that Help contents shows, with its pictures.
-    for f in "$root"/docs/*.md "$root"/docs/*.png; do
+    for f in "$root"/docs/*.md "$root"/docs/*.png "$root"/docs/*.svg; do
         cmp -s "$f" "$installed/help/$(basename "$f")" || fail "not installed: help/$(basename "$f")"
     done
     find "$drive_c" -path '*Start Menu*' -name 'Sylvora.lnk' | grep -q . ||
