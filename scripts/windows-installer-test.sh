@@ -86,6 +86,9 @@ for f in "$root"/data/samples/*; do
     cmp -s "$f" "$installed/samples/$(basename "$f")" || fail "sample $(basename "$f") not installed"
 done
 cli='C:\Sylvora\bin\sylvora-cli.exe'
+# The installed programs carry their icon and version details.
+SYLVORA_PROGRAMS_DIR='C:\Sylvora\bin' run_logged "$work/resources.out" \
+    "windows_resources_test.exe on the installed programs" wine "$wbuild/bin/windows_resources_test.exe"
 run_logged "$work/simstub.out" "sylvora-simstub.exe --help" wine 'C:\Sylvora\bin\sylvora-simstub.exe' --help
 
 # --- the same batch on Windows and on Linux ---------------------------------------
@@ -140,10 +143,16 @@ if [ -f "$wbuild/bin/sylvora.exe" ]; then
     for f in LGPL-3.txt THIRD-PARTY-NOTICES.txt Qt-copyright.txt; do
         [ -f "$installed/licenses/$f" ] || fail "not installed: licenses/$f"
     done
+    # The guide that Help contents shows, with its pictures.
+    for f in "$root"/docs/*.md "$root"/docs/*.png "$root"/docs/*.svg; do
+        cmp -s "$f" "$installed/help/$(basename "$f")" || fail "not installed: help/$(basename "$f")"
+    done
     find "$drive_c" -path '*Start Menu*' -name 'Sylvora.lnk' | grep -q . ||
         fail "no Start menu entry for the window"
     wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Sylvora' \
         >"$work/uninstall-entry.txt" 2>&1 || { cat "$work/uninstall-entry.txt"; fail "no uninstaller entry"; }
+    grep -qi 'DisplayIcon.*sylvora\.exe' "$work/uninstall-entry.txt" ||
+        { cat "$work/uninstall-entry.txt"; fail "the uninstaller entry shows no icon of the window"; }
     log "the window: installed with its Start menu and uninstaller entries; driving it"
     INSTALLED="$installed" INSTALLED_WIN='C:\Sylvora' LINUX_CLI="$linux_cli" \
         WINDOW_TEST_OUT="$wbuild/window-test" bash "$root/scripts/windows-window-test.sh"
@@ -158,4 +167,5 @@ run_logged "$work/uninstall.log" "the uninstaller" wine 'C:\Sylvora\Uninstall.ex
 [ ! -e "$installed/bin/sylvora-cli.exe" ] || fail "the uninstaller left sylvora-cli.exe"
 [ ! -e "$installed/bin/sylvora.exe" ] || fail "the uninstaller left sylvora.exe"
 [ ! -e "$installed/samples" ] || fail "the uninstaller left the samples"
+[ ! -e "$installed/help" ] || fail "the uninstaller left the guide"
 log "passed"

@@ -613,7 +613,7 @@ std::string ManualPage() {
     }
     man << ".SH EXIT STATUS\n" << TroffParagraphs(kExitCodesText);
     man << ".SH FILES\n.TP\n.I Sylvora.ini\nthe settings file of the desktop program, read "
-           "from the current folder; see the README for its keys\n.TP\n.I SYagn.adt\nthe "
+           "from the current folder; its keys are in the guide (settings.md; in the window: Help, Help contents)\n.TP\n.I SYagn.adt\nthe "
            "register of the annotation files written in a texture folder\n";
     return man.str();
 }
