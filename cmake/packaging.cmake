@@ -80,6 +80,7 @@ if(WIN32)
     set(CPACK_NSIS_DELETE_ICONS_EXTRA
         "Delete '$SMPROGRAMS\\$MUI_TEMP\\Sylvora command line.lnk'
   Delete '$SMPROGRAMS\\$MUI_TEMP\\README.lnk'")
+    include(${CMAKE_CURRENT_LIST_DIR}/packaging_nsis_uninstall.cmake)
 else()
     include(${CMAKE_CURRENT_LIST_DIR}/packaging_deb.cmake)
 endif()
