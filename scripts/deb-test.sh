@@ -177,13 +177,16 @@ status=$?
 set -e
 [ $status -eq 124 ] || fail "the window ended with status $status instead of running"
 echo "deb-test: installed and started"
-(cd "$fsroot$user" && find . -type f -print0 | LC_ALL=C sort -z | xargs -0 sha256sum) >"$work/user-before.txt"
+user_files() {
+    (cd "$fsroot$user" && find . -type f -print0 | LC_ALL=C sort -z | xargs -0 sha256sum) >"$1"
+}
+user_files "$work/user-before.txt"
 
 # --- purge ----------------------------------------------------------------------------
 apt_get purge sylvora
 installed=0
 list_system "$work/after.txt"
-(cd "$fsroot$user" && find . -type f -print0 | LC_ALL=C sort -z | xargs -0 sha256sum) >"$work/user-after.txt"
+user_files "$work/user-after.txt"
 if ! diff -u "$work/before.txt" "$work/after.txt" >"$work/purge.diff"; then
     cat "$work/purge.diff"
     fail "the system differs after apt-get purge sylvora from before the install"
