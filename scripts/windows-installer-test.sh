@@ -89,8 +89,13 @@ installed="$drive_c/Sylvora"
 system_list installed
 log "the install added $(system_added before installed files | grep -c .) paths and these registry entries:"
 system_added before installed registry | sed 's/^/  /'
-system_path="$(wine reg query 'HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment' /v PATH |
-    tr -d '\r' | sed -n 's/.*REG_EXPAND_SZ *//p')"
+# The PATH of all users (HKLM) or of the current user (HKCU).
+path_of() {
+    local key='HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment'
+    [ "$1" = HKLM ] || key='HKCU\Environment'
+    wine reg query "$key" /v PATH | tr -d '\r' | sed -n 's/.*REG_EXPAND_SZ *//p'
+}
+system_path="$(path_of HKLM)"
 log "the PATH of all users: $system_path"
 grep -qF 'C:\Sylvora\bin' <<<"$system_path" || fail "/PATH=all did not put C:\Sylvora\bin on the PATH of all users"
 for f in bin/sylvora-cli.exe bin/sylvora-simstub.exe README.md Uninstall.exe; do
@@ -174,9 +179,13 @@ appdata="$(winepath -u "$(wine cmd /c echo '%APPDATA%' | tr -d '\r')" | tr -d '\
 mkdir -p "$appdata/sylvora"
 [ -f "$appdata/sylvora/Sylvora.ini" ] || printf '[Sylvora]\r\nDensity=5\r\n' >"$appdata/sylvora/Sylvora.ini"
 system_list in-use
-user_files() { (cd "$drive_c" && system_added installed in-use files | while IFS= read -r f; do
-    if [ -f "$f" ]; then sha256sum "$f"; fi
-done); }
+# Their checksums, by their paths on drive C:.
+user_files() {
+    local f
+    system_added installed in-use files | while IFS= read -r f; do
+        if [ -f "$drive_c/$f" ]; then (cd "$drive_c" && sha256sum "$f"); fi
+    done
+}
 user_files >"$work/user-before.sums"
 grep -q 'Sylvora.ini$' "$work/user-before.sums" || fail "no user's Sylvora.ini among the user's files"
 
@@ -203,8 +212,9 @@ log "uninstalled: drive C: and the registry as before the install, and the user'
 log "installing into the default folder, with bin on the PATH of the current user"
 run_logged "$work/install2.log" "the installer" wine "$installer" /S /PATH=user
 [ -f "$drive_c/Program Files/Sylvora/bin/sylvora-cli.exe" ] || fail "nothing installed in Program Files\Sylvora"
-wine reg query 'HKCU\Environment' /v PATH | grep -qF 'C:\Program Files\Sylvora\bin' ||
-    fail "/PATH=user did not put bin on the PATH of the current user"
+user_path="$(path_of HKCU)"
+log "the PATH of the current user: $user_path"
+grep -qF 'C:\Program Files\Sylvora\bin' <<<"$user_path" || fail "/PATH=user did not put bin on the PATH of the current user"
 system_list installed2
 uninstall_and_restart
 system_list after2
@@ -218,5 +228,6 @@ status=$?
 set -e
 [ $status -ne 0 ] || fail "the installer took /PATH=everyone"
 system_list refused
+# Nothing made in between: the list after must be the one before.
 system_check_removed after2 refused refused refused || fail "the refused install changed the system"
 log "passed"
