@@ -123,6 +123,16 @@ apt_get() {
         >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt-get $*"; }
 }
 
+# A sylvora left installed by an earlier version (or an earlier run stopped half way)
+# goes first: the system before the install is then one without the package, which is
+# what the purge must give back.
+for p in sylvora-dbgsym sylvora; do
+    if "${run[@]}" dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed'; then
+        echo "deb-test: purging the $p installed before ($("${run[@]}" dpkg-query -W -f='${Version}' "$p"))"
+        apt_get purge "$p"
+    fi
+done
+
 # The package's dependencies first, so that the system before and after holds them both.
 needed=()
 for dep in $(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/|.*//; s/(.*)//'); do
