@@ -250,7 +250,9 @@ CommandRunner DefineAnnotate(CLI::App& command) {
             }
             return static_cast<int>(kExitOk);
         }
-        if (!engine.Save(messages, args->replaceUnreadable)) {
+        SaveConsent consent;
+        consent.ReplaceUnreadable = args->replaceUnreadable;
+        if (!engine.Save(messages, consent)) {
             return static_cast<int>(kExitFailure);
         }
         engine.Close();

@@ -722,7 +722,9 @@ void MainWindow::SaveAgn() {
         return;
     }
     Guarded([&] {
-        if (engine_.Save(*messages_, replaceUnreadable)) {
+        SaveConsent consent;
+        consent.ReplaceUnreadable = replaceUnreadable;
+        if (engine_.Save(*messages_, consent)) {
             messages_->ShowMessage(kMsgAgnFileSaved);
             // The status tells of the file as it now is, also when the open found none.
             ui_->SizePanel->setText(FromStd(std::string(kStatusAgnFileExists)));
