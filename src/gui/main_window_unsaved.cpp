@@ -43,6 +43,7 @@ void MainWindow::SetUpFileState() {
     modifiedPanel_ = new QLabel(ui_->StatusBar1);
     modifiedPanel_->setObjectName(QStringLiteral("ModifiedPanel"));
     ui_->StatusBar1->addWidget(modifiedPanel_);
+    modifiedPanel_->hide();  // shown while there is work to save
     // A file written or deleted by another program shows once the menu opens.
     connect(fileMenu_, &QMenu::aboutToShow, this, [this] { ShowFileState(); });
 }
@@ -60,6 +61,7 @@ void MainWindow::ShowFileState() {
     }
     setWindowTitle(title);
     modifiedPanel_->setText(modified ? QString::fromLatin1(kModifiedCaption) : QString());
+    modifiedPanel_->setVisible(modified);
     ui_->Saveagn1->setEnabled(engine_.SaveAllowed());
     ui_->Deletecurrentagnfile1->setEnabled(engine_.DeleteCurrentAllowed());
     if (engine_.Loaded()) {
