@@ -356,20 +356,22 @@ BatchResult Engine::Run(BatchRequest& request, const std::atomic<bool>& abort,
     CountingObserver counting(observer, batchDone_, batchTotal_);
     BatchContext context{tile_, register_, stamps_, abort, messages, progress, counting};
     touchable_ = false;
-    touchUps_.Start(tile_);
+    // Whatever the run leaves open, also when it ends early, is the tile from now on.
+    const auto startAfresh = [this] {
+        tile_.Blocked.Clear();
+        touchUps_.Start(tile_);
+    };
     BatchResult result;
     try {
         result = RunBatch(request, context);
     } catch (...) {
-        tile_.Blocked.Clear();
-        touchUps_.Start(tile_);  // whatever the run left open is the tile from now on
+        startAfresh();
         throw;
     }
+    startAfresh();
     if (!result.LastTexture.empty()) {
         texturePath_ = result.LastTexture;
     }
-    tile_.Blocked.Clear();
-    touchUps_.Start(tile_);
     // The open tile is the last one the run read: a run skips a tile whose annotation
     // file cannot be read, and so must a later save of it.
     unreadableAgn_.reset();

@@ -40,14 +40,15 @@ constexpr const char* kNoSelectionCaption = "Shift + drag selects an area";
 constexpr const char* kNoTextureOfTile = ": no texture of this tile in the folder";
 
 constexpr QSize kStartSize{820, 720};
+constexpr int kProgressWidth = 220;
+constexpr int kStatusShownMs = 8000;
 
-// The scale bar is at most this long; its text stands this far from it.
+// The legend: the scale bar is at most this long and its text stands this far from it;
+// the colours' squares.
 constexpr int kScaleBarMostPixels = 120;
 constexpr int kScaleBarGap = 6;
 constexpr int kLegendSwatch = 11;
 constexpr QColor kSwatchEdge{16, 16, 16};
-constexpr int kProgressWidth = 220;
-constexpr int kStatusShownMs = 8000;
 
 // One wheel notch zooms by this factor; the zoom goes from a quarter of the whole
 // picture in view down to 64 screen pixels a picture pixel.
@@ -551,7 +552,7 @@ void FolderMapWindow::ShowLegend() {
 
 void FolderMapWindow::ShowScale() {
     const FolderMap* map = view_->Map();
-    if (map == nullptr || scaleBar_ == nullptr) {
+    if (map == nullptr) {
         return;
     }
     // Measured east-west at the map's middle latitude, as the picture's own bar.

@@ -279,7 +279,6 @@ class MainWindow : public QMainWindow {
     void SetUpFileState();
     // The title, the status bar and the File menu's items after whatever changed them.
     void ShowFileState();
-    void ShowStatusPanel(QLabel& panel, const QString& text);
     // Before a step that would drop hand work not saved: asks Save / Discard / Cancel.
     // True when the step may go on (nothing unsaved, saved, or discarded).
     bool SettleUnsavedWork();

@@ -1,7 +1,7 @@
 // The window's side of touch-ups by hand ("Plant New", "Cut Down", Edit, "Undo" and
 // "Redo") and of the exclusion file (File, its two items; the "Trees" page's count of
-// areas kept free, or that the file cannot be read). The rules are the engine's: this file turns
-// the pointer into texels through the view and shows what the engine reports.
+// areas kept free, or that the file cannot be read). The rules are the engine's: this
+// file turns the pointer into texels through the view and shows what the engine reports.
 #include <QAbstractButton>
 #include <QAction>
 #include <QFileInfo>
@@ -17,7 +17,6 @@
 
 #include "core/files/agn.h"
 #include "core/files/settings.h"
-#include "core/tile/blocked_layer.h"
 #include "core/tile/touch_up.h"
 #include "gui/dialogs.h"
 #include "gui/main_window.h"

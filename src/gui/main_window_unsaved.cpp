@@ -37,6 +37,14 @@ constexpr const char* kSaveChangesQuestion = "Save the changes to %1?";
 // How far a status panel's text stays from its edges.
 constexpr int kStatusPanelPadding = 6;
 
+// Shows text in a status panel as wide as laid out, or as wide as the text needs.
+void ShowInStatusPanel(QLabel& panel, const QString& text) {
+    panel.setText(text);
+    const int needed = panel.fontMetrics().horizontalAdvance(text) + panel.margin() * 2 +
+                       panel.frameWidth() * 2 + kStatusPanelPadding;
+    panel.setFixedWidth(std::max(window::kStatusPanelWidth, needed));
+}
+
 }  // namespace
 
 void MainWindow::SetUpFileState() {
@@ -65,16 +73,8 @@ void MainWindow::ShowFileState() {
     ui_->Saveagn1->setEnabled(engine_.SaveAllowed());
     ui_->Deletecurrentagnfile1->setEnabled(engine_.DeleteCurrentAllowed());
     if (engine_.Loaded()) {
-        ShowStatusPanel(*ui_->SizePanel, FromStd(engine_.AgnFileStatus()));
+        ShowInStatusPanel(*ui_->SizePanel, FromStd(engine_.AgnFileStatus()));
     }
-}
-
-void MainWindow::ShowStatusPanel(QLabel& panel, const QString& text) {
-    panel.setText(text);
-    // As wide as laid out, or as its text needs.
-    const int needed = panel.fontMetrics().horizontalAdvance(text) + panel.margin() * 2 +
-                       panel.frameWidth() * 2 + kStatusPanelPadding;
-    panel.setFixedWidth(std::max(window::kStatusPanelWidth, needed));
 }
 
 bool MainWindow::SettleUnsavedWork() {
