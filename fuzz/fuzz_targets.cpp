@@ -592,7 +592,10 @@ void FuzzAgnOpenBuildSave(Bytes data) {
 
     bool saved = false;
     try {
-        saved = engine.Save(messages);
+        // Houses may leave no room for a tree: the save is agreed to all the same.
+        SaveConsent consent;
+        consent.WithoutTrees = true;
+        saved = engine.Save(messages, consent);
     } catch (const SylvoraError& error) {
         Fail(std::string("the save of an opened file fails: ") + error.what());
     }

@@ -269,7 +269,9 @@ CommandRunner DefineAnnotate(CLI::App& command) {
             io.err << InterruptedText(interrupt, kNothingWrittenStop) << '\n';
             return interrupt.ExitCode();
         }
-        if (!engine.Save(messages, args->replaceUnreadable)) {
+        SaveConsent consent;
+        consent.ReplaceUnreadable = args->replaceUnreadable;
+        if (!engine.Save(messages, consent)) {
             return static_cast<int>(kExitFailure);
         }
         engine.Close();

@@ -133,7 +133,7 @@ void PrintText(std::ostream& out, const Report& report, const std::string& stopp
         {Kind::Failed, "Could not be used", false},
         {Kind::NotInFolder, "Not in the folder", true},
         {Kind::Water, "Water only, skipped", false},
-        {Kind::NoTrees, "No tree fitted, no file written", false},
+        {Kind::NoTrees, kNoTreesFittedTitle.data(), false},
         {Kind::Damaged, "Skipped, the annotation file there is of no use", false},
         {Kind::Existing, "Annotated already, skipped", true},
     };

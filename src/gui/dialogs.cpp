@@ -61,6 +61,21 @@ bool WidgetDialogs::Confirm(const QString& text, QuestionKind kind) {
     return AskYesNo(parent_, QMessageBox::Question, text, QMessageBox::Yes);
 }
 
+Dialogs::SaveChoice WidgetDialogs::AskToSave(const QString& text) {
+    QMessageBox box(QMessageBox::Warning, QString::fromLatin1(kApplicationTitle), DisplayText(text),
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, parent_);
+    box.setDefaultButton(QMessageBox::Save);
+    box.setEscapeButton(QMessageBox::Cancel);
+    switch (box.exec()) {
+        case QMessageBox::Save:
+            return SaveChoice::Save;
+        case QMessageBox::Discard:
+            return SaveChoice::Discard;
+        default:
+            return SaveChoice::Cancel;
+    }
+}
+
 QString WidgetDialogs::OpenFileName(const FileRequest& request) {
     QFileDialog dialog(parent_, request.Title, request.Folder, QtFileFilter(request.Filter));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -117,6 +132,16 @@ bool ScriptedDialogs::Confirm(const QString& text, QuestionKind kind) {
     const bool yes = answers_.front();
     answers_.pop_front();
     return yes;
+}
+
+Dialogs::SaveChoice ScriptedDialogs::AskToSave(const QString& text) {
+    shown_.push_back({Kind::SaveQuestion, text, {}});
+    if (saveChoices_.empty()) {
+        return SaveChoice::Cancel;
+    }
+    const SaveChoice choice = saveChoices_.front();
+    saveChoices_.pop_front();
+    return choice;
 }
 
 QString ScriptedDialogs::OpenFileName(const FileRequest& request) {

@@ -62,7 +62,6 @@ constexpr int kTexturePanelFontPixels = 19;
 
 constexpr const char* kFullSizeCaption = "Full size";
 constexpr const char* kApplicationName = "sylvora";
-constexpr const char* kWindowCaption = "Sylvora";
 
 // Texture panel: its side in each view, and where the processing panel sits on it.
 constexpr int kFullTextureSide = 514;
@@ -77,7 +76,6 @@ constexpr QPoint kBatchListOnTexture{1, 1};
 
 constexpr int kEditPanelHiddenTextureLeft = 8;
 constexpr QPoint kConnectionLampPos{10, 10};
-constexpr int kStatusPanelWidth = 100;
 
 constexpr int kVegetationType1Start = 1;  // "Deciduous"
 constexpr int kVegetationType2Start = 2;  // "Coniferous1"
@@ -190,13 +188,14 @@ MainWindow::MainWindow(Dialogs* dialogs, const WindowStart& start, QWidget* pare
         dialogs_ = ownDialogs_.get();
     }
     ui_->setupUi(this);
-    setWindowTitle(QString::fromLatin1(kWindowCaption));
+    setWindowTitle(QString::fromLatin1(window::kWindowCaption));
     SetUpControls();
     ConnectCommands();
     ConnectSettingsControls();
     ConnectBatchCommands();
     ConnectFollowCommands();
     ConnectTouchUpCommands();
+    SetUpFileState();
     ConnectHelpCommands();
     setAcceptDrops(true);
     Start(start);
@@ -267,7 +266,7 @@ void MainWindow::SetUpControls() {
 
     // The two status panels, 100 pixels each.
     for (QLabel* panel : {ui_->SizePanel, ui_->NamePanel}) {
-        panel->setFixedWidth(kStatusPanelWidth);
+        panel->setFixedWidth(window::kStatusPanelWidth);
         ui_->StatusBar1->addWidget(panel);
     }
 
@@ -652,6 +651,12 @@ void MainWindow::OpenTexture(const QString& path) {
 }
 
 void MainWindow::ShowOpened(const QString& path, bool fromFollow) {
+    if (!SettleUnsavedWork()) {
+        if (fromFollow) {
+            StopTimedFollow();  // it would ask again at its next tick
+        }
+        return;
+    }
     // The open's texts are shown once the texture is in view, as after each step of it.
     CollectMessages said;
     const auto tell = [&] {
@@ -683,14 +688,12 @@ void MainWindow::ShowOpened(const QString& path, bool fromFollow) {
         if (opened.AgnRead) {
             ui_->Label3->setText(FromStd(HousesCaption(tile.AgnHeader.HouseCount)));
             ui_->Label2->setText(FromStd(VegCountCaption(tile.AgnHeader.VegCount)));
-            ui_->SizePanel->setText(FromStd(std::string(kStatusAgnFileExists)));
             ShowHeaderSettings(engine_.Header());
         } else {
             ui_->Label3->setText(FromStd(HousesCaption(0)));
             ui_->Label2->setText(FromStd(VegCountCaption(0)));
-            ui_->SizePanel->setText(FromStd(
-                std::string(opened.AgnError ? kStatusAgnFileUnreadable : kStatusNoAgnFile)));
         }
+        ui_->StatusBar1->clearMessage();  // a refusal on the tile before
         // Ticking the box repaints; the whole picture is drawn once it has its state.
         if (opened.PreserveOldTrees) {
             const QSignalBlocker quiet(ui_->Preservetrees);
@@ -698,7 +701,8 @@ void MainWindow::ShowOpened(const QString& path, bool fromFollow) {
         }
         RepaintTile();
         ShowTouchUpState();
-        ui_->Deletecurrentagnfile1->setEnabled(engine_.DeleteCurrentAllowed());
+        ShowFileState();
+        FollowWithFolderMap();
         tell();
         if (opened.AgnError) {
             dialogs_->ShowError(FromStd(*opened.AgnError));
@@ -707,13 +711,12 @@ void MainWindow::ShowOpened(const QString& path, bool fromFollow) {
 }
 
 void MainWindow::BuildAgn() {
-    if (engine_.Building() || BatchBusy()) {
+    if (engine_.Building() || BatchBusy() || !SettleUnsavedWork()) {
         return;
     }
-    Guarded([&] {
-        engine_.Build(*progress_, *messages_, *preview_);
-        ui_->Saveagn1->setEnabled(engine_.SaveAllowed());
-    });
+    ui_->StatusBar1->clearMessage();  // a touch-up's refusal tells of trees now gone
+    Guarded([&] { engine_.Build(*progress_, *messages_, *preview_); });
+    ShowFileState();
     ShowTouchUpState();
     // A follow's answer that came while the planter let events through.
     std::vector<std::function<void()>> waiting = std::exchange(afterBuild_, {});
@@ -723,23 +726,7 @@ void MainWindow::BuildAgn() {
 }
 
 void MainWindow::SaveAgn() {
-    if (BatchBusy() || !engine_.SaveAllowed()) {
-        return;  // a shortcut reaches the item even while it is disabled
-    }
-    // A file that could not be read is replaced only when the user says so.
-    const bool replaceUnreadable = engine_.UnreadableAgnFile().has_value();
-    if (replaceUnreadable && !dialogs_->Confirm(FromStd(engine_.ReplaceUnreadableQuestion()),
-                                                Dialogs::QuestionKind::Warning)) {
-        return;
-    }
-    Guarded([&] {
-        if (engine_.Save(*messages_, replaceUnreadable)) {
-            messages_->ShowMessage(kMsgAgnFileSaved);
-            // The status tells of the file as it now is, also when the open found none.
-            ui_->SizePanel->setText(FromStd(std::string(kStatusAgnFileExists)));
-            RedrawFolderMap();
-        }
-    });
+    SaveTile();
 }
 
 void MainWindow::DeleteAllAgnFiles() {
@@ -766,6 +753,7 @@ void MainWindow::DeleteAllAgnFiles() {
         return;
     }
     Guarded([&] { engine_.DeleteAll(ToEnginePath(chosen), *messages_); });
+    ShowFileState();
     RedrawFolderMap();
 }
 
@@ -778,6 +766,7 @@ void MainWindow::DeleteCurrentAgnFile() {
         return;
     }
     Guarded([&] { engine_.DeleteCurrent(); });
+    ShowFileState();
     RedrawFolderMap();
 }
 
@@ -800,6 +789,10 @@ void MainWindow::ShowWaitingBoxes() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    if (!SettleUnsavedWork()) {
+        event->ignore();
+        return;
+    }
     // A run stops after its current texture, with its register written; then the
     // settings and the register are saved from the engine as the run left it.
     if (BatchBusy()) {

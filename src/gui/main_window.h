@@ -182,9 +182,9 @@ class MainWindow : public QMainWindow {
 
     // View, "Folder map": the map of the working folder in a window of its own.
     void ShowFolderMap();
-    // The area batch over corners picked on the map, as "Run Area Batch" runs it for
-    // the simulator's two corners; the "Area" page keeps its own list.
-    void RunAreaBatchOver(const TbatchArea& corners);
+    // The area batch in folder over corners picked on the map, as "Run Area Batch" runs
+    // it for the simulator's two corners; the "Area" page keeps its own list.
+    void RunAreaBatchOver(const std::string& folder, const TbatchArea& corners);
     // The map window once View, "Folder map" has made it; null before.
     FolderMapWindow* FolderMap() { return folderMap_; }
 
@@ -237,6 +237,8 @@ class MainWindow : public QMainWindow {
     enum class RunKind { None, Folder, Area };
     void ConnectBatchCommands();
     void StartBatch(RunKind kind, BatchJob job);
+    // The area batch of area_ over the textures of folder.
+    void RunAreaBatchIn(const std::string& folder);
     void DisableDuringRun(QWidget* widget);
     void DisableDuringRun(QAction* action);
     void RestoreAfterRun();
@@ -265,6 +267,7 @@ class MainWindow : public QMainWindow {
     // Runs now when no follow is under way, else once the last one has ended.
     void WhenFollowIdle(std::function<void()> action);
     void SetAutoUpdate(bool ticked);    // "Auto update" clicked
+    void StopTimedFollow();             // "Auto update" unticked by the window
     void ApplyAutoUpdate(bool ticked);  // what the click does once the status is known
     // Notes what the last status check found; while not connected the status timer runs.
     void KeepLookingForSimulator(bool connected);
@@ -277,6 +280,18 @@ class MainWindow : public QMainWindow {
     void ShowCornerFixed(QLineEdit& box, bool fixed);
     // The follow timer should be running (it may be paused by a follow under way).
     bool FollowTimerWanted() const;
+
+    // ---- The open tile's file and unsaved work (main_window_unsaved.cpp) ----
+    void SetUpFileState();
+    // The title, the status bar and the File menu's items after whatever changed them.
+    void ShowFileState();
+    // Before a step that would drop hand work not saved: asks Save / Discard / Cancel.
+    // True when the step may go on (nothing unsaved, saved, or discarded).
+    bool SettleUnsavedWork();
+    // "Save agn" with its questions; true when the file was written.
+    bool SaveTile();
+    // Says why no save or batch may run now (the exclusion file cannot be read); true then.
+    bool RefuseWork();
 
     // ---- Touch-ups by hand and the exclusion file (main_window_touchup.cpp) ----
     // The Edit menu, the File menu's exclusion item and the touch-up buttons.
@@ -294,6 +309,8 @@ class MainWindow : public QMainWindow {
     void ShowTouchUpState();
     // File, the exclusion file: the dialog, then the file read; a bad file changes nothing.
     void ChooseExclusionFile();
+    // File, "Clear exclusion file": no areas kept free from now on, none at the next start.
+    void ClearExclusionFile();
     // The exclusion file of the settings read at start; an error is shown.
     void ApplyExclusionSetting(const Settings& settings);
 
@@ -363,12 +380,17 @@ class MainWindow : public QMainWindow {
     std::vector<std::function<void()>> afterBuild_;
     TbatchArea area_;
 
+    QLabel* modifiedPanel_ = nullptr;  // "Modified" while hand work is unsaved
+
     // Touch-ups.
     QAction* undoItem_ = nullptr;
     QAction* redoItem_ = nullptr;
     QAction* exclusionItem_ = nullptr;
+    QAction* clearExclusionItem_ = nullptr;
     // The folder map (main_window_map.cpp); a window of its own, owned as a child.
     void RedrawFolderMap();
+    // A map shown takes the working folder of a tile opened elsewhere.
+    void FollowWithFolderMap();
     // The aircraft where a follow found it (a follow that received its position).
     void ShowAircraftOnMap(bool followed, const SimFollowState& state);
     FolderMapWindow* folderMap_ = nullptr;

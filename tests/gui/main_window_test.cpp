@@ -344,9 +344,10 @@ class MainWindowTest : public QObject {
         const auto entries = [this](const char* menu) {
             return MenuEntries(*window_->findChild<QMenu*>(menu));
         };
-        QCOMPARE(entries("File1"), QStringLiteral("&Open bmp/-/Save agn/-/Delete current agn "
-                                                  "file/Delete all agn files in folder/-/Choose "
-                                                  "exclusion file.../-/&Exit"));
+        QCOMPARE(entries("File1"),
+                 QStringLiteral("&Open bmp/-/Save agn/-/Delete current agn "
+                                "file/Delete all agn files in folder/-/Choose "
+                                "exclusion file.../Clear exclusion file/-/&Exit"));
         QCOMPARE(entries("EditMenu"), QStringLiteral("Undo/Redo"));
         QCOMPARE(entries("View1"),
                  QStringLiteral("Show Edit Panel /-/Stay on Top/-/Small/-/Folder map"));

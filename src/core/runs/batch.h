@@ -114,6 +114,10 @@ std::string TimeTakenText(uint64_t elapsedMs);
 // The summary box text; lines end in single carriage returns.
 std::string BatchSummaryText(const BatchCounts& counts, bool aborted, uint64_t elapsedMs);
 
+// How the textures of a run on which no tree fitted are headed where a front end names
+// them (with their number after ": ").
+inline constexpr std::string_view kNoTreesFittedTitle = "No tree fitted, no file written";
+
 enum class TileOutcome {
     SkippedExisting,  // the annotation file was already there; nothing read
     Unreadable,       // the texture could not be used; UnusableReason says why

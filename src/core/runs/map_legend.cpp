@@ -113,12 +113,6 @@ std::string Degrees(double value) {
     return std::string(text) + std::string(kDegreeSign);
 }
 
-std::string KilometresText(double km) {
-    char text[32];
-    std::snprintf(text, sizeof text, km >= 1 ? "%.0f" : "%g", km);
-    return text + std::string(kTextKilometres);
-}
-
 struct LegendItem {
     std::string_view Text;
     uint32_t Colour;
@@ -234,19 +228,29 @@ void DrawLegend(Canvas& canvas, const FolderMap& map, int top) {
 
     // Line 3: the bounds.
     y += line;
-    canvas.Text(pad, y,
-                std::string(kTextBounds) + " N " + Degrees(map.Bounds.North) + " S " +
-                    Degrees(map.Bounds.South) + " W " + Degrees(map.Bounds.West) + " E " +
-                    Degrees(map.Bounds.East),
-                s, kMapInk);
+    canvas.Text(pad, y, MapBoundsText(map), s, kMapInk);
 
     // Line 4: the counts.
     y += line;
-    canvas.Text(pad, y,
-                std::to_string(map.Counts.Tiles) + std::string(kTextTilesDrawn) +
-                    std::to_string(map.Counts.Annotated) + std::string(kTextAnnotated) +
-                    std::to_string(map.Counts.Trees) + std::string(kTextTrees),
-                s, kMapInk);
+    canvas.Text(pad, y, MapCountsText(map), s, kMapInk);
+}
+
+std::string KilometresText(double km) {
+    char text[32];
+    std::snprintf(text, sizeof text, km >= 1 ? "%.0f" : "%g", km);
+    return text + std::string(kTextKilometres);
+}
+
+std::string MapBoundsText(const FolderMap& map) {
+    return std::string(kTextBounds) + " N " + Degrees(map.Bounds.North) + " S " +
+           Degrees(map.Bounds.South) + " W " + Degrees(map.Bounds.West) + " E " +
+           Degrees(map.Bounds.East);
+}
+
+std::string MapCountsText(const FolderMap& map) {
+    return std::to_string(map.Counts.Tiles) + std::string(kTextTilesDrawn) +
+           std::to_string(map.Counts.Annotated) + std::string(kTextAnnotated) +
+           std::to_string(map.Counts.Trees) + std::string(kTextTrees);
 }
 
 }  // namespace sylvora
