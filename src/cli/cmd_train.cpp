@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/json_output.h"
+#include "cli/options.h"
 #include "core/base/names.h"
 #include "core/base/report.h"
 #include "core/files/detector_file.h"
@@ -29,6 +31,7 @@ constexpr std::string_view kTextNeedBoth = "give at least one --wood and one --n
 struct TrainArgs {
     std::vector<std::string> wood, notWood;
     std::string output;
+    bool json = false;
 };
 
 std::string Percent(uint64_t part, uint64_t whole) {
@@ -54,6 +57,7 @@ CommandRunner DefineTrain(CLI::App& command) {
     command.add_option("-o,--output", args->output, "the detector file to write")
         ->type_name("FILE")
         ->required();
+    AddJsonFlag(command, args->json);
     return [args](CliIo& io) {
         if (args->wood.empty() || args->notWood.empty()) {
             throw UsageError(std::string(kTextNeedBoth));
@@ -74,6 +78,16 @@ CommandRunner DefineTrain(CLI::App& command) {
         const auto detector = WoodDetector::Trained(model);
         const WoodJudgement judged = JudgePatches(*detector, model.Patches);
         WriteWoodModelFile(args->output, model);
+        if (args->json) {
+            PrintJson(io.out, Json{{"detector", args->output},
+                                   {"wood_rectangles", args->wood.size()},
+                                   {"not_wood_rectangles", args->notWood.size()},
+                                   {"wood_texels", judged.Wood},
+                                   {"wood_texels_judged_wood", judged.WoodAsWood},
+                                   {"not_wood_texels", judged.Other},
+                                   {"not_wood_texels_judged_wood", judged.OtherAsWood}});
+            return static_cast<int>(kExitOk);
+        }
         io.out << kTextTrained << args->wood.size() << kTextWoodPatches << args->notWood.size()
                << kTextOtherPatches << '\n';
         io.out << kTextJudged << Percent(judged.WoodAsWood, judged.Wood) << kTextOfWood
@@ -84,7 +98,7 @@ CommandRunner DefineTrain(CLI::App& command) {
 }
 
 const RegisterCommand kTrain(
-    {"train", "make a woods detector from rectangles marked wood or not",
+    {"train", "make a woods detector from marked rectangles",
      "Reads the rectangles of the textures given, fits the colours of the wood\n"
      "rectangles and of the others, and writes a small text file: the\n"
      "detector's numbers and the rectangles it learnt from. Give it to the\n"

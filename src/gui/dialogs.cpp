@@ -86,6 +86,21 @@ QString WidgetDialogs::OpenFileName(const FileRequest& request) {
     return dialog.selectedFiles().value(0);
 }
 
+QString WidgetDialogs::SaveFileName(const FileRequest& request) {
+    QFileDialog dialog(parent_, request.Title, request.Folder, QtFileFilter(request.Filter));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(request.DefaultSuffix);
+    if (!request.FileName.isEmpty()) {
+        dialog.selectFile(request.FileName);
+    }
+    if (dialog.exec() != QDialog::Accepted) {
+        return {};
+    }
+    return dialog.selectedFiles().value(0);
+}
+
 QString WidgetDialogs::FolderName(const QString& text, const QString& startFolder) {
     return QFileDialog::getExistingDirectory(
         parent_, text, startFolder, QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
@@ -119,15 +134,25 @@ bool ScriptedDialogs::Confirm(const QString& text, QuestionKind kind) {
     return yes;
 }
 
-QString ScriptedDialogs::OpenFileName(const FileRequest& request) {
-    shown_.push_back({Kind::OpenFile, request.Title, request.Filter, QuestionKind::Confirmation,
-                      request.FileName, request.Folder});
+QString ScriptedDialogs::NextFileName() {
     if (fileNames_.empty()) {
         return {};
     }
     QString path = fileNames_.front();
     fileNames_.pop_front();
     return path;
+}
+
+QString ScriptedDialogs::OpenFileName(const FileRequest& request) {
+    shown_.push_back({Kind::OpenFile, request.Title, request.Filter, QuestionKind::Confirmation,
+                      request.FileName, request.Folder});
+    return NextFileName();
+}
+
+QString ScriptedDialogs::SaveFileName(const FileRequest& request) {
+    shown_.push_back({Kind::SaveFile, request.Title, request.Filter, QuestionKind::Confirmation,
+                      request.FileName, request.Folder});
+    return NextFileName();
 }
 
 QString ScriptedDialogs::FolderName(const QString& text, const QString& startFolder) {

@@ -187,6 +187,7 @@ MainWindow::MainWindow(Dialogs* dialogs, const WindowStart& start, QWidget* pare
     ConnectBatchCommands();
     ConnectFollowCommands();
     ConnectTouchUpCommands();
+    ConnectTrainCommands();
     setAcceptDrops(true);
     Start(start);
 
@@ -523,6 +524,7 @@ void MainWindow::Start(const WindowStart& start) {
         }
         ApplySettings(load.Values);
         ApplyExclusionSetting(load.Values);
+        ApplyDetectorSetting(load.Values);
         // The working texture's folder starts as the one last used, so that the follow
         // and the area batch look there before any texture is opened.
         std::string& folder = engine_.Tile().AutoTex.Folder;
@@ -595,6 +597,10 @@ void MainWindow::RedrawTrees() {
 }
 
 void MainWindow::RepaintTile() {
+    if (Training()) {
+        ShowTraining();  // the verdict and the rectangles instead of the trees
+        return;
+    }
     // The texture wipes what was drawn on it: trees and houses go on again, houses last
     // as a build draws them.
     const Workspace& tile = engine_.Tile();
@@ -699,6 +705,7 @@ void MainWindow::BuildAgn() {
     if (engine_.Building() || BatchBusy()) {
         return;
     }
+    ui_->TrainBtn->setChecked(false);  // the trees are what a build shows
     Guarded([&] {
         engine_.Build(*progress_, *messages_, *preview_);
         ui_->Saveagn1->setEnabled(engine_.SaveAllowed());

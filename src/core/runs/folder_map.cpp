@@ -190,7 +190,7 @@ MapLayout LayOut(const std::vector<MapTile>& tiles, int width, FolderMap& map) {
     const int legendScale = LegendScale(layout.MapWidth);
     layout.PictureWidth = std::max(layout.MapWidth, LegendMinWidth(legendScale));
     map.Width = layout.PictureWidth;
-    map.Height = layout.MapHeight + LegendHeight(layout.PictureWidth, legendScale);
+    map.Height = layout.MapHeight + LegendHeight(layout.PictureWidth, legendScale, map.Woods);
     map.MapWidth = layout.MapWidth;
     map.MapHeight = layout.MapHeight;
     map.TilePixels = layout.TilePixels;
@@ -203,7 +203,7 @@ MapLayout LayOut(const std::vector<MapTile>& tiles, int width, FolderMap& map) {
 // Draws the tiles on Jobs threads, the calling one among them (which alone reports
 // progress); each thread's findings in findings. The first error of a thread is
 // rethrown once all have ended.
-void DrawTiles(const std::string& folder, const MapLayout& layout,
+void DrawTiles(const std::string& folder, const MapLayout& layout, const MapWoods& woods,
                const std::vector<MapTile>& tiles, unsigned jobs, FolderMap& map,
                SharedPixels* shared, std::vector<MapFindings>& findings, ProgressSink& progress,
                const std::atomic<bool>& cancel) {
@@ -213,7 +213,7 @@ void DrawTiles(const std::string& folder, const MapLayout& layout,
     std::vector<std::exception_ptr> errors(jobs);
     const auto work = [&](unsigned job, bool reports) {
         try {
-            TileDrawer drawer(folder, layout);
+            TileDrawer drawer(folder, layout, woods);
             auto lastReport = std::chrono::steady_clock::now();
             while (!cancel.load()) {
                 const std::size_t i = next.fetch_add(1);
@@ -391,6 +391,7 @@ FolderMap MakeFolderMap(const std::string& folder, const FolderMapOptions& optio
     progress.SetPhase(kPhaseDrawingMap);
     progress.SetProgress(0);
     FolderMap map;
+    map.Woods = options.Woods;
     FolderListing listing = ListFolder(folder);
     map.Counts.Textures = listing.Textures.size();
     MapTiles tiles = TilesOfTextures(listing, map);
@@ -412,8 +413,9 @@ FolderMap MakeFolderMap(const std::string& folder, const FolderMapOptions& optio
         return a.Cell.Row != b.Cell.Row ? a.Cell.Row < b.Cell.Row : a.Cell.Column < b.Cell.Column;
     });
     std::vector<MapFindings> findings;
-    DrawTiles(folder, layout, tiles.Tiles, EffectiveJobs(options.Jobs), map, shared.get(), findings,
-              progress, cancel);
+    const MapWoods woods{options.Woods, options.GreyLimit, options.Detector.get()};
+    DrawTiles(folder, layout, woods, tiles.Tiles, EffectiveJobs(options.Jobs), map, shared.get(),
+              findings, progress, cancel);
     if (shared) {
         BlendSharedPixels(layout, *shared, map);
     }

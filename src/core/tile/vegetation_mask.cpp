@@ -18,6 +18,9 @@ inline constexpr std::string_view kPlantingCaptionStart = "Planting (";
 inline constexpr std::string_view kPlantingCaptionEnd = ")";
 inline constexpr std::string_view kResolutionCaptionStart = "Resolution (";
 inline constexpr std::string_view kResolutionCaptionEnd = "%)";
+inline constexpr std::string_view kCaptionGreenOnly = ", green only";
+inline constexpr std::string_view kPlantingByDetector = "Planting (set by the detector)";
+inline constexpr std::string_view kResolutionByDetector = "Resolution (set by the detector)";
 
 inline constexpr std::array<std::string_view, 7> kDensityWords = {
     "very sparse", "sparse", "low", "normal", "dense", "very dense", "yikes!"};
@@ -326,6 +329,19 @@ void DrawPlantingOverlay(const Workspace& ws, Image32& picture) {
     }
 }
 
+void DrawVerdict(const Image32& texture, const Image32& colours, int64_t limit,
+                 const WoodDetector* detector, Image32& picture) {
+    for (int y = 0; y < Image32::kHeight; ++y) {
+        const uint32_t* shown = texture.Row(y);
+        const uint32_t* colour = colours.Row(y);
+        uint32_t* out = picture.Row(y);
+        for (int x = 0; x < Image32::kWidth; ++x) {
+            const uint32_t p = shown[x] & kWhite;
+            out[x] = IsVegetation(colour[x], limit, detector) ? HalfWay(p, kOverlayVegetation) : p;
+        }
+    }
+}
+
 int PlantingAmount(int planting) {
     const int64_t amount = int64_t{kPlantingMax} - planting;
     return amount < 0 || amount > kAmountLimit ? kAmountLimit : static_cast<int>(amount);
@@ -380,16 +396,33 @@ Clearances TreeClearances(TreeSpacing spacing) {
     return {1, 1, 4, 4};
 }
 
+std::string PlantingCaption(int planting, const WoodDetector* detector) {
+    if (detector == nullptr) {
+        return PlantingCaption(planting);
+    }
+    if (!detector->UsesGreyLimit()) {
+        return std::string(kPlantingByDetector);
+    }
+    return PlantingCaption(planting).append(kCaptionGreenOnly);
+}
+
+std::string ResolutionCaption(int resolution, const WoodDetector* detector) {
+    if (detector != nullptr && !detector->UsesGreyLimit()) {
+        return std::string(kResolutionByDetector);
+    }
+    return ResolutionCaption(resolution);
+}
+
 std::string SetPlanting(Workspace& ws, PlantingOptions& opts, int planting) {
     opts.Planting = planting;
     ThresholdAfterSlider(ws, opts);
-    return PlantingCaption(planting);
+    return PlantingCaption(planting, opts.Detector.get());
 }
 
 std::string SetResolution(Workspace& ws, PlantingOptions& opts, int resolution) {
     opts.Resolution = resolution;
     ThresholdAfterSlider(ws, opts);
-    return ResolutionCaption(resolution);
+    return ResolutionCaption(resolution, opts.Detector.get());
 }
 
 void ResetWaterBand(Workspace& ws) {

@@ -112,6 +112,12 @@ inline constexpr uint32_t kOverlayExcluded = MakePixel(255, 255, 255);  // blend
 // excluded texels white, and the 3 x 3 block of every planted tree red.
 void DrawPlantingOverlay(const Workspace& ws, Image32& picture);
 
+// The picture of what a detector takes for vegetation: texture (as shown), tinted half
+// green where IsVegetation holds for the texel's colour in colours (as a batch decodes
+// them: water black) with limit and detector (null: the grey rule).
+void DrawVerdict(const Image32& texture, const Image32& colours, int64_t limit,
+                 const WoodDetector* detector, Image32& picture);
+
 // ---- Rules of the "Trees" page ----
 
 // The amount that ThresholdMask gets for a Planting position: 69 - position, or 127
@@ -136,6 +142,11 @@ std::string PlantingCaption(int planting);
 // "Resolution (" + (position - 102) * 2 + "%)".
 std::string ResolutionCaption(int resolution);
 
+// The captions under a woods detector (null: the grey rule's above): the built-in one
+// adds that wood must be green as well; under a trained one the sliders are not used.
+std::string PlantingCaption(int planting, const WoodDetector* detector);
+std::string ResolutionCaption(int resolution, const WoodDetector* detector);
+
 // The water band: 0 when water boundaries are ignored (this wins), else 24 with the wide
 // band, else 12.
 int32_t WaterBorderWidth(bool ignoreWaterBoundaries, bool wideWaterBoundaries);
@@ -146,7 +157,7 @@ Clearances TreeClearances(TreeSpacing spacing);
 
 // The Planting slider moved (to planting, stored in opts): re-thresholds ScanBitmap when
 // a texture is loaded and marks the threshold and the merge as out of date (MaskReady
-// keeps its value). Returns the caption of the planting label.
+// keeps its value). Returns the caption of the planting label (under opts' detector).
 std::string SetPlanting(Workspace& ws, PlantingOptions& opts, int planting);
 
 // The Resolution slider moved (to resolution, stored in opts): as SetPlanting with the
