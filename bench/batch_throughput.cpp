@@ -20,7 +20,8 @@
 // earth), the best of three each (goal: at most 10 % more time).
 // Then the cost of a woods detector: two-job runs over the first folder size with the
 // grey rule, the colour detector and a detector trained on the labelled set, in turn,
-// the best of three each (goal: the colour detector at most 1.1 x the grey rule's time).
+// the best of five each, in wall time (goal: the colour detector at most 1.1 x the grey
+// rule's time) and in processor time (what a busy machine moves least).
 //
 // Usage: batch_throughput [--tiles N[,M...]] [--large] [--samples FOLDER] [--areas N]
 //                         [--writer-gb N]
@@ -493,12 +494,14 @@ int main(int argc, char** argv) {
     const fs::path woods = MakeFolder(sources, sizes.front());
     RunOnce(woods, 2);
     std::array<double, 3> best{1e30, 1e30, 1e30};
+    std::array<double, 3> cpu{1e30, 1e30, 1e30};
     std::array<std::size_t, 3> files{};
     const double woodsLoad = LoadAverage();
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 5; ++round) {
         for (std::size_t d = 0; d < 3; ++d) {
             const Run run = RunOnce(woods, 2, {}, false, detectors[d]);
             best[d] = std::min(best[d], run.seconds);
+            cpu[d] = std::min(cpu[d], run.cpu);
             files[d] = run.written;
         }
     }
@@ -506,9 +509,10 @@ int main(int argc, char** argv) {
     fs::remove_all(woods);
     std::printf(
         "detectors: %u tiles, two jobs: grey %.0f tiles/s, colour %.0f (%.2f x the grey "
-        "rule's time, goal <= 1.1 x), trained %.0f (%.2f x); files written %zu / %zu / %zu; "
-        "load %.2f\n",
+        "rule's time, goal <= 1.1 x; processor time %.2f x), trained %.0f (%.2f x; %.2f x); "
+        "files written %zu / %zu / %zu; load %.2f\n",
         sizes.front(), sizes.front() / best[0], sizes.front() / best[1], best[1] / best[0],
-        sizes.front() / best[2], best[2] / best[0], files[0], files[1], files[2], woodsLoad);
+        cpu[1] / cpu[0], sizes.front() / best[2], best[2] / best[0], cpu[2] / cpu[0], files[0],
+        files[1], files[2], woodsLoad);
     return same ? 0 : 1;
 }

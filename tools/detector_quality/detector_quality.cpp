@@ -9,7 +9,8 @@
 // block does. For each detector it prints the trees in each class and two shares:
 //   on not wood  the trees in not-wood rectangles, of all the trees in the rectangles
 //   wood kept    the trees in wood rectangles, of those the grey rule plants there
-// and the texels of each class that the detector finds vegetation. The trained
+// and the texels of each class (and of all not-wood ones) that the detector takes for
+// vegetation. The trained
 // detector is measured twice: trained on every rectangle, and cross-validated (trained
 // on every other rectangle of each class and tile, measured on the rest, and the other
 // way round, the counts added).
@@ -169,13 +170,21 @@ void PrintRow(std::string_view name, const Figures& f, const Figures& grey) {
         std::cout << " | " << f.Trees[c];
     }
     std::cout << " |";
+    uint64_t otherTexels = 0, otherTaken = 0;
     for (std::size_t c = 0; c < kClasses.size(); ++c) {
         const double share = f.Texels[c] == 0 ? 0.0
                                               : 100.0 * static_cast<double>(f.Vegetation[c]) /
                                                     static_cast<double>(f.Texels[c]);
         std::cout << ' ' << Percent(share) << " |";
+        if (c != 0) {
+            otherTexels += f.Texels[c];
+            otherTaken += f.Vegetation[c];
+        }
     }
-    std::cout << '\n';
+    const double other = otherTexels == 0 ? 0.0
+                                          : 100.0 * static_cast<double>(otherTaken) /
+                                                static_cast<double>(otherTexels);
+    std::cout << ' ' << Percent(other) << " |\n";
 }
 
 std::vector<WoodPatch> PatchesOf(const std::vector<Labelled>& all, std::size_t fold) {
@@ -229,9 +238,10 @@ int Run(int argc, char** argv) {
     }
     std::cout << " |";
     for (const std::string_view c : kClasses) {
-        std::cout << " vegetation: " << c << " |";
+        std::cout << " texels taken: " << c << " |";
     }
-    std::cout << "\n|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
+    std::cout << " texels taken: not wood "
+                 "|\n|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
 
     PlantingOptions opts;
     const Figures grey = Measure(tiles, patches, opts, 2);
