@@ -61,11 +61,14 @@ bool WidgetDialogs::Confirm(const QString& text, QuestionKind kind) {
     return AskYesNo(parent_, QMessageBox::Question, text, QMessageBox::Yes);
 }
 
-QString WidgetDialogs::OpenFileName(const FileRequest& request) {
-    QFileDialog dialog(parent_, request.Title, request.Folder, QtFileFilter(request.Filter));
+namespace {
+
+// Qt's widget file dialog for a request: a file to open (one that exists) or to save.
+QString AskFileName(QWidget* parent, const FileRequest& request, bool save) {
+    QFileDialog dialog(parent, request.Title, request.Folder, QtFileFilter(request.Filter));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setDefaultSuffix(request.DefaultSuffix);
     if (!request.Places.isEmpty()) {
         QList<QUrl> places = dialog.sidebarUrls();
@@ -86,19 +89,14 @@ QString WidgetDialogs::OpenFileName(const FileRequest& request) {
     return dialog.selectedFiles().value(0);
 }
 
+}  // namespace
+
+QString WidgetDialogs::OpenFileName(const FileRequest& request) {
+    return AskFileName(parent_, request, false);
+}
+
 QString WidgetDialogs::SaveFileName(const FileRequest& request) {
-    QFileDialog dialog(parent_, request.Title, request.Folder, QtFileFilter(request.Filter));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix(request.DefaultSuffix);
-    if (!request.FileName.isEmpty()) {
-        dialog.selectFile(request.FileName);
-    }
-    if (dialog.exec() != QDialog::Accepted) {
-        return {};
-    }
-    return dialog.selectedFiles().value(0);
+    return AskFileName(parent_, request, true);
 }
 
 QString WidgetDialogs::FolderName(const QString& text, const QString& startFolder) {

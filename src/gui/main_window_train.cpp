@@ -28,6 +28,7 @@
 #include "gui/main_window.h"
 #include "gui/main_window_parts.h"
 #include "gui/texture_view.h"
+#include "gui/window_sinks.h"
 #include "ui_main_window.h"
 
 namespace sylvora {
@@ -61,18 +62,6 @@ constexpr int kFramePixels = 2;
 
 using window::FromStd;
 using window::ToEnginePath;
-
-QImage PictureOf(const Image32& picture) {
-    QImage image(Image32::kWidth, Image32::kHeight, QImage::Format_RGB32);
-    for (int y = 0; y < Image32::kHeight; ++y) {
-        const uint32_t* from = picture.Row(y);
-        auto* to = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < Image32::kWidth; ++x) {
-            to[x] = 0xFF000000u | from[x];
-        }
-    }
-    return image;
-}
 
 }  // namespace
 
@@ -245,7 +234,7 @@ void MainWindow::ShowTraining() {
     } else {
         ui_->StatusBar1->showMessage(QString::fromLatin1(kTrainHint));
     }
-    QImage image = PictureOf(picture).scaled(2 * Image32::kWidth, 2 * Image32::kHeight);
+    QImage image = ToQImage(picture).scaled(2 * Image32::kWidth, 2 * Image32::kHeight);
     QPainter painter(&image);
     for (const WoodPatch& p : training.Patches()) {
         if (p.Texture != engine_.TexturePath()) {

@@ -154,17 +154,17 @@ std::vector<uint8_t> GeneratedBlocks(uint32_t seed) {
     return blocks;
 }
 
-// The blocks of the sample textures (every kSampleStride-th of them in name order).
-std::vector<std::vector<uint8_t>> SampleBlocks() {
+// The blocks of the textures of a folder (every stride-th of them in name order).
+std::vector<std::vector<uint8_t>> FolderBlocks(const char* folder, std::size_t stride) {
     std::vector<std::filesystem::path> paths;
-    for (const auto& entry : std::filesystem::directory_iterator(SYLVORA_SAMPLES_DIR)) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         if (entry.path().extension() == ".bmp") {
             paths.push_back(entry.path());
         }
     }
     std::sort(paths.begin(), paths.end());
     std::vector<std::vector<uint8_t>> all;
-    for (std::size_t i = 0; i < paths.size(); i += kSampleStride) {
+    for (std::size_t i = 0; i < paths.size(); i += stride) {
         const std::vector<uint8_t> file = test::ReadBytes(paths[i].string());
         if (file.size() >= kMinTextureFileSize) {
             all.emplace_back(file.begin() + kTextureHeaderSize, file.begin() + kMinTextureFileSize);
@@ -173,22 +173,15 @@ std::vector<std::vector<uint8_t>> SampleBlocks() {
     return all;
 }
 
+// The blocks of the sample textures (every kSampleStride-th of them in name order).
+std::vector<std::vector<uint8_t>> SampleBlocks() {
+    return FolderBlocks(SYLVORA_SAMPLES_DIR, kSampleStride);
+}
+
 // The blocks of the real tiles of the labelled set: forest, fields, a village in haze,
 // snow, with the colours that the woods detectors are made for.
 std::vector<std::vector<uint8_t>> RealTileBlocks() {
-    std::vector<std::filesystem::path> paths;
-    for (const auto& entry : std::filesystem::directory_iterator(SYLVORA_LABELLED_DIR)) {
-        if (entry.path().extension() == ".bmp") {
-            paths.push_back(entry.path());
-        }
-    }
-    std::sort(paths.begin(), paths.end());
-    std::vector<std::vector<uint8_t>> all;
-    for (const auto& path : paths) {
-        const std::vector<uint8_t> file = test::ReadBytes(path.string());
-        all.emplace_back(file.begin() + kTextureHeaderSize, file.begin() + kMinTextureFileSize);
-    }
-    return all;
+    return FolderBlocks(SYLVORA_LABELLED_DIR, 1);
 }
 
 // A trained detector with a boundary through the dark greens, the browns and the greys.

@@ -111,6 +111,72 @@ std::optional<int32_t> WholeNumber(std::string_view s) {
     return v;
 }
 
+struct ClassSums {
+    ColourSums Wood, Other;
+};
+
+ClassSums SumsByClass(std::span<const WoodPatch> patches, std::span<const ColourSums> sums) {
+    ClassSums out;
+    for (std::size_t i = 0; i < patches.size(); ++i) {
+        (patches[i].Wood ? out.Wood : out.Other).Add(sums[i]);
+    }
+    return out;
+}
+
+// Calls visit(colour) for every texel of the patch that is not black (water in a batch
+// decode, and pure black).
+template <typename Visit>
+void ForEachColour(const Image32& texture, const WoodPatch& p, Visit visit) {
+    for (int32_t y = p.Y; y < p.Y + p.Height; ++y) {
+        const uint32_t* row = texture.Row(y);
+        for (int32_t x = p.X; x < p.X + p.Width; ++x) {
+            if (row[x] != kBlack) {
+                visit(row[x]);
+            }
+        }
+    }
+}
+
+// The model of patches whose colours sum to sums (one entry a patch).
+WoodModel FitModel(std::vector<WoodPatch> patches, std::span<const ColourSums> sums) {
+    const ClassSums s = SumsByClass(patches, sums);
+    if (s.Wood.Count == 0) {
+        throw SylvoraError(std::string(kNoWoodTexel));
+    }
+    if (s.Other.Count == 0) {
+        throw SylvoraError(std::string(kNoOtherTexel));
+    }
+    WoodModel model;
+    model.Wood = FitGaussian(s.Wood);
+    model.Other = FitGaussian(s.Other);
+    model.Patches = std::move(patches);
+    return model;
+}
+
+// Calls visit(texture, patch) for every patch, each texture read and decoded once (its
+// colours as a batch decodes them), whatever the order of its patches.
+template <typename Visit>
+void ForEachPatch(std::span<const WoodPatch> patches, Visit visit) {
+    std::map<std::string, std::vector<const WoodPatch*>> byTexture;
+    for (const WoodPatch& p : patches) {
+        byTexture[p.Texture].push_back(&p);
+    }
+    std::vector<uint8_t> buffer;
+    Image32 texture;
+    for (const auto& [path, list] : byTexture) {
+        CollectMessages messages;
+        if (!LoadTextureBytes(path, buffer, messages)) {
+            const std::string why =
+                messages.texts.empty() ? std::string(kNoSuchTexture) : messages.texts.front();
+            throw SylvoraError(path + ": " + why);
+        }
+        DecodeColours(std::span<const uint8_t>(buffer).subspan(kTextureHeaderSize), texture);
+        for (const WoodPatch* p : list) {
+            visit(texture, *p);
+        }
+    }
+}
+
 }  // namespace
 
 bool PositiveDefinite(const std::array<double, 6>& covariance) {
@@ -147,7 +213,6 @@ std::shared_ptr<const WoodDetector> WoodDetector::BuiltIn() {
     // One table for every run of the program: it depends on nothing.
     static const std::shared_ptr<const WoodDetector> builtIn = [] {
         std::shared_ptr<WoodDetector> d(new WoodDetector());
-        d->kind_ = Kind::Colour;
         for (uint32_t cell = 0; cell < kCellCount; ++cell) {
             const uint32_t p = CellPixel(cell);
             if (!IsGreen(PixelRed(p), PixelGreen(p), PixelBlue(p))) {
@@ -162,7 +227,7 @@ std::shared_ptr<const WoodDetector> WoodDetector::BuiltIn() {
 std::shared_ptr<const WoodDetector> WoodDetector::Trained(WoodModel model) {
     const ModelTest test = TestOf(model);
     std::shared_ptr<WoodDetector> d(new WoodDetector());
-    d->kind_ = Kind::Trained;
+    d->trained_ = true;
     for (uint32_t cell = 0; cell < kCellCount; ++cell) {
         const uint32_t p = CellPixel(cell);
         // Black is never wood.
@@ -227,14 +292,7 @@ ColourGaussian FitGaussian(const ColourSums& s) {
 }
 
 void AddPatchColours(const Image32& texture, const WoodPatch& p, ColourSums& sums) {
-    for (int32_t y = p.Y; y < p.Y + p.Height; ++y) {
-        const uint32_t* row = texture.Row(y);
-        for (int32_t x = p.X; x < p.X + p.Width; ++x) {
-            if (row[x] != kBlack) {
-                sums.Add(row[x]);
-            }
-        }
-    }
+    ForEachColour(texture, p, [&](uint32_t colour) { sums.Add(colour); });
 }
 
 bool IsVegetation(uint32_t pixel, int64_t greyLimit, const WoodDetector* detector) {
@@ -273,38 +331,6 @@ int WoodTraining::OtherPatches() const {
     return static_cast<int>(patches_.size()) - WoodPatches();
 }
 
-namespace {
-
-struct ClassSums {
-    ColourSums Wood, Other;
-};
-
-ClassSums SumsByClass(std::span<const WoodPatch> patches, std::span<const ColourSums> sums) {
-    ClassSums out;
-    for (std::size_t i = 0; i < patches.size(); ++i) {
-        (patches[i].Wood ? out.Wood : out.Other).Add(sums[i]);
-    }
-    return out;
-}
-
-// The model of patches whose colours sum to sums (one entry a patch).
-WoodModel FitModel(std::vector<WoodPatch> patches, std::span<const ColourSums> sums) {
-    const ClassSums s = SumsByClass(patches, sums);
-    if (s.Wood.Count == 0) {
-        throw SylvoraError(std::string(kNoWoodTexel));
-    }
-    if (s.Other.Count == 0) {
-        throw SylvoraError(std::string(kNoOtherTexel));
-    }
-    WoodModel model;
-    model.Wood = FitGaussian(s.Wood);
-    model.Other = FitGaussian(s.Other);
-    model.Patches = std::move(patches);
-    return model;
-}
-
-}  // namespace
-
 bool WoodTraining::Ready() const {
     const ClassSums s = SumsByClass(patches_, sums_);
     return s.Wood.Count > 0 && s.Other.Count > 0;
@@ -313,34 +339,6 @@ bool WoodTraining::Ready() const {
 WoodModel WoodTraining::Model() const {
     return FitModel(patches_, sums_);
 }
-
-namespace {
-
-// Calls visit(texture, patch) for every patch, each texture read and decoded once (its
-// colours as a batch decodes them), whatever the order of its patches.
-template <typename Visit>
-void ForEachPatch(std::span<const WoodPatch> patches, Visit visit) {
-    std::map<std::string, std::vector<const WoodPatch*>> byTexture;
-    for (const WoodPatch& p : patches) {
-        byTexture[p.Texture].push_back(&p);
-    }
-    std::vector<uint8_t> buffer;
-    Image32 texture;
-    for (const auto& [path, list] : byTexture) {
-        CollectMessages messages;
-        if (!LoadTextureBytes(path, buffer, messages)) {
-            const std::string why =
-                messages.texts.empty() ? std::string(kNoSuchTexture) : messages.texts.front();
-            throw SylvoraError(path + ": " + why);
-        }
-        DecodeColours(std::span<const uint8_t>(buffer).subspan(kTextureHeaderSize), texture);
-        for (const WoodPatch* p : list) {
-            visit(texture, *p);
-        }
-    }
-}
-
-}  // namespace
 
 WoodModel TrainWoodModel(std::vector<WoodPatch> patches) {
     // The patches keep their order in the model, whatever the order of the textures read.
@@ -356,15 +354,10 @@ WoodJudgement JudgePatches(const WoodDetector& detector, std::span<const WoodPat
     ForEachPatch(patches, [&](const Image32& texture, const WoodPatch& p) {
         uint64_t& count = p.Wood ? j.Wood : j.Other;
         uint64_t& wood = p.Wood ? j.WoodAsWood : j.OtherAsWood;
-        for (int32_t y = p.Y; y < p.Y + p.Height; ++y) {
-            for (int32_t x = p.X; x < p.X + p.Width; ++x) {
-                const uint32_t pixel = texture.At(x, y);
-                if (pixel != kBlack) {
-                    ++count;
-                    wood += detector.IsWoodPixel(pixel) ? 1u : 0u;
-                }
-            }
-        }
+        ForEachColour(texture, p, [&](uint32_t colour) {
+            ++count;
+            wood += detector.IsWoodPixel(colour) ? 1u : 0u;
+        });
     });
     return j;
 }

@@ -90,28 +90,27 @@ struct WoodModel {
 // Shared by every worker of a run.
 class WoodDetector {
   public:
-    enum class Kind { Colour, Trained };
-
     // The built-in colour detector.
     static std::shared_ptr<const WoodDetector> BuiltIn();
     // A trained detector. Throws SylvoraError when a covariance is not positive
     // definite or a number is not finite.
     static std::shared_ptr<const WoodDetector> Trained(WoodModel model);
 
-    Kind DetectorKind() const { return kind_; }
-    // The Planting and Resolution positions still limit how dark wood is.
-    bool UsesGreyLimit() const { return kind_ == Kind::Colour; }
+    // The Planting and Resolution positions still limit how dark wood is (the built-in
+    // detector); a trained one sets no darkness.
+    bool UsesGreyLimit() const { return !trained_; }
     // The trained model; empty numbers for the built-in detector.
     const WoodModel& Model() const { return model_; }
 
     bool IsWoodCell(uint32_t cell) const { return notWood_[cell & 0xFFFFu] == 0; }
     bool IsWoodPixel(uint32_t pixel) const { return IsWoodCell(PixelCell(pixel)); }
-    // Byte c is 1 when cell c is not wood, else 0.
+    // Byte c is 0x0F when cell c is not wood, else 0: AND-ed with the verdict bit of a
+    // palette entry, it is that entry's "blocked" bit (one look-up and one AND an entry).
     std::span<const uint8_t, 65536> NotWood() const { return notWood_; }
 
   private:
     WoodDetector() = default;
-    Kind kind_ = Kind::Colour;
+    bool trained_ = false;
     WoodModel model_;
     std::array<uint8_t, 65536> notWood_{};
 };
