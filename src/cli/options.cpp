@@ -56,13 +56,13 @@ std::string CheckVegetation(const std::string& text) {
                                        " (got '" + text + "')";
 }
 
-// The height edits take whole numbers of metres only.
+// The height edits take whole numbers of metres only, as the settings file does.
 std::string CheckHeight(const std::string& text) {
-    const auto n = ParseInteger(text);
-    if (n && *n >= 0 && *n <= 100000 && text.find_first_not_of("0123456789") == std::string::npos) {
+    if (IsTreeHeightText(text)) {
         return {};
     }
-    return "must be a whole number of metres from 0 to 100000 (got '" + text + "')";
+    return "must be a whole number of metres from " + std::to_string(kMinTreeHeight) + " to " +
+           std::to_string(kMaxTreeHeight) + " (got '" + text + "')";
 }
 
 std::string CheckMaxTrees(const std::string& text) {
@@ -272,7 +272,8 @@ void ResolvePlantingAndHeader(const SettingsArgs& settings, const PlantingArgs* 
     const std::string path = given ? settings.file : std::string(kSettingsFileName);
     std::string excludeFile;
     std::string detector;
-    if (given || FileExists(path)) {
+    // Anything of that name is looked at: a FIFO or a folder is refused, naming it.
+    if (given || PathExists(path)) {
         const SettingsLoad load = LoadSettingsFile(path);
         if (given && !load.FileFound) {
             throw SylvoraError("Settings file " + path + " does not exist");
@@ -280,7 +281,8 @@ void ResolvePlantingAndHeader(const SettingsArgs& settings, const PlantingArgs* 
         if (load.Error) {
             // A bad value costs its own key alone, as in the window; the user is told
             // which value is used in its place.
-            io.err << WithLineEnds(*load.Error) << '\n';
+            // The values are the file's bytes: printed, they could command the terminal.
+            io.err << PrintableLines(*load.Error) << '\n';
         }
         ToOptions(load.Values, plantingOut, headerOut);
         excludeFile = ExcludeFilePath(load.Values, path);

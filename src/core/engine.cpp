@@ -239,43 +239,28 @@ bool Engine::DeleteCurrent() {
     return DeleteCurrentAgn(tile_.AutoTex);
 }
 
-DeleteSummary Engine::DeleteAll(const std::string& chosenPath, MessageSink& messages) {
-    return register_.DeleteAllGenerated(chosenPath, messages);
+DeleteSummary Engine::DeleteAll(const std::string& chosenPath, MessageSink& messages,
+                                const std::atomic<bool>* stop, ProgressSink* progress) {
+    return register_.DeleteAllGenerated(chosenPath, messages, stop, progress);
 }
 
 DeleteAllPlan Engine::PlanDeleteAll(const std::string& folder) const {
-    DeleteAllPlan plan;
-    plan.Folder = folder;
-    const std::string file = FindRegisterFile(folder);
-    if (!PathExists(file)) {
-        return plan;
-    }
-    plan.RegisterFile = file;
     // A register of its own, so that the engine's stays as it is.
-    TileRegister listed;
-    NullMessages quiet;
-    plan.RegisterRead = listed.ReadRegister(folder, quiet);
-    if (!plan.RegisterRead) {
-        return plan;
-    }
-    for (const int64_t tile : listed.Record().Tiles) {
-        std::string agn = JoinPath(folder, PadTileNumber(tile) + std::string(kAgnSuffix));
-        (PathExists(agn) ? plan.Present : plan.Missing).push_back(std::move(agn));
-    }
-    return plan;
+    TileRegister planner;
+    return planner.PlanDeleteAll(folder);
 }
 
 std::string DeleteAllConfirmation(const DeleteAllPlan& plan) {
     // The warning without its last line, the facts, then the question.
     std::string_view warning = kConfirmDeleteAll;
     warning = warning.substr(0, warning.rfind('\r') + 1);
-    const std::size_t listed = plan.Present.size() + plan.Missing.size();
+    const std::size_t listed = plan.PresentCount + plan.MissingCount;
     std::string text(warning);
     text += "Folder: " + plan.Folder + "\r";
     text +=
         std::to_string(listed) + " annotation files listed in " + std::string(kRegisterFileName);
-    if (!plan.Missing.empty()) {
-        text += " (" + std::to_string(plan.Missing.size()) + " of them gone already)";
+    if (plan.MissingCount > 0) {
+        text += " (" + std::to_string(plan.MissingCount) + " of them gone already)";
     }
     text += ", and " + std::string(kRegisterFileName) + " itself\r\r";
     text += kConfirmContinue;

@@ -37,15 +37,6 @@
 
 namespace sylvora {
 
-// What "Delete all agn files in folder" would find in a folder.
-struct DeleteAllPlan {
-    std::string Folder;
-    std::string RegisterFile;          // the register's path; empty when the folder has none
-    bool RegisterRead = false;         // false: no register, or one that is corrupt
-    std::vector<std::string> Present;  // listed annotation files that are there
-    std::vector<std::string> Missing;  // listed ones that are not there
-};
-
 // The confirmation of "Delete all agn files in folder" with the facts of the plan: the
 // warning, the folder, how many files are listed and how many of them are there, and
 // "Continue with action?"; lines separated by single carriage returns.
@@ -137,7 +128,10 @@ class Engine {
 
     // "Delete all agn files in folder", for the folder of chosenPath (its register file,
     // or the folder itself).
-    DeleteSummary DeleteAll(const std::string& chosenPath, MessageSink& messages);
+    // stop and progress: see TileRegister::DeleteAllGenerated.
+    DeleteSummary DeleteAll(const std::string& chosenPath, MessageSink& messages,
+                            const std::atomic<bool>* stop = nullptr,
+                            ProgressSink* progress = nullptr);
     // What DeleteAll would delete in folder, looked at before asking, so that the
     // question can name the folder and the number of files (DeleteAllConfirmation).
     // Changes nothing, on disk or in the engine.

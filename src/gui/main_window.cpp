@@ -24,6 +24,7 @@
 #include <QVBoxLayout>
 
 #include <exception>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -51,11 +52,12 @@ namespace sylvora {
 
 namespace {
 
-// Fonts the layout was drawn with; where they are missing, the system's default family
-// at the same pixel size.
-constexpr const char* kFormFontFamily = "MS Sans Serif";
+// Fonts the layout was drawn with, each before the outline font Windows puts in its
+// place; where none of them can be drawn at any size, the system's default family at
+// the same pixel size.
+const char* const kFormFontFamilies[] = {"MS Sans Serif", "Microsoft Sans Serif"};
 constexpr int kFormFontPixels = 11;
-constexpr const char* kTexturePanelFontFamily = "MS Serif";
+const char* const kTexturePanelFontFamilies[] = {"MS Serif"};
 constexpr int kTexturePanelFontPixels = 19;
 
 constexpr const char* kFullSizeCaption = "Full size";
@@ -110,10 +112,18 @@ const char* const kLegalNoticeLines[] = {
     "Keep a backup of your scenery folders.",
 };
 
-QFont FontOrDefault(const char* family, int pixels) {
-    QFont font = QFontDatabase::hasFamily(QString::fromLatin1(family))
-                     ? QFont(QString::fromLatin1(family))
-                     : QApplication::font();
+// Bitmap fonts are passed over: "MS Sans Serif" is one on Windows (a raster font) and
+// under wine (strikes of 13, 16 and 20 pixels, no outlines), and Qt draws them at no
+// other size: at 11 pixels, or scaled to 150 %, the values of the line edits stayed
+// blank while the labels drew.
+QFont FontOrDefault(std::span<const char* const> families, int pixels) {
+    QFont font = QApplication::font();
+    for (const char* family : families) {
+        if (QFontDatabase::isSmoothlyScalable(QString::fromLatin1(family))) {
+            font = QFont(QString::fromLatin1(family));
+            break;
+        }
+    }
     font.setPixelSize(pixels);
     return font;
 }
@@ -188,6 +198,7 @@ MainWindow::MainWindow(Dialogs* dialogs, const WindowStart& start, QWidget* pare
     ConnectFollowCommands();
     ConnectTouchUpCommands();
     ConnectTrainCommands();
+    ConnectHelpCommands();
     setAcceptDrops(true);
     Start(start);
 
@@ -223,8 +234,8 @@ void MainWindow::SetUpControls() {
 
     // The texture panel: white caption on the button-shadow colour. The panels that sit
     // on it keep the window's own font and colours.
-    setFont(FontOrDefault(kFormFontFamily, kFormFontPixels));
-    texturePanel_->setFont(FontOrDefault(kTexturePanelFontFamily, kTexturePanelFontPixels));
+    setFont(FontOrDefault(kFormFontFamilies, kFormFontPixels));
+    texturePanel_->setFont(FontOrDefault(kTexturePanelFontFamilies, kTexturePanelFontPixels));
     QPalette panelColours = texturePanel_->palette();
     panelColours.setColor(QPalette::Window, panelColours.color(QPalette::Dark));
     panelColours.setColor(QPalette::WindowText, Qt::white);

@@ -66,10 +66,12 @@ class MainWindow;
 
 namespace sylvora {
 
+class AboutBox;
 class BatchRunner;
 class BoxMessages;
 class Dialogs;
 class FolderMapWindow;
+class HelpWindow;
 class LedButton;
 class Led;
 class PanelProgress;
@@ -153,6 +155,10 @@ class MainWindow : public QMainWindow {
     void SetStayOnTop(bool onTop);
     // Help, View, "Legal Notice".
     void ShowLegalNotice();
+    // Help, "Help contents" (F1): the guide in a window of its own (main_window_help.cpp).
+    void ShowHelp();
+    // Help, "About".
+    void ShowAbout();
 
     // File, "&Open bmp": the dialog, then OpenTexture with the chosen path.
     void OpenTextureDialog();
@@ -391,6 +397,11 @@ class MainWindow : public QMainWindow {
     // The aircraft where a follow found it (a follow that received its position).
     void ShowAircraftOnMap(bool followed, const SimFollowState& state);
     FolderMapWindow* folderMap_ = nullptr;
+
+    // Help and About (main_window_help.cpp); windows of their own, owned as children.
+    void ConnectHelpCommands();
+    HelpWindow* help_ = nullptr;
+    AboutBox* about_ = nullptr;
 };
 
 }  // namespace sylvora

@@ -376,7 +376,7 @@ class MainWindowTest : public QObject {
         QTest::newRow("Associateagnfiles1") << "Associateagnfiles1" << false << int(kNoTick) << "";
         QTest::newRow("Registerwithwindows1")
             << "Registerwithwindows1" << false << int(kNoTick) << "";
-        QTest::newRow("Helpcontents1") << "Helpcontents1" << false << int(kNoTick) << "";
+        QTest::newRow("Helpcontents1") << "Helpcontents1" << true << int(kNoTick) << "F1";
         QTest::newRow("Legal1") << "Legal1" << true << int(kNoTick) << "";
         QTest::newRow("About1") << "About1" << true << int(kNoTick) << "";
     }

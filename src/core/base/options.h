@@ -23,6 +23,10 @@ enum class TreeSpacing { Start, Narrow, Wide };
 enum class RunMode { Single, Batch };
 
 // The ranges of the Planting and Resolution sliders.
+// Tree heights, whole metres, as the height edits and the options take them.
+inline constexpr int kMinTreeHeight = 0;
+inline constexpr int kMaxTreeHeight = 100000;
+
 inline constexpr int kPlantingMin = 15;
 inline constexpr int kPlantingMax = 69;
 inline constexpr int kResolutionMin = 102;

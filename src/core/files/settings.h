@@ -137,16 +137,19 @@ struct SettingsLoad {
 // - A height text that is there but empty becomes "0", as the height edit turns an
 //   empty text into "0".
 // - A check box is ticked only by "TRUE" in any letter case; anything else clears it.
-// - An empty or non-numeric Density, RDensity, Planting, Veg1 or Veg2 keeps that key's
-//   start value and is noted in Error (file, key, value and the value used instead);
-//   every other key is read as usual, so a file written back keeps them.
+// - An empty or non-numeric Density, RDensity, Planting, Veg1 or Veg2, and a height
+//   that is no whole number of metres from kMinTreeHeight to kMaxTreeHeight
+//   (IsTreeHeightText), keep that key's start value and are noted in Error (file, key,
+//   value and the value used instead); every other key is read as usual, so a file
+//   written back keeps them.
 // - A file without any line keeps every start value.
 // fileName only goes into the error text.
 SettingsLoad LoadSettings(std::span<const uint8_t> fileBytes, std::string_view fileName);
 
 // Reads the file at path. A missing file keeps every start value (FileFound false, no
-// error). Throws SylvoraError naming the file when it cannot be read or is larger than
-// kMaxSettingsFileBytes; nothing is taken from such a file.
+// error). Throws SylvoraError naming the file when it cannot be read, is no regular file
+// (a FIFO, a folder) or is larger than kMaxSettingsFileBytes; nothing is taken from
+// such a file.
 SettingsLoad LoadSettingsFile(const std::string& path);
 
 // The file's bytes for these settings. An empty Folder is written as currentFolder, so
@@ -164,6 +167,10 @@ void SaveSettings(const std::string& path, const Settings& settings,
 // The exclusion file of settings read from settingsPath: ExcludeFile as it stands when
 // absolute, else joined to the settings file's folder; empty when none is chosen.
 std::string ExcludeFilePath(const Settings& settings, const std::string& settingsPath);
+
+// A tree height as the height edits hold it: digits only, kMinTreeHeight to
+// kMaxTreeHeight metres.
+bool IsTreeHeightText(std::string_view text);
 
 // startFolder joined with "Sylvora.ini".
 std::string SettingsFilePath(std::string_view startFolder);

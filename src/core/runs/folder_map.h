@@ -25,9 +25,9 @@
 //
 // Threads: the tiles are drawn by Jobs threads (the calling one among them), each tile
 // into its own square of the picture, with buffers allocated once per thread; memory
-// holds the picture and one small entry per tile, whatever the folder's size. Progress
-// and "let pending events through" are reported on the calling thread only; Cancel may
-// be set from any thread and is read between two tiles.
+// holds the picture (at most kMaxMapPixels) and one small entry per tile, whatever the
+// folder's size. Progress and "let pending events through" are reported on the calling
+// thread only; Cancel may be set from any thread and is read between two tiles.
 //
 // Failures: a missing folder, or one without any texture with a tile name, throws
 // SylvoraError naming it. A texture or annotation file that cannot be used is named in
@@ -52,6 +52,11 @@ namespace sylvora {
 inline constexpr int kDefaultMapWidth = 2048;
 inline constexpr int kMinMapWidth = 64;
 inline constexpr int kMaxMapWidth = 16384;
+// The most pixels a picture holds (8192 x 8192): its memory, and that of writing it,
+// stay below a gigabyte. A map that would hold more is drawn narrower (WidthUsed).
+inline constexpr std::size_t kMaxMapPixels = std::size_t{8192} * 8192;
+// Of a long list (the annotation files gone), the names kept; the count has them all.
+inline constexpr std::size_t kMapNamesKept = 1000;
 
 inline constexpr std::string_view kPhaseDrawingMap = "Drawing the folder map";
 inline constexpr std::string_view kMsgNoTiles = ": no texture with a tile name in this folder";
@@ -79,8 +84,9 @@ inline constexpr uint32_t kMapWoods = 0x0030E060u;
 inline constexpr int kTexelsPerTreeInWood = 30;
 
 struct FolderMapOptions {
-    int Width = kDefaultMapWidth;  // the most pixels the map is wide (and high)
-    unsigned Jobs = 0;             // threads; 0 means one per core
+    int Width = kDefaultMapWidth;           // the most pixels the map is wide (and high)
+    unsigned Jobs = 0;                      // threads; 0 means one per core
+    std::size_t MaxPixels = kMaxMapPixels;  // the most pixels of the picture (tests use fewer)
     // Woods: tint each texture where planting would find vegetation, by the share of its
     // texels: IsVegetation with GreyLimit and Detector (null: the grey rule).
     bool Woods = false;
@@ -107,6 +113,7 @@ struct MapCounts {
     std::size_t NotAnnotated = 0;  // tiles drawn without one (veiled)
     std::size_t OtherSeasons = 0;  // further textures of a tile drawn already
     int64_t Trees = 0;             // trees of the annotation files drawn
+    std::size_t AgnGone = 0;       // listed in the register, not in the folder
 };
 
 struct FolderMap {
@@ -123,11 +130,16 @@ struct FolderMap {
     std::vector<std::string> NotTileNames;  // textures without a tile position, not drawn
     std::vector<MapProblem> UnreadableTextures;
     std::vector<MapProblem> DamagedAgnFiles;
-    std::vector<std::string> AgnGone;  // listed in the register, not in the folder
+    // Listed in the register, not in the folder: the first kMapNamesKept, by name (all
+    // of them are counted in Counts.AgnGone).
+    std::vector<std::string> AgnGone;
     // The register itself could not be read (the reason), when there is one.
     std::optional<std::string> RegisterProblem;
     bool Cancelled = false;  // Cancel stopped the drawing: the picture is incomplete
     bool Woods = false;      // the woods were tinted (the legend names their colour)
+    // The width the map was drawn at, when less than the width asked: at that width the
+    // picture would have held more than MaxPixels. 0 when drawn as asked.
+    int WidthUsed = 0;
 };
 
 // The level-0 cell of a tile name (a path's file name): nullopt unless IsTileName holds
