@@ -11,7 +11,9 @@
 #include "core/base/file_io.h"
 #include "core/base/geo.h"
 #include "core/base/names.h"
+#include "core/files/detector_file.h"
 #include "core/runs/folder_map.h"
+#include "core/tile/vegetation_mask.h"
 
 namespace sylvora::cli {
 
@@ -51,6 +53,7 @@ constexpr std::string_view kTextJsonAndStdout =
 struct MapArgs {
     std::string folder;
     std::string output;
+    std::string detector;
     int width = kDefaultMapWidth;
     unsigned jobs = 0;
     bool json = false, quiet = false, verbose = false;
@@ -178,6 +181,11 @@ CommandRunner DefineMap(CLI::App& command) {
     command.add_option("--jobs", args->jobs, "threads 1..64 (default: one per core)")
         ->type_name("N")
         ->check(WholeNumber(1, 64));
+    command
+        .add_option("--detector", args->detector,
+                    "tint green where this detector finds woods, at\nthe start settings: grey "
+                    "(dark enough), colour\n(dark enough and green) or a detector file")
+        ->type_name("FILE|colour|grey");
     AddJsonFlag(command, args->json);
     command.add_flag("--verbose,-v", args->verbose,
                      "name every file of each kind (not only the first\nten)");
@@ -194,6 +202,13 @@ CommandRunner DefineMap(CLI::App& command) {
         FolderMapOptions options;
         options.Width = args->width;
         options.Jobs = args->jobs;
+        if (!args->detector.empty()) {
+            PlantingOptions start;
+            start.Detector = DetectorFromChoice(args->detector);
+            options.Woods = true;
+            options.GreyLimit = GreyLimit(start);
+            options.Detector = start.Detector;
+        }
         PercentProgress progress(io.err, io.errIsTerminal && !args->quiet);
         const InterruptScope interrupt;
         FolderMap map;
@@ -234,7 +249,9 @@ const RegisterCommand kMap(
      "are veiled pale; a tile that SYagn.adt lists but whose annotation file is gone is\n"
      "crossed in magenta; a texture or annotation file that cannot be read is drawn in\n"
      "amber and named. Below the map: a legend, a scale bar in kilometres and the\n"
-     "bounds in degrees (the outer edges of the corner tiles).\n"
+     "bounds in degrees (the outer edges of the corner tiles). With --detector the\n"
+     "woods that detector finds are tinted green, as strong as their share of a\n"
+     "pixel's texels: where a batch with that detector would plant.\n"
      "\n"
      "Textures whose names hold no tile number are counted and named, not drawn; of a\n"
      "tile with several seasons the summer texture is drawn. --json prints the bounds,\n"
@@ -242,7 +259,8 @@ const RegisterCommand kMap(
      "texture or annotation file could not be read (the map is written all the same).\n"
      "\n"
      "  sylvora-cli map scenery -o map.png\n"
-     "  sylvora-cli map scenery -o map.png --width 4096 --json\n",
+     "  sylvora-cli map scenery -o map.png --width 4096 --json\n"
+     "  sylvora-cli map scenery -o woods.png --detector woods.det\n",
      DefineMap});
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "core/base/file_io.h"
 #include "core/base/names.h"
+#include "core/files/detector_file.h"
 #include "core/files/settings.h"
 #include "core/tile/blocked_layer.h"
 
@@ -123,6 +124,14 @@ void AddPlantingOptions(CLI::App& command, PlantingArgs& a) {
                     "LAT2 LON2 (two opposite\ncorners in degrees), # starts a comment\n(default: "
                     "ExcludeFile= of the settings file)")
         ->type_name("FILE")
+        ->group(kPlantingGroup);
+    command
+        .add_option("--detector", a.detector,
+                    "which texels are wood: grey (dark enough, the\ndefault), colour (dark "
+                    "enough and green) or a\ndetector file made by 'train' (its colours\nalone "
+                    "decide; --planting and --resolution\nthen change nothing) (default: "
+                    "DetectorFile= of\nthe settings file)")
+        ->type_name("FILE|colour|grey")
         ->group(kPlantingGroup);
 }
 
@@ -262,6 +271,7 @@ void ResolvePlantingAndHeader(const SettingsArgs& settings, const PlantingArgs* 
     const bool given = !settings.file.empty();
     const std::string path = given ? settings.file : std::string(kSettingsFileName);
     std::string excludeFile;
+    std::string detector;
     // Anything of that name is looked at: a FIFO or a folder is refused, naming it.
     if (given || PathExists(path)) {
         const SettingsLoad load = LoadSettingsFile(path);
@@ -276,6 +286,7 @@ void ResolvePlantingAndHeader(const SettingsArgs& settings, const PlantingArgs* 
         }
         ToOptions(load.Values, plantingOut, headerOut);
         excludeFile = ExcludeFilePath(load.Values, path);
+        detector = DetectorChoicePath(load.Values.DetectorFile, path);
         if (!given && !settings.quiet) {
             io.err << "Using settings from " << PrintableText(path) << '\n';
         }
@@ -285,10 +296,14 @@ void ResolvePlantingAndHeader(const SettingsArgs& settings, const PlantingArgs* 
         if (!planting->exclude.empty()) {
             excludeFile = planting->exclude;
         }
+        if (!planting->detector.empty()) {
+            detector = planting->detector;
+        }
     }
     if (!excludeFile.empty()) {
         plantingOut.ExcludedAreas = ReadExclusionFile(excludeFile);
     }
+    plantingOut.Detector = DetectorFromChoice(detector);
     if (header) {
         ApplyHeaderOptions(*header, headerOut);
     }

@@ -21,7 +21,8 @@ struct PlantingArgs {
     int planting = 0, resolution = 0, maxTrees = 0;
     std::string waterBand, treeSpacing;
     bool preserve = false, noPreserve = false;
-    std::string exclude;  // the exclusion file; wins over the settings file's ExcludeFile
+    std::string exclude;   // the exclusion file; wins over the settings file's ExcludeFile
+    std::string detector;  // grey, colour or a detector file; wins over DetectorFile
     CLI::Option *plantingOption = nullptr, *resolutionOption = nullptr, *maxTreesOption = nullptr;
 };
 
@@ -56,7 +57,8 @@ void ApplyHeaderOptions(const HeaderArgs& args, HeaderOptions& opts);
 // Throws SylvoraError naming the file when the settings file is missing (when given) or
 // holds a value that is no number. The exclusion file (--exclude, else the settings
 // file's ExcludeFile) is read into plantingOut.ExcludedAreas; a bad line throws
-// SylvoraError naming the file and the line, before any work.
+// SylvoraError naming the file and the line, before any work; so is the woods detector
+// (--detector, else the settings file's DetectorFile) into plantingOut.Detector.
 void ResolvePlantingAndHeader(const SettingsArgs& settings, const PlantingArgs* planting,
                               const HeaderArgs* header, PlantingOptions& plantingOut,
                               HeaderOptions& headerOut, CliIo& io);

@@ -1,11 +1,14 @@
 #include "core/engine.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/base/file_io.h"
 #include "core/base/names.h"
 #include "core/files/agn.h"
 #include "core/tile/blocked_layer.h"
+#include "core/tile/texture.h"
+#include "core/tile/tile_kernels.h"
 #include "core/tile/vegetation_mask.h"
 
 namespace sylvora {
@@ -173,6 +176,32 @@ int Engine::AreasTouchingTile() const {
         touching += AreaTouchesTile(area, *bounds) ? 1 : 0;
     }
     return touching;
+}
+
+bool Engine::AddTrainingPatch(int x1, int y1, int x2, int y2, bool wood) {
+    if (!tile_.AutoTex.Loaded || tile_.Blocks.size() < kBlockDataSize) {
+        return false;
+    }
+    const auto clamp = [](int v) { return std::clamp(v, 0, Image32::kWidth - 1); };
+    const int left = clamp(std::min(x1, x2));
+    const int top = clamp(std::min(y1, y2));
+    const int right = clamp(std::max(x1, x2));
+    const int bottom = clamp(std::max(y1, y2));
+    Image32 colours;
+    DecodeColours(tile_.Blocks, colours);
+    training_.Add({texturePath_, left, top, right - left + 1, bottom - top + 1, wood}, colours);
+    return true;
+}
+
+void Engine::DrawWoods(std::shared_ptr<const WoodDetector> detector, Image32& picture) const {
+    if (!tile_.AutoTex.Loaded || tile_.Blocks.size() < kBlockDataSize) {
+        return;
+    }
+    Image32 colours;
+    DecodeColours(tile_.Blocks, colours);
+    PlantingOptions opts = planting_;
+    opts.Detector = std::move(detector);
+    DrawVerdict(tile_.Images.TextureBitmap, colours, GreyLimit(opts), opts.Detector.get(), picture);
 }
 
 bool Engine::TouchUpAllowed() const {

@@ -32,6 +32,7 @@
 #include "core/tile/planter.h"
 #include "core/tile/preview.h"
 #include "core/tile/touch_up.h"
+#include "core/tile/wood_detector.h"
 #include "core/tile/workspace.h"
 
 namespace sylvora {
@@ -257,6 +258,19 @@ class Engine {
     // "Build Agn" while a build is under way (its passes let events through) is refused.
     bool Building() const { return planter_.Running(); }
 
+    // ---- Training a woods detector (the window's "Train" mode) ----
+
+    // Adds the rectangle between two texels of the open texture (corners in any order,
+    // both taken in) to the training, marked wood or not: its colours as a batch decodes
+    // them, water left out. False, with nothing added, when no texture with blocks is open.
+    bool AddTrainingPatch(int x1, int y1, int x2, int y2, bool wood);
+    WoodTraining& Training() { return training_; }
+    const WoodTraining& Training() const { return training_; }
+    // The open texture as shown, tinted green where detector (null: the grey rule) finds
+    // vegetation at the current Planting and Resolution positions. Leaves picture as it
+    // is when no texture with blocks is open.
+    void DrawWoods(std::shared_ptr<const WoodDetector> detector, Image32& picture) const;
+
     // ---- Closing ----
 
     // Writes the register when it has tiles not yet written (the window's close).
@@ -301,6 +315,7 @@ class Engine {
     // A build planted on the open tile, or it was opened with trees: touch-ups allowed.
     bool touchable_ = false;
     TouchUps touchUps_;
+    WoodTraining training_;
     std::atomic<bool> batchRunning_{false};
     std::atomic<std::size_t> batchDone_{0};
     std::atomic<std::size_t> batchTotal_{0};

@@ -76,11 +76,14 @@ Dialogs::SaveChoice WidgetDialogs::AskToSave(const QString& text) {
     }
 }
 
-QString WidgetDialogs::OpenFileName(const FileRequest& request) {
-    QFileDialog dialog(parent_, request.Title, request.Folder, QtFileFilter(request.Filter));
+namespace {
+
+// Qt's widget file dialog for a request: a file to open (one that exists) or to save.
+QString AskFileName(QWidget* parent, const FileRequest& request, bool save) {
+    QFileDialog dialog(parent, request.Title, request.Folder, QtFileFilter(request.Filter));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setDefaultSuffix(request.DefaultSuffix);
     if (!request.Places.isEmpty()) {
         QList<QUrl> places = dialog.sidebarUrls();
@@ -99,6 +102,16 @@ QString WidgetDialogs::OpenFileName(const FileRequest& request) {
         return {};
     }
     return dialog.selectedFiles().value(0);
+}
+
+}  // namespace
+
+QString WidgetDialogs::OpenFileName(const FileRequest& request) {
+    return AskFileName(parent_, request, false);
+}
+
+QString WidgetDialogs::SaveFileName(const FileRequest& request) {
+    return AskFileName(parent_, request, true);
 }
 
 QString WidgetDialogs::FolderName(const QString& text, const QString& startFolder) {
@@ -144,15 +157,25 @@ Dialogs::SaveChoice ScriptedDialogs::AskToSave(const QString& text) {
     return choice;
 }
 
-QString ScriptedDialogs::OpenFileName(const FileRequest& request) {
-    shown_.push_back({Kind::OpenFile, request.Title, request.Filter, QuestionKind::Confirmation,
-                      request.FileName, request.Folder});
+QString ScriptedDialogs::NextFileName() {
     if (fileNames_.empty()) {
         return {};
     }
     QString path = fileNames_.front();
     fileNames_.pop_front();
     return path;
+}
+
+QString ScriptedDialogs::OpenFileName(const FileRequest& request) {
+    shown_.push_back({Kind::OpenFile, request.Title, request.Filter, QuestionKind::Confirmation,
+                      request.FileName, request.Folder});
+    return NextFileName();
+}
+
+QString ScriptedDialogs::SaveFileName(const FileRequest& request) {
+    shown_.push_back({Kind::SaveFile, request.Title, request.Filter, QuestionKind::Confirmation,
+                      request.FileName, request.Folder});
+    return NextFileName();
 }
 
 QString ScriptedDialogs::FolderName(const QString& text, const QString& startFolder) {

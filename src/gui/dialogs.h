@@ -48,6 +48,9 @@ class Dialogs {
     virtual SaveChoice AskToSave(const QString& text) = 0;
     // The chosen file's path, or an empty text when the dialog was cancelled.
     virtual QString OpenFileName(const FileRequest& request) = 0;
+    // The path to write a new file to (the dialog asks before an existing file is
+    // replaced), or an empty text when the dialog was cancelled.
+    virtual QString SaveFileName(const FileRequest& request) = 0;
     // The chosen folder, or an empty text when the dialog was cancelled.
     virtual QString FolderName(const QString& text, const QString& startFolder) = 0;
 };
@@ -68,6 +71,7 @@ class WidgetDialogs final : public Dialogs {
     bool Confirm(const QString& text, QuestionKind kind = QuestionKind::Confirmation) override;
     SaveChoice AskToSave(const QString& text) override;
     QString OpenFileName(const FileRequest& request) override;
+    QString SaveFileName(const FileRequest& request) override;
     QString FolderName(const QString& text, const QString& startFolder) override;
 
   private:
@@ -79,16 +83,17 @@ class WidgetDialogs final : public Dialogs {
 // Everything asked or shown is recorded in order.
 class ScriptedDialogs final : public Dialogs {
   public:
-    enum class Kind { Message, Error, Question, SaveQuestion, OpenFile, Folder };
+    enum class Kind { Message, Error, Question, SaveQuestion, OpenFile, Folder, SaveFile };
     struct Record {
         Kind kind;
         QString text;    // message text, question, dialog title or folder prompt
-        QString detail;  // OpenFile: the filter; Folder: the start folder
+        QString detail;  // OpenFile, SaveFile: the filter; Folder: the start folder
         QuestionKind question = QuestionKind::Confirmation;  // Question: its kind
-        QString fileName{};                                  // OpenFile: the preset file name
-        QString folder{};                                    // OpenFile: the folder it opens in
+        QString fileName{};  // OpenFile, SaveFile: the preset file name
+        QString folder{};    // OpenFile, SaveFile: the folder it opens in
     };
 
+    // The answer of the next open-file or save-file dialog.
     void SetNextFileName(const QString& path) { fileNames_.push_back(path); }
     void SetNextFolder(const QString& folder) { folders_.push_back(folder); }
     void SetNextAnswer(bool yes) { answers_.push_back(yes); }
@@ -104,9 +109,12 @@ class ScriptedDialogs final : public Dialogs {
     bool Confirm(const QString& text, QuestionKind kind = QuestionKind::Confirmation) override;
     SaveChoice AskToSave(const QString& text) override;
     QString OpenFileName(const FileRequest& request) override;
+    QString SaveFileName(const FileRequest& request) override;
     QString FolderName(const QString& text, const QString& startFolder) override;
 
   private:
+    QString NextFileName();
+
     std::deque<QString> fileNames_;
     std::deque<QString> folders_;
     std::deque<bool> answers_;

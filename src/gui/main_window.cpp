@@ -196,6 +196,7 @@ MainWindow::MainWindow(Dialogs* dialogs, const WindowStart& start, QWidget* pare
     ConnectFollowCommands();
     ConnectTouchUpCommands();
     SetUpFileState();
+    ConnectTrainCommands();
     ConnectHelpCommands();
     setAcceptDrops(true);
     Start(start);
@@ -533,6 +534,7 @@ void MainWindow::Start(const WindowStart& start) {
         }
         ApplySettings(load.Values);
         ApplyExclusionSetting(load.Values);
+        ApplyDetectorSetting(load.Values);
         // The working texture's folder starts as the one last used, so that the follow
         // and the area batch look there before any texture is opened.
         std::string& folder = engine_.Tile().AutoTex.Folder;
@@ -605,6 +607,10 @@ void MainWindow::RedrawTrees() {
 }
 
 void MainWindow::RepaintTile() {
+    if (Training()) {
+        ShowTraining();  // the verdict and the rectangles instead of the trees
+        return;
+    }
     // The texture wipes what was drawn on it: trees and houses go on again, houses last
     // as a build draws them.
     const Workspace& tile = engine_.Tile();
@@ -715,6 +721,7 @@ void MainWindow::BuildAgn() {
         return;
     }
     ui_->StatusBar1->clearMessage();  // a touch-up's refusal tells of trees now gone
+    ui_->TrainBtn->setChecked(false);  // the trees are what a build shows
     Guarded([&] { engine_.Build(*progress_, *messages_, *preview_); });
     ShowFileState();
     ShowTouchUpState();

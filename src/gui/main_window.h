@@ -51,6 +51,7 @@
 
 class QAbstractButton;
 class QAction;
+class QActionGroup;
 class QButtonGroup;
 class QFrame;
 class QLabel;
@@ -387,6 +388,31 @@ class MainWindow : public QMainWindow {
     QAction* redoItem_ = nullptr;
     QAction* exclusionItem_ = nullptr;
     QAction* clearExclusionItem_ = nullptr;
+
+    // ---- The woods detector and the "Train" mode (main_window_train.cpp) ----
+    // The File menu's detector items, the "Train" button and its panel.
+    void ConnectTrainCommands();
+    // Uses the detector a choice names (grey, colour or a detector file) for every build
+    // and run, keeps it for the settings file, and shows what the sliders now do. A file
+    // that cannot be used is told and changes nothing.
+    void ChooseDetector(const std::string& choice);
+    void ChooseDetectorFile();  // File, the detector file item: the dialog, then the file
+    // The detector of the settings read at start; an error is shown.
+    void ApplyDetectorSetting(const Settings& settings);
+    // The menu's check and the states that follow the detector in use; with captions, the
+    // Planting and Resolution captions too (at start the grey rule's stay as designed).
+    void ShowDetectorState(bool captions = true);
+    void SetTrainMode(bool on);                     // "Train" toggled
+    void AddTrainingPatch(QPoint from, QPoint to);  // a drag in "Train" mode
+    void SaveDetector();                            // "Save detector..."
+    // The picture in "Train" mode: the texture, the verdict of the detector trained so
+    // far tinted green, the rectangles of this texture framed; and the counts.
+    void ShowTraining();
+    // What "Train" may do now.
+    void ShowTrainState();
+    bool Training() const;
+    QActionGroup* detectorItems_ = nullptr;
+
     // The folder map (main_window_map.cpp); a window of its own, owned as a child.
     void RedrawFolderMap();
     // A map shown takes the working folder of a tile opened elsewhere.

@@ -161,6 +161,7 @@ void MainWindow::ShowTouchUp() {
 }
 
 void MainWindow::ShowTouchUpState() {
+    ShowTrainState();
     const bool allowed = !BatchBusy() && engine_.TouchUpAllowed();
     for (QPushButton* tool : {ui_->PlanterBtn, ui_->DiggingBtn}) {
         if (!allowed) {

@@ -603,5 +603,25 @@ TEST(Settings, ExcludeFileIsReadWrittenWhenChosenAndFoundBesideTheSettings) {
     EXPECT_EQ(ExcludeFilePath(none, folder), "");
 }
 
+// The woods detector likewise: written only when one is chosen, so that a settings file
+// of the grey rule keeps its bytes; the last line when both files are chosen.
+TEST(Settings, DetectorFileIsReadAndWrittenOnlyWhenChosen) {
+    const std::string text = "DETECTORFILE=woods.det\r\nPlanting=50\r\n";
+    EXPECT_EQ(LoadSettings(std::vector<uint8_t>(text.begin(), text.end()), "S.ini")
+                  .Values.DetectorFile,
+              "woods.det");
+    Settings none;
+    const std::vector<uint8_t> grey = FormatSettings(none, "/t", "S.ini");
+    EXPECT_EQ(std::string(grey.begin(), grey.end()).find("DetectorFile"), std::string::npos);
+    Settings chosen;
+    chosen.Folder = "/t";
+    chosen.ExcludeFile = "areas.txt";
+    chosen.DetectorFile = "colour";
+    const std::vector<uint8_t> bytes = FormatSettings(chosen, "/t", "S.ini");
+    EXPECT_TRUE(std::string(bytes.begin(), bytes.end())
+                    .ends_with("ExcludeFile=areas.txt\r\nDetectorFile=colour\r\n"));
+    EXPECT_EQ(LoadSettings(bytes, "S.ini").Values, chosen);
+}
+
 }  // namespace
 }  // namespace sylvora

@@ -4,10 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace sylvora {
+
+class WoodDetector;  // core/tile/wood_detector.h
 
 // The "Use wide tree spacing" choice. Start is the clearance set the program starts
 // with (1, 1, 4, 4), which neither state of the check box gives; Narrow is the box
@@ -56,6 +59,10 @@ struct PlantingOptions {
     // Areas where no tree may stand (the exclusion file); a tile none of them touches
     // plants exactly as without them.
     std::vector<GeoArea> ExcludedAreas;
+    // Which texels are vegetation: null for the grey rule (a texel dark enough by the
+    // Planting and Resolution positions), else a detector that also asks whether the
+    // texel's colour is wood (see wood_detector.h). Shared, never changed once made.
+    std::shared_ptr<const WoodDetector> Detector;
 };
 
 // The planter starts another pass, each rectangle one pixel wider all round, while a

@@ -32,6 +32,7 @@ constexpr std::string_view kKeyWater = "Water";
 constexpr std::string_view kKeySound = "Sound";
 constexpr std::string_view kKeyPause = "Pause";
 constexpr std::string_view kKeyExcludeFile = "ExcludeFile";
+constexpr std::string_view kKeyDetectorFile = "DetectorFile";
 constexpr std::string_view kKeyPreserve = "Preserve";
 
 constexpr std::string_view kSectionFsFolder = "[FS Folder]";
@@ -289,6 +290,7 @@ SettingsLoad LoadSettings(std::span<const uint8_t> fileBytes, std::string_view f
     text(kKeyExe, s.SimFolder);
     text(kKeyLastUsed, s.Folder);
     text(kKeyExcludeFile, s.ExcludeFile);
+    text(kKeyDetectorFile, s.DetectorFile);
     s.TextureFolders.clear();
     for (std::string folder = lines.SettingValue(kKeyFolder); !folder.empty();
          folder = lines.SettingValue(kKeyFolder)) {
@@ -364,6 +366,9 @@ std::vector<uint8_t> FormatSettings(const Settings& settings, std::string_view c
     // Written only when chosen, so files without it stay as they always were.
     if (!s.ExcludeFile.empty()) {
         PutKey(out, kKeyExcludeFile, s.ExcludeFile, fileName);
+    }
+    if (!s.DetectorFile.empty()) {
+        PutKey(out, kKeyDetectorFile, s.DetectorFile, fileName);
     }
     return std::vector<uint8_t>(out.begin(), out.end());
 }

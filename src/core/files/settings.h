@@ -12,6 +12,7 @@
 //   CR [Objects]           (always empty)
 //   CR [Batch]             Preview= Overwrite= Water= Sound= Pause= Preserve=
 //                          ExcludeFile= (only when one is chosen)
+//                          DetectorFile= (only when a woods detector is chosen)
 //
 // Numbers are decimal, check boxes "True" or "False". Reading ignores the sections: a
 // key is found wherever its line stands (see SettingLines). Lines end at CR, CR LF or a
@@ -77,6 +78,9 @@ struct Settings {
     // The exclusion file (areas kept free of trees, see blocked_layer.h); empty for none.
     // A relative path is taken from the settings file's folder.
     std::string ExcludeFile;  // "ExcludeFile"
+    // The woods detector: "colour" for the built-in one, else its detector file (a
+    // relative path is taken from the settings file's folder); empty for the grey rule.
+    std::string DetectorFile;  // "DetectorFile"
 
     friend bool operator==(const Settings&, const Settings&) = default;
 };
@@ -122,8 +126,8 @@ struct SettingsLoad {
     bool FileFound = false;
 };
 
-// Takes the values in the order Exe, Last used, ExcludeFile, Folder (until an empty value),
-// Density, RDensity, Planting, Veg1, Min1, Max1, Veg2, Min2, Max2, IgnoreMargins,
+// Takes the values in the order Exe, Last used, ExcludeFile, DetectorFile, Folder (until an empty
+// value), Density, RDensity, Planting, Veg1, Min1, Max1, Veg2, Min2, Max2, IgnoreMargins,
 // WideMargins, WideTrees, Preserve, Preview, Overwrite, Water, Sound, Pause.
 // - A key the file does not hold keeps its start value, so a file written by hand needs
 //   only the keys it changes ("Planting=50" alone is a whole settings file). The

@@ -174,8 +174,8 @@ void MarkFilesGone(const std::string& folder, const FolderListing& listing, MapT
 
 // Where the tiles from nw to se go in a picture at most width pixels wide and high (the
 // legend below aside): every tile the same square, at most one pixel a texel. height
-// becomes the picture's height.
-MapLayout LayoutAt(const TileCell& nw, const TileCell& se, int width, int& height) {
+// becomes the picture's height, with the legend (which names the woods' tint when woods).
+MapLayout LayoutAt(const TileCell& nw, const TileCell& se, int width, bool woods, int& height) {
     MapLayout layout;
     layout.FirstColumn = nw.Column;
     layout.FirstRow = nw.Row;
@@ -193,7 +193,7 @@ MapLayout LayoutAt(const TileCell& nw, const TileCell& se, int width, int& heigh
     layout.MapHeight = static_cast<int>((rows + k - 1) / k) * layout.TilePixels;
     const int legendScale = LegendScale(layout.MapWidth);
     layout.PictureWidth = std::max(layout.MapWidth, LegendMinWidth(legendScale));
-    height = layout.MapHeight + LegendHeight(layout.PictureWidth, legendScale);
+    height = layout.MapHeight + LegendHeight(layout.PictureWidth, legendScale, woods);
     return layout;
 }
 
@@ -220,7 +220,7 @@ MapLayout LayOut(const MapTiles& tiles, const FolderMapOptions& options, FolderM
 
     const auto pixels = [&](int width) {
         int height = 0;
-        const MapLayout at = LayoutAt(nw, se, width, height);
+        const MapLayout at = LayoutAt(nw, se, width, map.Woods, height);
         return static_cast<std::size_t>(at.PictureWidth) * static_cast<std::size_t>(height);
     };
     int width = std::clamp(options.Width, kMinMapWidth, kMaxMapWidth);
@@ -234,7 +234,7 @@ MapLayout LayOut(const MapTiles& tiles, const FolderMapOptions& options, FolderM
         map.WidthUsed = fits;
     }
     int height = 0;
-    const MapLayout layout = LayoutAt(nw, se, width, height);
+    const MapLayout layout = LayoutAt(nw, se, width, map.Woods, height);
     map.Width = layout.PictureWidth;
     map.Height = height;
     map.MapWidth = layout.MapWidth;
@@ -249,8 +249,8 @@ MapLayout LayOut(const MapTiles& tiles, const FolderMapOptions& options, FolderM
 // Draws the tiles on Jobs threads, the calling one among them (which alone reports
 // progress); each thread's findings in findings. The first error of a thread is
 // rethrown once all have ended.
-void DrawTiles(const std::string& folder, const MapLayout& layout, const MapTiles& tiles,
-               unsigned jobs, FolderMap& map, SharedPixels* shared,
+void DrawTiles(const std::string& folder, const MapLayout& layout, const MapWoods& woods,
+               const MapTiles& tiles, unsigned jobs, FolderMap& map, SharedPixels* shared,
                std::vector<MapFindings>& findings, ProgressSink& progress,
                const std::atomic<bool>& cancel) {
     std::atomic<std::size_t> next{0};
@@ -260,7 +260,7 @@ void DrawTiles(const std::string& folder, const MapLayout& layout, const MapTile
     std::vector<std::exception_ptr> errors(jobs);
     const auto work = [&](unsigned job, bool reports) {
         try {
-            TileDrawer drawer(folder, layout);
+            TileDrawer drawer(folder, layout, woods);
             auto lastReport = std::chrono::steady_clock::now();
             while (!cancel.load()) {
                 const std::size_t i = next.fetch_add(1);
@@ -443,6 +443,7 @@ FolderMap MakeFolderMap(const std::string& folder, const FolderMapOptions& optio
     progress.SetPhase(kPhaseDrawingMap);
     progress.SetProgress(0);
     FolderMap map;
+    map.Woods = options.Woods;
     FolderListing listing = ListFolder(folder);
     map.Counts.Textures = listing.Textures.size();
     MapTiles tiles = TilesOfTextures(listing, map);
@@ -463,8 +464,9 @@ FolderMap MakeFolderMap(const std::string& folder, const FolderMapOptions& optio
     std::sort(tiles.Tiles.begin(), tiles.Tiles.end(),
               [](const MapTile& a, const MapTile& b) { return RowByRow(a.Cell, b.Cell); });
     std::vector<MapFindings> findings;
-    DrawTiles(folder, layout, tiles, EffectiveJobs(options.Jobs), map, shared.get(), findings,
-              progress, cancel);
+    const MapWoods woods{options.Woods, options.GreyLimit, options.Detector.get()};
+    DrawTiles(folder, layout, woods, tiles, EffectiveJobs(options.Jobs), map, shared.get(),
+              findings, progress, cancel);
     if (shared) {
         BlendSharedPixels(layout, *shared, map);
     }

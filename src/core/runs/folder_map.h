@@ -14,7 +14,8 @@
 // DXT1 block's average colour is worked out from its palette and the number of texels
 // of each index, and a pixel is the mean of the blocks it covers.
 //
-// What is drawn: the texture's colours, transparent texels in water blue; the trees of
+// What is drawn: the texture's colours, transparent texels in water blue, where asked
+// the woods that a detector finds as a green tint of the share of texels; the trees of
 // the tile's annotation file as dots (64 pixels a tile and more) or as a tint whose
 // strength is the density of trees under the pixel, so that a wood looks alike at any
 // scale; a pale veil over a tile without annotation file; a cross over a tile whose
@@ -35,6 +36,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +45,7 @@
 #include "core/base/geo.h"
 #include "core/base/report.h"
 #include "core/runs/batch.h"
+#include "core/tile/wood_detector.h"
 
 namespace sylvora {
 
@@ -63,6 +66,7 @@ inline constexpr std::string_view kLegendTrees = "Trees";
 inline constexpr std::string_view kLegendNoAgn = "No annotation file";
 inline constexpr std::string_view kLegendAgnGone = "Listed in SYagn.adt, file gone";
 inline constexpr std::string_view kLegendUnreadable = "Could not be read";
+inline constexpr std::string_view kLegendWoods = "Woods found";
 
 // Colours of the picture (0x00RRGGBB).
 inline constexpr uint32_t kMapBackground = 0x00303438u;
@@ -73,6 +77,7 @@ inline constexpr uint32_t kMapAgnGone = 0x00FF00FFu;
 inline constexpr uint32_t kMapUnreadable = 0x00FFB000u;
 inline constexpr uint32_t kMapPanel = 0x00F4F4F0u;
 inline constexpr uint32_t kMapInk = 0x00101010u;
+inline constexpr uint32_t kMapWoods = 0x0030E060u;
 
 // Texels of a tile per planted tree where trees stand as close as planting puts them:
 // that density gives the full tint.
@@ -82,6 +87,11 @@ struct FolderMapOptions {
     int Width = kDefaultMapWidth;           // the most pixels the map is wide (and high)
     unsigned Jobs = 0;                      // threads; 0 means one per core
     std::size_t MaxPixels = kMaxMapPixels;  // the most pixels of the picture (tests use fewer)
+    // Woods: tint each texture where planting would find vegetation, by the share of its
+    // texels: IsVegetation with GreyLimit and Detector (null: the grey rule).
+    bool Woods = false;
+    int64_t GreyLimit = 0;
+    std::shared_ptr<const WoodDetector> Detector;
 };
 
 // The covered area in degrees: the outer edges of the corner tiles.
@@ -126,6 +136,7 @@ struct FolderMap {
     // The register itself could not be read (the reason), when there is one.
     std::optional<std::string> RegisterProblem;
     bool Cancelled = false;  // Cancel stopped the drawing: the picture is incomplete
+    bool Woods = false;      // the woods were tinted (the legend names their colour)
     // The width the map was drawn at, when less than the width asked: at that width the
     // picture would have held more than MaxPixels. 0 when drawn as asked.
     int WidthUsed = 0;

@@ -25,8 +25,8 @@ struct Canvas {
 
 // The legend's scale (font pixels a pixel) for a map of this width.
 int LegendScale(int mapWidth);
-// The legend's height in a picture of the given width.
-int LegendHeight(int width, int scale);
+// The legend's height in a picture of the given width, with or without the woods' colour.
+int LegendHeight(int width, int scale, bool woods);
 // The narrowest picture that holds the bounds line.
 int LegendMinWidth(int scale);
 // Draws the legend of map from the row top down.
