@@ -26,6 +26,7 @@
 
 using sylvora::MainWindow;
 using sylvora::ScriptedDialogs;
+using sylvora::test::Find;
 using sylvora::TextureView;
 using sylvora::WindowStart;
 
@@ -56,15 +57,6 @@ class TextureWorkflowTest : public QObject {
         return QDir(folder_.path()).filePath(QString::fromLatin1(name));
     }
     WindowStart Start() { return WindowStart{folder_.path(), {}}; }
-
-    template <typename T>
-    static T* Find(MainWindow& window, const char* name) {
-        T* found = window.findChild<T*>(QString::fromLatin1(name));
-        if (found == nullptr) {
-            qFatal("no control %s", name);
-        }
-        return found;
-    }
 
   private slots:
     void init() {

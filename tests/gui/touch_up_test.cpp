@@ -43,6 +43,7 @@ using sylvora::ScriptedDialogs;
 using sylvora::TextureView;
 using sylvora::WindowStart;
 
+using sylvora::test::Find;
 using sylvora::test::PointOf;
 using sylvora::test::ReadAll;
 using sylvora::test::WriteText;
@@ -116,15 +117,6 @@ class TouchUpTest : public QObject {
         return to;
     }
     WindowStart Start() { return WindowStart{folder_.path(), {}}; }
-
-    template <typename T>
-    static T* Find(MainWindow& window, const char* name) {
-        T* found = window.findChild<T*>(QString::fromLatin1(name));
-        if (found == nullptr) {
-            qFatal("no control %s", name);
-        }
-        return found;
-    }
 
     static void Click(MainWindow& window, QPoint texel) {
         auto& view = window.TextureDisplay();

@@ -29,6 +29,7 @@ using sylvora::MainWindow;
 using sylvora::ScriptedDialogs;
 using sylvora::TextureView;
 using sylvora::WindowStart;
+using sylvora::test::Find;
 
 namespace {
 
@@ -85,15 +86,6 @@ class TrainModeTest : public QObject {
         return to;
     }
     WindowStart Start() { return WindowStart{folder_.path(), {}}; }
-
-    template <typename T>
-    static T* Find(MainWindow& window, const char* name) {
-        T* found = window.findChild<T*>(QString::fromLatin1(name));
-        if (found == nullptr) {
-            qFatal("no control %s", name);
-        }
-        return found;
-    }
 
   private slots:
     void init() {
