@@ -14,6 +14,7 @@
 #include "cli/cli.h"
 #include "cli_runner.h"
 #include "core/base/names.h"
+#include "core/files/tile_register.h"
 #include "core/test_util.h"
 
 #ifndef _WIN32
@@ -40,10 +41,14 @@ namespace fs = std::filesystem;
 
 const std::string kSample = std::string(SYLVORA_SAMPLES_DIR) + "/013001010101002Su.bmp";
 
+// The names in a folder, less the register's lock: Windows cannot lock a folder, and
+// its lock is a hidden file that stays beside the register.
 std::vector<std::string> FilesIn(const TempDir& dir) {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir.Path())) {
-        names.push_back(e.path().filename().string());
+        if (e.path().filename().string() != kRegisterLockFileName) {
+            names.push_back(e.path().filename().string());
+        }
     }
     std::sort(names.begin(), names.end());
     return names;
