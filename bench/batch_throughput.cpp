@@ -42,10 +42,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/batch.h"
-#include "core/blocked_layer.h"
-#include "core/file_io.h"
-#include "core/texture.h"
+#include "core/base/file_io.h"
+#include "core/runs/batch.h"
+#include "core/tile/blocked_layer.h"
+#include "core/tile/texture.h"
 #include "peak_memory.h"
 
 namespace fs = std::filesystem;
@@ -391,7 +391,8 @@ int main(int argc, char** argv) {
         ClearOutputs(dir);
         fs::remove_all(dir);
         std::printf(
-            "%8u %9.0f %9.0f %9.0f %7.2fs %8.2f %8.2f %6.1f MiB %9.1f %9.1f %7.1f %7.1f %6.2f %6.2f\n",
+            "%8u %9.0f %9.0f %9.0f %7.2fs %8.2f %8.2f %6.1f MiB %9.1f %9.1f %7.1f %7.1f %6.2f "
+            "%6.2f\n",
             tiles, tiles / one.seconds, tiles / two.seconds, tiles / floor, two.seconds,
             two.seconds / floor, one.seconds / two.seconds, peakKiB / 1024.0, calls, floorCalls,
             two.cpu / tiles * 1e6, floorCpu / tiles * 1e6, two.cpu / 2 / floor, load);

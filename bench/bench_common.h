@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "core/agn.h"
-#include "core/batch.h"
-#include "core/file_io.h"
-#include "core/image.h"
-#include "core/report.h"
-#include "core/texture.h"
-#include "core/tile_kernels.h"
-#include "core/workspace.h"
+#include "core/base/file_io.h"
+#include "core/base/image.h"
+#include "core/base/report.h"
+#include "core/files/agn.h"
+#include "core/runs/batch.h"
+#include "core/tile/texture.h"
+#include "core/tile/tile_kernels.h"
+#include "core/tile/workspace.h"
 
 namespace sylvora::bench {
 

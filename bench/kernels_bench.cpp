@@ -18,14 +18,14 @@
 #include <string>
 #include <vector>
 
-#include "core/agn.h"
-#include "core/batch.h"
-#include "core/file_io.h"
-#include "core/planter.h"
-#include "core/texture.h"
-#include "core/tile_kernels.h"
-#include "core/vegetation_mask.h"
-#include "core/workspace.h"
+#include "core/base/file_io.h"
+#include "core/files/agn.h"
+#include "core/runs/batch.h"
+#include "core/tile/planter.h"
+#include "core/tile/texture.h"
+#include "core/tile/tile_kernels.h"
+#include "core/tile/vegetation_mask.h"
+#include "core/tile/workspace.h"
 
 #include "bench_common.h"
 

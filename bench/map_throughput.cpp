@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "core/batch.h"
-#include "core/folder_map.h"
+#include "core/runs/batch.h"
+#include "core/runs/folder_map.h"
 #include "peak_memory.h"
 
 namespace fs = std::filesystem;

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "core/file_io.h"
-#include "core/planter.h"
-#include "core/preview.h"
-#include "core/texture.h"
-#include "core/vegetation_mask.h"
-#include "core/workspace.h"
+#include "core/base/file_io.h"
+#include "core/tile/planter.h"
+#include "core/tile/preview.h"
+#include "core/tile/texture.h"
+#include "core/tile/vegetation_mask.h"
+#include "core/tile/workspace.h"
 
 namespace sylvora {
 namespace {

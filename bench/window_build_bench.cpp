@@ -14,12 +14,12 @@
 #include <memory>
 #include <vector>
 
+#include "core/base/options.h"
+#include "core/base/report.h"
 #include "core/engine.h"
-#include "core/options.h"
-#include "core/planter.h"
-#include "core/preview.h"
-#include "core/report.h"
-#include "core/vegetation_mask.h"
+#include "core/tile/planter.h"
+#include "core/tile/preview.h"
+#include "core/tile/vegetation_mask.h"
 
 #include "bench_common.h"
 

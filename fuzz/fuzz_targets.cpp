@@ -19,19 +19,19 @@
 #include <unistd.h>
 #endif
 
-#include "core/agn.h"
+#include "core/base/file_io.h"
+#include "core/base/names.h"
+#include "core/base/report.h"
 #include "core/engine.h"
-#include "core/file_io.h"
-#include "core/names.h"
-#include "core/planter.h"
-#include "core/preview.h"
-#include "core/report.h"
-#include "core/settings.h"
-#include "core/sim_link.h"
-#include "core/texture.h"
-#include "core/tile_kernels.h"
-#include "core/tile_register.h"
-#include "core/workspace.h"
+#include "core/files/agn.h"
+#include "core/files/settings.h"
+#include "core/files/tile_register.h"
+#include "core/link/sim_link.h"
+#include "core/tile/planter.h"
+#include "core/tile/preview.h"
+#include "core/tile/texture.h"
+#include "core/tile/tile_kernels.h"
+#include "core/tile/workspace.h"
 
 #ifndef SYLVORA_SAMPLES_DIR
 #error "SYLVORA_SAMPLES_DIR must name the folder of the sample textures"

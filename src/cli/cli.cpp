@@ -10,7 +10,7 @@
 #include <ostream>
 #include <sstream>
 
-#include "core/names.h"
+#include "core/base/names.h"
 
 namespace sylvora::cli {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/report.h"
+#include "core/base/report.h"
 
 namespace CLI {
 class App;

@@ -7,12 +7,12 @@
 #include "cli/json_output.h"
 #include "cli/options.h"
 #include "cli/progress.h"
-#include "core/batch.h"
+#include "core/base/file_io.h"
+#include "core/base/geo.h"
+#include "core/base/names.h"
 #include "core/engine.h"
-#include "core/file_io.h"
-#include "core/geo.h"
-#include "core/names.h"
-#include "core/tile_register.h"
+#include "core/files/tile_register.h"
+#include "core/runs/batch.h"
 
 namespace sylvora::cli {
 

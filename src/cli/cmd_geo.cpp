@@ -6,7 +6,7 @@
 #include "cli/cli.h"
 #include "cli/json_output.h"
 #include "cli/options.h"
-#include "core/geo.h"
+#include "core/base/geo.h"
 
 namespace sylvora::cli {
 

@@ -7,9 +7,9 @@
 #include "cli/json_output.h"
 #include "cli/options.h"
 #include "cli/picture_output.h"
-#include "core/file_io.h"
-#include "core/folder_map.h"
-#include "core/geo.h"
+#include "core/base/file_io.h"
+#include "core/base/geo.h"
+#include "core/runs/folder_map.h"
 
 namespace sylvora::cli {
 

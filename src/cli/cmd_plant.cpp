@@ -12,14 +12,14 @@
 #include "cli/json_output.h"
 #include "cli/options.h"
 #include "cli/picture_output.h"
-#include "core/agn.h"
-#include "core/batch.h"
-#include "core/names.h"
-#include "core/planter.h"
-#include "core/preview.h"
-#include "core/texture.h"
-#include "core/vegetation_mask.h"
-#include "core/workspace.h"
+#include "core/base/names.h"
+#include "core/files/agn.h"
+#include "core/runs/batch.h"
+#include "core/tile/planter.h"
+#include "core/tile/preview.h"
+#include "core/tile/texture.h"
+#include "core/tile/vegetation_mask.h"
+#include "core/tile/workspace.h"
 
 namespace sylvora::cli {
 

@@ -10,12 +10,12 @@
 #include "cli/cli.h"
 #include "cli/json_output.h"
 #include "cli/options.h"
-#include "core/file_io.h"
-#include "core/geo.h"
-#include "core/sim_follow.h"
-#include "core/sim_link.h"
-#include "core/texture.h"
-#include "core/workspace.h"
+#include "core/base/file_io.h"
+#include "core/base/geo.h"
+#include "core/link/sim_follow.h"
+#include "core/link/sim_link.h"
+#include "core/tile/texture.h"
+#include "core/tile/workspace.h"
 #include "platform/sim_transport.h"
 
 namespace sylvora::cli {

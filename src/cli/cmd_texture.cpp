@@ -7,10 +7,10 @@
 #include "cli/json_output.h"
 #include "cli/options.h"
 #include "cli/picture_output.h"
-#include "core/batch.h"
-#include "core/names.h"
-#include "core/texture.h"
-#include "core/workspace.h"
+#include "core/base/names.h"
+#include "core/runs/batch.h"
+#include "core/tile/texture.h"
+#include "core/tile/workspace.h"
 
 namespace sylvora::cli {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "cli/cli.h"
-#include "core/file_io.h"
+#include "core/base/file_io.h"
 
 #ifdef _WIN32
 #include <io.h>

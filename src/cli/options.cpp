@@ -3,10 +3,10 @@
 #include <CLI/CLI.hpp>
 #include <ostream>
 
-#include "core/blocked_layer.h"
-#include "core/file_io.h"
-#include "core/names.h"
-#include "core/settings.h"
+#include "core/base/file_io.h"
+#include "core/base/names.h"
+#include "core/files/settings.h"
+#include "core/tile/blocked_layer.h"
 
 namespace sylvora::cli {
 

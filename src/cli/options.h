@@ -5,7 +5,7 @@
 #include <string>
 
 #include "cli/cli.h"
-#include "core/options.h"
+#include "core/base/options.h"
 
 namespace CLI {
 class Option;

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "cli/png_writer.h"
-#include "core/file_io.h"
-#include "core/names.h"
+#include "core/base/file_io.h"
+#include "core/base/names.h"
 
 #include <iostream>
 

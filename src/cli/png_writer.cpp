@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "core/file_io.h"
-#include "core/image.h"
-#include "core/report.h"
+#include "core/base/file_io.h"
+#include "core/base/image.h"
+#include "core/base/report.h"
 
 // The encoder lives in this file only (static functions), and writes to memory: the
 // file itself is written by WriteFileAtomically, like every other file of ours.

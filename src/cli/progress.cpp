@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cli/cli.h"
-#include "core/names.h"
+#include "core/base/names.h"
 
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN

@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/batch.h"
-#include "core/report.h"
+#include "core/base/report.h"
+#include "core/runs/batch.h"
 
 namespace sylvora::cli {
 

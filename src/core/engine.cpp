@@ -2,11 +2,11 @@
 
 #include <utility>
 
-#include "core/agn.h"
-#include "core/blocked_layer.h"
-#include "core/file_io.h"
-#include "core/names.h"
-#include "core/vegetation_mask.h"
+#include "core/base/file_io.h"
+#include "core/base/names.h"
+#include "core/files/agn.h"
+#include "core/tile/blocked_layer.h"
+#include "core/tile/vegetation_mask.h"
 
 namespace sylvora {
 

@@ -23,16 +23,16 @@
 #include <string_view>
 #include <vector>
 
-#include "core/agn.h"
-#include "core/batch.h"
-#include "core/options.h"
-#include "core/planter.h"
-#include "core/preview.h"
-#include "core/report.h"
-#include "core/tile_register.h"
-#include "core/touch_up.h"
-#include "core/workflow.h"
-#include "core/workspace.h"
+#include "core/base/options.h"
+#include "core/base/report.h"
+#include "core/files/agn.h"
+#include "core/files/tile_register.h"
+#include "core/runs/batch.h"
+#include "core/runs/workflow.h"
+#include "core/tile/planter.h"
+#include "core/tile/preview.h"
+#include "core/tile/touch_up.h"
+#include "core/tile/workspace.h"
 
 namespace sylvora {
 

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "core/engine.h"
-#include "core/planter.h"
+#include "core/tile/planter.h"
 #include "gui/window_sinks.h"
 
 namespace sylvora {

@@ -34,8 +34,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/batch.h"
-#include "core/preview.h"
+#include "core/runs/batch.h"
+#include "core/tile/preview.h"
 
 namespace sylvora {
 

@@ -14,8 +14,8 @@
 #include <cmath>
 #include <exception>
 
-#include "core/geo.h"
-#include "core/names.h"
+#include "core/base/geo.h"
+#include "core/base/names.h"
 #include "gui/main_window_parts.h"
 #include "gui/map_runner.h"
 

@@ -28,8 +28,8 @@
 #include <optional>
 #include <string>
 
-#include "core/batch.h"
-#include "core/folder_map.h"
+#include "core/runs/batch.h"
+#include "core/runs/folder_map.h"
 
 class QAction;
 class QLabel;

@@ -1,7 +1,7 @@
 // The desktop program: one window, run until it is closed.
 #include <QApplication>
 
-#include "core/file_io.h"
+#include "core/base/file_io.h"
 #include "gui/main_window.h"
 #include "gui/window_platform.h"
 

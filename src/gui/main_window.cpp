@@ -27,13 +27,13 @@
 #include <utility>
 #include <vector>
 
-#include "core/agn.h"
-#include "core/batch.h"
-#include "core/names.h"
-#include "core/options.h"
-#include "core/sim_follow.h"
-#include "core/sim_link.h"
-#include "core/vegetation_mask.h"
+#include "core/base/names.h"
+#include "core/base/options.h"
+#include "core/files/agn.h"
+#include "core/link/sim_follow.h"
+#include "core/link/sim_link.h"
+#include "core/runs/batch.h"
+#include "core/tile/vegetation_mask.h"
 #include "gui/batch_runner.h"
 #include "gui/dialogs.h"
 #include "gui/led.h"

@@ -43,10 +43,10 @@
 #include <string>
 #include <vector>
 
-#include "core/batch.h"
 #include "core/engine.h"
-#include "core/settings.h"
-#include "core/sim_follow.h"
+#include "core/files/settings.h"
+#include "core/link/sim_follow.h"
+#include "core/runs/batch.h"
 #include "platform/sim_transport.h"
 
 class QAbstractButton;

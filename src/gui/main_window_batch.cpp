@@ -13,9 +13,9 @@
 
 #include <algorithm>
 
-#include "core/batch.h"
-#include "core/names.h"
-#include "core/planter.h"
+#include "core/base/names.h"
+#include "core/runs/batch.h"
+#include "core/tile/planter.h"
 #include "gui/batch_runner.h"
 #include "gui/dialogs.h"
 #include "gui/led_button.h"

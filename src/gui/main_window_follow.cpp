@@ -24,10 +24,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/geo.h"
-#include "core/names.h"
-#include "core/sim_link.h"
-#include "core/texture.h"
+#include "core/base/geo.h"
+#include "core/base/names.h"
+#include "core/link/sim_link.h"
+#include "core/tile/texture.h"
 #include "gui/batch_runner.h"
 #include "gui/dialogs.h"
 #include "gui/led.h"

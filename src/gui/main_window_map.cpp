@@ -5,8 +5,8 @@
 
 #include <utility>
 
-#include "core/batch.h"
-#include "core/names.h"
+#include "core/base/names.h"
+#include "core/runs/batch.h"
 #include "gui/dialogs.h"
 #include "gui/folder_map_window.h"
 #include "gui/main_window.h"

@@ -15,10 +15,10 @@
 #include <exception>
 #include <vector>
 
-#include "core/agn.h"
-#include "core/blocked_layer.h"
-#include "core/settings.h"
-#include "core/touch_up.h"
+#include "core/files/agn.h"
+#include "core/files/settings.h"
+#include "core/tile/blocked_layer.h"
+#include "core/tile/touch_up.h"
 #include "gui/dialogs.h"
 #include "gui/main_window.h"
 #include "gui/main_window_parts.h"

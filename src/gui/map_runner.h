@@ -23,7 +23,7 @@
 #include <string>
 #include <thread>
 
-#include "core/folder_map.h"
+#include "core/runs/folder_map.h"
 
 namespace sylvora {
 

@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "core/image.h"
+#include "core/base/image.h"
 
 namespace sylvora {
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/sim_follow.h"
-#include "core/workspace.h"
+#include "core/link/sim_follow.h"
+#include "core/tile/workspace.h"
 
 namespace Ui {
 class MainWindow;

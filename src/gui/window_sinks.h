@@ -8,8 +8,8 @@
 
 #include <functional>
 
-#include "core/preview.h"
-#include "core/report.h"
+#include "core/base/report.h"
+#include "core/tile/preview.h"
 
 class QFrame;
 class QLabel;

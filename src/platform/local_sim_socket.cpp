@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/names.h"
+#include "core/base/names.h"
 #include "platform/local_sim_protocol.h"
 
 #ifndef MSG_NOSIGNAL

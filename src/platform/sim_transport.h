@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "core/sim_link.h"
+#include "core/link/sim_link.h"
 
 namespace sylvora {
 

@@ -6,10 +6,10 @@
 
 #include "cli/cli.h"
 #include "cli_runner.h"
-#include "core/agn.h"
-#include "core/file_io.h"
-#include "core/names.h"
-#include "core/settings.h"
+#include "core/base/file_io.h"
+#include "core/base/names.h"
+#include "core/files/agn.h"
+#include "core/files/settings.h"
 #include "core/test_util.h"
 
 namespace sylvora::cli {

@@ -7,7 +7,7 @@
 
 #include "cli/progress.h"
 #include "cli_runner.h"
-#include "core/settings.h"
+#include "core/files/settings.h"
 #include "core/test_util.h"
 
 namespace sylvora::cli {

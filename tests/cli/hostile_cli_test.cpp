@@ -13,7 +13,7 @@
 
 #include "cli/cli.h"
 #include "cli_runner.h"
-#include "core/names.h"
+#include "core/base/names.h"
 #include "core/test_util.h"
 
 #ifndef _WIN32
@@ -329,9 +329,8 @@ TEST(HostileFilesCli, ABatchInAFolderThatCannotBeListedFails) {
     // owner may enter (a checkout in /root).
     const std::string program = logs.File("sylvora-cli");
     fs::copy_file(std::string(SYLVORA_BIN_DIR) + "/sylvora-cli", program);
-    fs::permissions(program, fs::perms::owner_all | fs::perms::group_read |
-                                 fs::perms::group_exec | fs::perms::others_read |
-                                 fs::perms::others_exec);
+    fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
     const int code = RunProgram(
         {"batch", dir.Str()}, logs.File("err"),
         [root] {

@@ -5,19 +5,19 @@
 #include <nlohmann/json.hpp>
 
 #include "cli_runner.h"
-#include "core/agn.h"
-#include "core/geo.h"
+#include "core/base/geo.h"
+#include "core/files/agn.h"
 #include "core/test_util.h"
 #include "png_read.h"
 
 namespace sylvora::cli {
 namespace {
 
+using test::CopySamples;
 using test::MakeTextureFile;
 using test::ReadPng;
 using test::RunCommand;
 using test::UniformBlocks;
-using test::CopySamples;
 using test::WriteBytes;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;

@@ -11,11 +11,11 @@
 
 #include "cli/cli.h"
 #include "cli_runner.h"
-#include "core/file_io.h"
+#include "core/base/file_io.h"
 #include "core/planting_fixtures.h"
 #include "core/test_util.h"
-#include "core/texture.h"
-#include "core/vegetation_mask.h"
+#include "core/tile/texture.h"
+#include "core/tile/vegetation_mask.h"
 #include "png_read.h"
 
 namespace sylvora::cli {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/file_io.h"
-#include "core/report.h"
+#include "core/base/file_io.h"
+#include "core/base/report.h"
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_STATIC

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "cli_runner.h"
-#include "core/agn.h"
-#include "core/blocked_layer.h"
+#include "core/files/agn.h"
 #include "core/planting_fixtures.h"
 #include "core/test_util.h"
+#include "core/tile/blocked_layer.h"
 #include "png_read.h"
 
 namespace sylvora::cli {

@@ -1,4 +1,4 @@
-#include "core/agn.h"
+#include "core/files/agn.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <limits>
 #include <numbers>
 
-#include "core/file_io.h"
+#include "core/base/file_io.h"
 #include "test_util.h"
 
 namespace sylvora {

@@ -1,4 +1,4 @@
-#include "core/batch.h"
+#include "core/runs/batch.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,8 +9,8 @@
 #include <optional>
 #include <set>
 
-#include "core/geo.h"
-#include "core/texture.h"
+#include "core/base/geo.h"
+#include "core/tile/texture.h"
 #include "test_util.h"
 
 namespace sylvora {

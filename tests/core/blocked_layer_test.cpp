@@ -1,6 +1,6 @@
 // The blocked layer: houses widened by the clearances, and the builds that plant around
 // it (no tree's square on a house, houses kept as they were).
-#include "core/blocked_layer.h"
+#include "core/tile/blocked_layer.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "core/agn.h"
 #include "core/engine.h"
-#include "core/vegetation_mask.h"
+#include "core/files/agn.h"
+#include "core/tile/vegetation_mask.h"
 #include "planting_fixtures.h"
 #include "test_util.h"
 

@@ -20,13 +20,13 @@
 #include <string_view>
 #include <vector>
 
-#include "core/agn.h"
+#include "core/base/file_io.h"
+#include "core/base/names.h"
 #include "core/engine.h"
-#include "core/file_io.h"
-#include "core/names.h"
-#include "core/settings.h"
-#include "core/texture.h"
-#include "core/tile_register.h"
+#include "core/files/agn.h"
+#include "core/files/settings.h"
+#include "core/files/tile_register.h"
+#include "core/tile/texture.h"
 #include "test_util.h"
 
 namespace sylvora {

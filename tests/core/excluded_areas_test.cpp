@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "core/blocked_layer.h"
+#include "core/base/geo.h"
+#include "core/base/report.h"
 #include "core/engine.h"
-#include "core/geo.h"
-#include "core/report.h"
+#include "core/tile/blocked_layer.h"
 #include "planting_fixtures.h"
 #include "test_util.h"
 

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "core/agn.h"
-#include "core/batch.h"
-#include "core/file_io.h"
-#include "core/names.h"
-#include "core/tile_register.h"
+#include "core/base/file_io.h"
+#include "core/base/names.h"
+#include "core/files/agn.h"
+#include "core/files/tile_register.h"
+#include "core/runs/batch.h"
 #include "test_util.h"
 
 namespace sylvora {
@@ -161,26 +161,22 @@ struct GroupFixture {
              bool inOrder = true) {
         files.clear();
         files.resize(tiles.size());
-        reg.RegisterGroup(
-            tiles, inOrder,
-            [&](bool whole) {
-                wholeSeen.push_back(whole);
-                for (std::size_t k = 0; k < ready; ++k) {
-                    files[k].Write(dir.File(AgnName(tiles[k])), std::vector<uint8_t>(100, 5));
-                    files[k].FinishFlush(whole);
-                }
-                return ready;
-            },
-            [&](std::size_t count) {
-                std::vector<bool> placed;
-                for (std::size_t k = 0; k < count; ++k) {
-                    if (taken.count(tiles[k]) != 0) {
-                        WriteBytes(dir.File(AgnName(tiles[k])), {1});
-                    }
-                    placed.push_back(files[k].Publish());
-                }
-                return placed;
-            });
+        TileRegister::Group group(reg, tiles);
+        const bool whole = group.WholeFiles(inOrder);
+        wholeSeen.push_back(whole);
+        for (std::size_t k = 0; k < ready; ++k) {
+            files[k].Write(dir.File(AgnName(tiles[k])), std::vector<uint8_t>(100, 5));
+            files[k].FinishFlush(whole);
+        }
+        group.List(ready);
+        std::vector<bool> placed;
+        for (std::size_t k = 0; k < ready; ++k) {
+            if (taken.count(tiles[k]) != 0) {
+                WriteBytes(dir.File(AgnName(tiles[k])), {1});
+            }
+            placed.push_back(files[k].Publish());
+        }
+        group.Settle(placed);
     }
 };
 
@@ -256,13 +252,17 @@ TEST(RegisterGroup, FilesAreFlushedWholeWhenTheRegistersFlushCarriesNothing) {
 TEST(RegisterGroup, AWriteFailureListsNothing) {
     GroupFixture f;
     const std::vector<uint8_t> before = ReadBytes(f.dir.File("SYagn.adt"));
-    EXPECT_THROW(f.reg.RegisterGroup(
-                     {3, 4}, true,
-                     [&](bool) -> std::size_t { throw SylvoraError("Cannot write something"); },
-                     [&](std::size_t) { return std::vector<bool>{}; }),
-                 SylvoraError);
+    EXPECT_THROW(
+        {
+            TileRegister::Group group(f.reg, {3, 4});
+            throw SylvoraError("Cannot write something");
+        },
+        SylvoraError);
     EXPECT_EQ(ReadBytes(f.dir.File("SYagn.adt")), before);
     EXPECT_EQ(f.reg.Record().Tiles, (std::vector<int64_t>{1, 2}));
+    // The folder's lock went with the group: another group can list.
+    f.Run({3}, 1, {});
+    EXPECT_EQ(f.reg.Record().Tiles, (std::vector<int64_t>{1, 2, 3}));
 }
 
 // Copies of the sample textures under the names of tiles first, first + 1, ...

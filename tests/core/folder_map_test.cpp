@@ -1,14 +1,14 @@
-#include "core/folder_map.h"
+#include "core/runs/folder_map.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "core/agn.h"
-#include "core/geo.h"
+#include "core/base/geo.h"
+#include "core/files/agn.h"
 #include "core/test_util.h"
-#include "core/texture.h"
+#include "core/tile/texture.h"
 
 namespace sylvora {
 namespace {

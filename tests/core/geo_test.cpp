@@ -1,4 +1,4 @@
-#include "core/geo.h"
+#include "core/base/geo.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/report.h"
+#include "core/base/report.h"
 
 namespace sylvora {
 namespace {

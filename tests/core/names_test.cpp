@@ -1,9 +1,9 @@
-#include "core/names.h"
-#include "core/vegetation_mask.h"
+#include "core/base/names.h"
+#include "core/tile/vegetation_mask.h"
 
 #include <gtest/gtest.h>
 
-#include "core/workspace.h"
+#include "core/tile/workspace.h"
 #include "test_util.h"
 
 namespace sylvora {

@@ -1,4 +1,4 @@
-#include "core/planter.h"
+#include "core/tile/planter.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/vegetation_mask.h"
+#include "core/tile/vegetation_mask.h"
 #include "planting_fixtures.h"
 #include "test_util.h"
 
@@ -44,8 +44,8 @@ std::vector<TreeRect> PlainPlantPass(Image32& mask, const TAutoTex& tex, const C
     std::vector<TreeRect> trees;
     if (preserveOldTrees) {
         for (const OldTreeRect& o : tex.OldTrees) {
-            PlainPaint(mask, o.Left - p * c.Left, o.Top - p * c.Top,
-                       o.Right + p * c.Right, o.Bottom + p * c.Bottom);
+            PlainPaint(mask, o.Left - p * c.Left, o.Top - p * c.Top, o.Right + p * c.Right,
+                       o.Bottom + p * c.Bottom);
         }
     }
     for (int64_t y = 1; y <= 256 - (p + c.Bottom + 3); ++y) {
@@ -57,8 +57,7 @@ std::vector<TreeRect> PlainPlantPass(Image32& mask, const TAutoTex& tex, const C
                 }
             }
             if (free) {
-                PlainPaint(mask, x - p - c.Left, y - p - c.Top,
-                           x + p + c.Right, y + p + c.Bottom);
+                PlainPaint(mask, x - p - c.Left, y - p - c.Top, x + p + c.Right, y + p + c.Bottom);
                 const float fx = static_cast<float>(x), fy = static_cast<float>(y);
                 trees.push_back({fx, fy, fx + 3.5f, fy + 3.5f});
             }
@@ -212,7 +211,8 @@ TEST(PlantPass, ATreeBlocksItsClearancesAndTheNextStandsFiveFurther) {
             }
         }
         NullProgress progress;
-        EXPECT_EQ(PlantPass(ws, 1, false, kStartClearances, progress), static_cast<int32_t>(c.treeColumns.size()));
+        EXPECT_EQ(PlantPass(ws, 1, false, kStartClearances, progress),
+                  static_cast<int32_t>(c.treeColumns.size()));
         std::vector<int> columns;
         for (const TreeRect& t : ws.AutoTex.TreeRects) {
             columns.push_back(static_cast<int>(t.Left));
@@ -333,7 +333,8 @@ TEST(PlantPass, MatchesThePlainPlanterOnGeneratedMasks) {
         const bool preserve = uniform(0, 1) == 1;
 
         Image32 plainMask = mask;
-        const std::vector<TreeRect> plainTrees = PlainPlantPass(plainMask, tex, clearances, pass, preserve);
+        const std::vector<TreeRect> plainTrees =
+            PlainPlantPass(plainMask, tex, clearances, pass, preserve);
         NullProgress progress;
         const int32_t count = PlantPass(ws, pass, preserve, clearances, progress);
         ASSERT_EQ(count, static_cast<int32_t>(plainTrees.size())) << "round " << round;

@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/image.h"
-#include "core/texture.h"
-#include "core/workspace.h"
+#include "core/base/image.h"
+#include "core/tile/texture.h"
+#include "core/tile/workspace.h"
 #include "test_util.h"
 
 namespace sylvora::test {

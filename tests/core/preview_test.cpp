@@ -1,4 +1,4 @@
-#include "core/preview.h"
+#include "core/tile/preview.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/settings.h"
+#include "core/files/settings.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,8 +10,8 @@
 #define SYLVORA_HAVE_RLIMIT 1
 #endif
 
-#include "core/names.h"
-#include "core/report.h"
+#include "core/base/names.h"
+#include "core/base/report.h"
 #include "test_util.h"
 
 namespace sylvora {

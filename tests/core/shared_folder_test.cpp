@@ -15,13 +15,13 @@
 #include <thread>
 #include <vector>
 
-#include "core/agn.h"
-#include "core/batch.h"
+#include "core/base/file_io.h"
+#include "core/base/names.h"
 #include "core/engine.h"
-#include "core/file_io.h"
-#include "core/names.h"
-#include "core/texture.h"
-#include "core/tile_register.h"
+#include "core/files/agn.h"
+#include "core/files/tile_register.h"
+#include "core/runs/batch.h"
+#include "core/tile/texture.h"
 #include "test_util.h"
 
 #ifndef _WIN32

@@ -1,4 +1,4 @@
-#include "core/sim_follow.h"
+#include "core/link/sim_follow.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "core/geo.h"
-#include "core/names.h"
-#include "core/report.h"
+#include "core/base/geo.h"
+#include "core/base/names.h"
+#include "core/base/report.h"
 
 namespace sylvora {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/sim_link.h"
+#include "core/link/sim_link.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/report.h"
+#include "core/base/report.h"
 
 namespace sylvora {
 namespace {

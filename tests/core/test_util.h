@@ -22,10 +22,10 @@
 #include <functional>
 #endif
 
-#include "core/file_io.h"
-#include "core/names.h"
-#include "core/preview.h"
-#include "core/report.h"
+#include "core/base/file_io.h"
+#include "core/base/names.h"
+#include "core/base/report.h"
+#include "core/tile/preview.h"
 
 namespace sylvora::test {
 

@@ -1,4 +1,4 @@
-#include "core/texture.h"
+#include "core/tile/texture.h"
 
 #include <gtest/gtest.h>
 
@@ -66,7 +66,8 @@ void ExpectMatchesReference(const std::vector<uint8_t>& blocks, const Workspace&
             ASSERT_EQ(ws.Images.WaterBackupBitmap.At(x, y), water) << x << "," << y;
             if (t.transparent) {
                 ++transparent;
-                ASSERT_EQ(ws.Images.TextureBitmap.At(x, y), mode == RunMode::Batch ? kBlack : WaterTilePixel(x % 64, y % 64));
+                ASSERT_EQ(ws.Images.TextureBitmap.At(x, y),
+                          mode == RunMode::Batch ? kBlack : WaterTilePixel(x % 64, y % 64));
             } else {
                 ASSERT_EQ(ws.Images.TextureBitmap.At(x, y), t.pixel) << x << "," << y;
             }
@@ -82,9 +83,15 @@ TEST(DecodeBlock, Palettes) {
         bool threeColour;
     };
     const Case cases[] = {
-        {0xFFFF, 0x0000, {MakePixel(248, 252, 248), 0, MakePixel(165, 168, 165), MakePixel(82, 84, 82)}, false},
+        {0xFFFF,
+         0x0000,
+         {MakePixel(248, 252, 248), 0, MakePixel(165, 168, 165), MakePixel(82, 84, 82)},
+         false},
         {0x0000, 0xF800, {0, MakePixel(248, 0, 0), MakePixel(124, 0, 0), 0}, true},
-        {0x07E0, 0x07E0, {MakePixel(0, 252, 0), MakePixel(0, 252, 0), MakePixel(0, 252, 0), 0}, true},
+        {0x07E0,
+         0x07E0,
+         {MakePixel(0, 252, 0), MakePixel(0, 252, 0), MakePixel(0, 252, 0), 0},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.c0);
@@ -117,7 +124,7 @@ TEST(DecodeDXT1, FirstAndLastBlockPlacement) {
         }
     }
     std::vector<uint8_t> blocks = UniformBlocks(0x001F, 0x07E0, indices);  // blue / green
-    const auto first = MakeBlock(0xF800, 0x0000, indices);                  // red / black
+    const auto first = MakeBlock(0xF800, 0x0000, indices);                 // red / black
     const auto last = MakeBlock(0xFFFF, 0x001F, indices);
     std::copy(first.begin(), first.end(), blocks.begin());
     std::copy(last.begin(), last.end(), blocks.end() - 8);
@@ -198,7 +205,7 @@ TEST(WaterTile, ColourRange) {
 }
 
 class ReadTextureTest : public ::testing::Test {
-protected:
+  protected:
     // Makes a first texture current, so that reading another can be seen to replace it.
     void SetUp() override {
         good_ = dir_.File("013001010101010Su.bmp");
@@ -219,7 +226,9 @@ protected:
 TEST_F(ReadTextureTest, SuccessMakesTheTextureCurrent) {
     EXPECT_TRUE(messages_.texts.empty());
     EXPECT_EQ(progress_.phases, std::vector<std::string>{"Reading file"});
-    const std::string other = dir_.File("sub" "123456789012345Wi.bmp");
+    const std::string other = dir_.File(
+        "sub"
+        "123456789012345Wi.bmp");
     // Stored width, height and depth are ignored; data after 32,768 bytes too.
     std::vector<uint8_t> file = MakeTextureFile(UniformBlocks(0xFFFF, 0x0000, 0));
     file[18] = 7;

@@ -1,7 +1,7 @@
 // The lean path against the work images it stands in for: every kernel against the
 // plain step it replaces, and the whole tile against a batch build, on the sample
 // textures and on generated ones, over the settings the trees depend on.
-#include "core/tile_kernels.h"
+#include "core/tile/tile_kernels.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "core/agn.h"
-#include "core/blocked_layer.h"
-#include "core/planter.h"
-#include "core/preview.h"
-#include "core/texture.h"
-#include "core/vegetation_mask.h"
+#include "core/files/agn.h"
+#include "core/tile/blocked_layer.h"
+#include "core/tile/planter.h"
+#include "core/tile/preview.h"
+#include "core/tile/texture.h"
+#include "core/tile/vegetation_mask.h"
 #include "planting_fixtures.h"
 #include "test_util.h"
 

@@ -1,4 +1,4 @@
-#include "core/tile_register.h"
+#include "core/files/tile_register.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,9 +8,9 @@
 #include <set>
 #include <thread>
 
-#include "core/agn.h"
-#include "core/file_io.h"
-#include "core/names.h"
+#include "core/base/file_io.h"
+#include "core/base/names.h"
+#include "core/files/agn.h"
 #include "test_util.h"
 
 #ifndef _WIN32

@@ -1,7 +1,7 @@
 // Touch-ups by hand through the engine, without a window: what "Plant New" refuses and
 // why, what "Cut Down" removes, undo and redo, what is allowed when, and that a save
 // writes exactly the trees shown.
-#include "core/touch_up.h"
+#include "core/tile/touch_up.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "core/agn.h"
-#include "core/blocked_layer.h"
 #include "core/engine.h"
+#include "core/files/agn.h"
+#include "core/tile/blocked_layer.h"
 #include "planting_fixtures.h"
 #include "test_util.h"
 

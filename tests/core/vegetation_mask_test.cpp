@@ -1,4 +1,4 @@
-#include "core/vegetation_mask.h"
+#include "core/tile/vegetation_mask.h"
 
 #include <gtest/gtest.h>
 

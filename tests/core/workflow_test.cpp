@@ -1,11 +1,11 @@
-#include "core/workflow.h"
+#include "core/runs/workflow.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "core/file_io.h"
+#include "core/base/file_io.h"
 #include "test_util.h"
 
 namespace sylvora {

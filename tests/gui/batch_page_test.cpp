@@ -19,7 +19,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "core/batch.h"
+#include "core/runs/batch.h"
 #include "gui/batch_runner.h"
 #include "gui/dialogs.h"
 #include "gui/main_window.h"

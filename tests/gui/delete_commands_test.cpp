@@ -6,7 +6,7 @@
 #include <QTest>
 
 #include "core/engine.h"
-#include "core/tile_register.h"
+#include "core/files/tile_register.h"
 #include "gui/dialogs.h"
 #include "gui/main_window.h"
 #include "gui_suite.h"

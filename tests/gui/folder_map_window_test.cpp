@@ -19,9 +19,9 @@
 
 #include <cmath>
 
+#include "core/base/geo.h"
 #include "core/engine.h"
-#include "core/folder_map.h"
-#include "core/geo.h"
+#include "core/runs/folder_map.h"
 #include "gui/dialogs.h"
 #include "gui/folder_map_window.h"
 #include "gui/main_window.h"

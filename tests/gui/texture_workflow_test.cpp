@@ -16,8 +16,8 @@
 #include <QTest>
 
 #include "core/engine.h"
-#include "core/settings.h"
-#include "core/texture.h"
+#include "core/files/settings.h"
+#include "core/tile/texture.h"
 #include "gui/dialogs.h"
 #include "gui/main_window.h"
 #include "gui/texture_view.h"

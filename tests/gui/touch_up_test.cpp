@@ -24,12 +24,12 @@
 #include <optional>
 #include <string>
 
-#include "core/blocked_layer.h"
+#include "core/base/report.h"
 #include "core/engine.h"
-#include "core/preview.h"
-#include "core/report.h"
-#include "core/settings.h"
-#include "core/touch_up.h"
+#include "core/files/settings.h"
+#include "core/tile/blocked_layer.h"
+#include "core/tile/preview.h"
+#include "core/tile/touch_up.h"
 #include "gui/dialogs.h"
 #include "gui/main_window.h"
 #include "gui/texture_view.h"

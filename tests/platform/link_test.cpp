@@ -26,10 +26,10 @@
 #include "platform/local_sim_socket.h"
 #endif
 
-#include "core/geo.h"
-#include "core/report.h"
-#include "core/sim_follow.h"
-#include "core/sim_link.h"
+#include "core/base/geo.h"
+#include "core/base/report.h"
+#include "core/link/sim_follow.h"
+#include "core/link/sim_link.h"
 #include "core/test_util.h"
 #include "platform/sim_transport.h"
 #include "platform/stub_process.h"

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/file_io.h"
-#include "core/sim_link.h"
+#include "core/base/file_io.h"
+#include "core/link/sim_link.h"
 
 namespace sylvora::simstub {
 

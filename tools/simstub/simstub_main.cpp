@@ -16,8 +16,8 @@
 #include <sys/resource.h>
 #endif
 
-#include "core/file_io.h"
-#include "core/sim_link.h"
+#include "core/base/file_io.h"
+#include "core/link/sim_link.h"
 #include "sim_module.h"
 #include "simstub_run.h"
 

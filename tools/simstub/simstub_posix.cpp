@@ -21,7 +21,7 @@
 #include <random>
 #include <vector>
 
-#include "core/sim_link.h"
+#include "core/link/sim_link.h"
 #include "platform/local_sim_protocol.h"
 #include "platform/local_sim_socket.h"
 #include "simstub_run.h"

@@ -12,7 +12,7 @@
 #include <iostream>
 #include <string>
 
-#include "core/sim_link.h"
+#include "core/link/sim_link.h"
 #include "simstub_run.h"
 
 namespace sylvora::simstub {

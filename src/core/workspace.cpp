@@ -1,7 +1,0 @@
-#include "core/workspace.h"
-
-namespace sylvora {
-
-WorkImages CreateWorkBitmaps() { return WorkImages{}; }
-
-}  // namespace sylvora
