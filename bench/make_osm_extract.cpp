@@ -39,7 +39,8 @@ struct Point {
 class Extract {
   public:
     Extract(const std::string& path, const Area& area)
-        : area_(area), writer_(osmium::io::File{path, "pbf"}, Header(area), osmium::io::overwrite::allow) {
+        : area_(area),
+          writer_(osmium::io::File{path, "pbf"}, Header(area), osmium::io::overwrite::allow) {
         cosLat_ = std::cos((area.South + area.North) / 2 * std::numbers::pi / 180.0);
     }
 
@@ -48,10 +49,13 @@ class Extract {
         return Point{p.Lon + east / (kMetresPerDegree * cosLat_), p.Lat + north / kMetresPerDegree};
     }
     Point RandomPoint() {
-        std::uniform_real_distribution<double> lon(area_.West, area_.East), lat(area_.South, area_.North);
+        std::uniform_real_distribution<double> lon(area_.West, area_.East),
+            lat(area_.South, area_.North);
         return Point{lon(rng_), lat(rng_)};
     }
-    double Uniform(double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng_); }
+    double Uniform(double a, double b) {
+        return std::uniform_real_distribution<double>(a, b)(rng_);
+    }
     int Int(int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng_); }
 
     // Nodes come first in the file: a way's points are noted and written as nodes at once.
@@ -71,7 +75,8 @@ class Extract {
                                       _location(osmium::Location{p.Lon, p.Lat}));
             FlushNodes();
         }
-        ways_.push_back(Way{first, static_cast<int>(points.size()), closed, std::move(tags), nextWay_});
+        ways_.push_back(
+            Way{first, static_cast<int>(points.size()), closed, std::move(tags), nextWay_});
         return nextWay_++;
     }
     void AddPointOfInterest(Point p, const char* key, const char* value) {
@@ -122,7 +127,8 @@ class Extract {
         for (const Way& w : ways_) {
             {
                 osmium::builder::WayBuilder builder{ways};
-                builder.set_id(w.Id).set_version(1).set_timestamp(osmium::Timestamp{"2024-01-01T00:00:00Z"});
+                builder.set_id(w.Id).set_version(1).set_timestamp(
+                    osmium::Timestamp{"2024-01-01T00:00:00Z"});
                 {
                     osmium::builder::WayNodeListBuilder refs{builder};
                     for (int i = 0; i < w.Count; ++i) {
@@ -149,7 +155,8 @@ class Extract {
         for (const Relation& r : relations_) {
             {
                 osmium::builder::RelationBuilder builder{relations};
-                builder.set_id(id++).set_version(1).set_timestamp(osmium::Timestamp{"2024-01-01T00:00:00Z"});
+                builder.set_id(id++).set_version(1).set_timestamp(
+                    osmium::Timestamp{"2024-01-01T00:00:00Z"});
                 {
                     osmium::builder::RelationMemberListBuilder members{builder};
                     members.add_member(osmium::item_type::way, r.Outer, "outer");
@@ -205,13 +212,16 @@ void Village(Extract& x, Point centre) {
         const std::vector<Point> street =
             x.Walk(x.Move(centre, x.Uniform(-150, 150), x.Uniform(-150, 150)), x.Uniform(0, 6.28),
                    30, x.Int(8, 25), 0.15);
-        x.AddWay(street, false, {{"highway", s == 0 ? "tertiary" : "residential"}, {"name", "Via " + std::to_string(s)}});
+        x.AddWay(street, false,
+                 {{"highway", s == 0 ? "tertiary" : "residential"},
+                  {"name", "Via " + std::to_string(s)}});
         for (std::size_t i = 0; i + 1 < street.size(); ++i) {
             for (int side = -1; side <= 1; side += 2) {
                 if (x.Uniform(0, 1) < 0.8) {
-                    const Point p = x.Move(street[i], side * x.Uniform(15, 30), side * x.Uniform(-10, 10));
-                    x.AddWay(x.Rectangle(p, x.Uniform(8, 20), x.Uniform(8, 16), x.Uniform(0, 3.14)), true,
-                             {{"building", x.Uniform(0, 1) < 0.7 ? "house" : "yes"}});
+                    const Point p =
+                        x.Move(street[i], side * x.Uniform(15, 30), side * x.Uniform(-10, 10));
+                    x.AddWay(x.Rectangle(p, x.Uniform(8, 20), x.Uniform(8, 16), x.Uniform(0, 3.14)),
+                             true, {{"building", x.Uniform(0, 1) < 0.7 ? "house" : "yes"}});
                 }
             }
         }
@@ -226,7 +236,9 @@ void Village(Extract& x, Point centre) {
 
 int main(int argc, char** argv) {
     if (argc < 2 || std::string(argv[1]) == "--help") {
-        std::fprintf(stderr, "usage: make_osm_extract OUT.osm.pbf [--villages N] [--west W --south S --east E --north N]\n");
+        std::fprintf(stderr,
+                     "usage: make_osm_extract OUT.osm.pbf [--villages N] [--west W --south S "
+                     "--east E --north N]\n");
         return 2;
     }
     const std::string out = argv[1];
@@ -266,7 +278,9 @@ int main(int argc, char** argv) {
             road.push_back(x.Move(Point{a.Lon + (b.Lon - a.Lon) * t, a.Lat + (b.Lat - a.Lat) * t},
                                   x.Uniform(-40, 40), x.Uniform(-40, 40)));
         }
-        x.AddWay(road, false, {{"highway", i % 5 == 0 ? "primary" : "secondary"}, {"ref", "SP " + std::to_string(i)}});
+        x.AddWay(road, false,
+                 {{"highway", i % 5 == 0 ? "primary" : "secondary"},
+                  {"ref", "SP " + std::to_string(i)}});
     }
     for (int i = 0; i < villages * 4; ++i) {
         x.AddWay(x.Walk(x.RandomPoint(), x.Uniform(0, 6.28), 40, x.Int(10, 40), 0.3), false,
@@ -280,8 +294,10 @@ int main(int argc, char** argv) {
             const int64_t outer = x.AddWay(x.Blob(c, r, x.Int(60, 400)), true, {});
             std::vector<int64_t> inner;
             for (int k = 0; k < x.Int(1, 3); ++k) {
-                inner.push_back(x.AddWay(x.Blob(x.Move(c, x.Uniform(-r / 3, r / 3), x.Uniform(-r / 3, r / 3)),
-                                                r / 8, 20), true, {}));
+                inner.push_back(
+                    x.AddWay(x.Blob(x.Move(c, x.Uniform(-r / 3, r / 3), x.Uniform(-r / 3, r / 3)),
+                                    r / 8, 20),
+                             true, {}));
             }
             x.AddMultipolygon(outer, inner, {{"landuse", "forest"}, {"leaf_type", "broadleaved"}});
         } else {
@@ -295,17 +311,23 @@ int main(int argc, char** argv) {
     }
     for (int i = 0; i < villages / 30 + 1; ++i) {
         x.AddWay(x.Walk(x.RandomPoint(), x.Uniform(0, 6.28), 60, x.Int(300, 1500), 0.12), false,
-                 {{"waterway", "river"}, {"width", std::to_string(x.Int(8, 40))}, {"name", "Fiume " + std::to_string(i)}});
+                 {{"waterway", "river"},
+                  {"width", std::to_string(x.Int(8, 40))},
+                  {"name", "Fiume " + std::to_string(i)}});
     }
     // Airfields.
     for (int i = 0; i < villages / 75 + 1; ++i) {
         const Point c = x.RandomPoint();
         const double heading = x.Uniform(0, 3.14);
-        const std::vector<Point> runway{x.Move(c, -600 * std::cos(heading), -600 * std::sin(heading)),
-                                        x.Move(c, 600 * std::cos(heading), 600 * std::sin(heading))};
-        x.AddWay(runway, false, {{"aeroway", "runway"}, {"ref", "09/27"}, {"width", "30"}, {"surface", "asphalt"}});
+        const std::vector<Point> runway{
+            x.Move(c, -600 * std::cos(heading), -600 * std::sin(heading)),
+            x.Move(c, 600 * std::cos(heading), 600 * std::sin(heading))};
+        x.AddWay(
+            runway, false,
+            {{"aeroway", "runway"}, {"ref", "09/27"}, {"width", "30"}, {"surface", "asphalt"}});
         x.AddWay(x.Walk(x.Move(c, 0, 80), heading, 100, 12, 0.02), false, {{"aeroway", "taxiway"}});
-        x.AddWay(x.Blob(c, 900, 40), true, {{"aeroway", "aerodrome"}, {"name", "Aviosuperficie " + std::to_string(i)}});
+        x.AddWay(x.Blob(c, 900, 40), true,
+                 {{"aeroway", "aerodrome"}, {"name", "Aviosuperficie " + std::to_string(i)}});
     }
     x.Finish();
     return 0;

@@ -114,7 +114,10 @@ Run DrawOnce(const fs::path& dir, unsigned jobs, int width) {
     ResetPeakRss();
     const auto start = std::chrono::steady_clock::now();
     Run run;
-    run.Map = MakeFolderMap(dir.string(), {width, jobs}, progress, cancel);
+    FolderMapOptions options;
+    options.Width = width;
+    options.Jobs = jobs;
+    run.Map = MakeFolderMap(dir.string(), options, progress, cancel);
     run.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.PeakKiB = PeakRssKiB();
     return run;

@@ -11,6 +11,7 @@
 # Compiled: zlib and expat. Linux links Debian's (zlib1g-dev, libexpat1-dev); the
 # Windows cross build finds static ones built from Debian's sources
 # (scripts/vector-mingw.sh, passed as SYLVORA_VECTOR_MINGW to the toolchain file).
+set(SYLVORA_VECTOR_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(SYLVORA_VECTOR_HEADERS ${CMAKE_BINARY_DIR}/vector-headers)
 foreach(header osmium/osm.hpp protozero/pbf_reader.hpp boost/geometry.hpp nlohmann/json.hpp)
     get_filename_component(folder ${header} DIRECTORY)
@@ -37,3 +38,15 @@ if(WIN32)
     # expat's header declares its functions as DLL imports unless told it is static.
     target_compile_definitions(sylvora_vector_libraries INTERFACE XML_STATIC)
 endif()
+
+# The built-in rules of the vector layers, data/vector/default-rules.txt, become the
+# text of core/vector/default_rules.h in FOLDER (one file, read by the program and
+# printed by `sylvora-cli rules`).
+function(sylvora_default_rules_header folder)
+    get_filename_component(rules ${SYLVORA_VECTOR_CMAKE_DIR}/../data/vector/default-rules.txt ABSOLUTE)
+    file(READ ${rules} SYLVORA_DEFAULT_RULES)
+    file(CONFIGURE OUTPUT ${folder}/core/vector/default_rules.h
+         CONTENT "// Made by the build from data/vector/default-rules.txt.\n#pragma once\n\n#include <string_view>\n\nnamespace sylvora {\ninline constexpr std::string_view kDefaultRulesText = R\"sylvora_rules(@SYLVORA_DEFAULT_RULES@)sylvora_rules\";\n}  // namespace sylvora\n"
+         @ONLY)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${rules})
+endfunction()

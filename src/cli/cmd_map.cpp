@@ -47,6 +47,7 @@ struct MapArgs {
     int width = kDefaultMapWidth;
     unsigned jobs = 0;
     bool json = false, quiet = false, verbose = false;
+    VectorArgs vector;
 };
 
 // A percentage on stderr, redrawn in place, while stderr is a terminal.
@@ -195,6 +196,7 @@ CommandRunner DefineMap(CLI::App& command) {
     command.add_flag("--verbose,-v", args->verbose,
                      "name every file of each kind (not only the first\nten)");
     command.add_flag("--quiet,-q", args->quiet, "no progress on stderr");
+    AddVectorOptions(command, args->vector);
     return [args](CliIo& io) {
         CheckPictureTarget(args->output, "-o", io);
         if (args->json && args->output == kStandardOutput) {
@@ -207,6 +209,7 @@ CommandRunner DefineMap(CLI::App& command) {
         FolderMapOptions options;
         options.Width = args->width;
         options.Jobs = args->jobs;
+        options.Vector = LoadVectorArgs(args->vector.files, args->vector.rules, io);
         PercentProgress progress(io.err, io.errIsTerminal && !args->quiet);
         const InterruptScope interrupt;
         FolderMap map;
@@ -243,7 +246,9 @@ const RegisterCommand kMap(
      "are veiled pale; a tile that SYagn.adt lists but whose annotation file is gone is\n"
      "crossed in magenta; a texture or annotation file that cannot be read is drawn in\n"
      "amber and named. Below the map: a legend, a scale bar in kilometres and the\n"
-     "bounds in degrees (the outer edges of the corner tiles).\n"
+     "bounds in degrees (the outer edges of the corner tiles). With --vector the\n"
+     "outlines of the layers' features are drawn over the map: yellow what is kept\n"
+     "free, cyan water, green woods.\n"
      "\n"
      "Textures whose names hold no tile number are counted and named, not drawn; of a\n"
      "tile with several seasons the summer texture is drawn. --json prints the bounds,\n"

@@ -7,12 +7,15 @@
 #include "core/base/names.h"
 #include "core/files/settings.h"
 #include "core/tile/blocked_layer.h"
+#include "core/vector/vector_files.h"
+#include "core/vector/vector_rules.h"
 
 namespace sylvora::cli {
 
 namespace {
 
 constexpr const char* kPlantingGroup = "Planting options";
+constexpr const char* kVectorGroup = "Vector layers (docs/vector-layers.md)";
 constexpr const char* kHeaderGroup = "Header options (written into the annotation file)";
 
 // A value out of a fixed list: "must be A, B or C (got 'x')".
@@ -124,6 +127,26 @@ void AddPlantingOptions(CLI::App& command, PlantingArgs& a) {
                     "ExcludeFile= of the settings file)")
         ->type_name("FILE")
         ->group(kPlantingGroup);
+    AddVectorOptions(command, a.vector);
+}
+
+void AddVectorOptions(CLI::App& command, VectorArgs& a) {
+    command
+        .add_option("--vector", a.files,
+                    "an OpenStreetMap (.osm.pbf, .osm) or GeoJSON file\nwhose runways, roads, "
+                    "buildings and water are\nkept free of trees and whose woods mark where\n"
+                    "trees stand; give it once per file (default:\nVectorFiles= of the settings "
+                    "file)")
+        ->type_name("FILE")
+        ->expected(1)
+        ->take_all()
+        ->group(kVectorGroup);
+    command
+        .add_option("--rules", a.rules,
+                    "what each feature does, one rule a line\n(default: RulesFile= of the "
+                    "settings file, else\nthe built-in rules: sylvora-cli rules)")
+        ->type_name("FILE")
+        ->group(kVectorGroup);
 }
 
 void AddHeaderOptions(CLI::App& command, HeaderArgs& a) {
@@ -262,6 +285,8 @@ void ResolvePlantingAndHeader(const SettingsArgs& settings, const PlantingArgs* 
     const bool given = !settings.file.empty();
     const std::string path = given ? settings.file : std::string(kSettingsFileName);
     std::string excludeFile;
+    std::vector<std::string> vectorFiles;
+    std::string rulesFile;
     if (given || FileExists(path)) {
         const SettingsLoad load = LoadSettingsFile(path);
         if (given && !load.FileFound) {
@@ -274,6 +299,8 @@ void ResolvePlantingAndHeader(const SettingsArgs& settings, const PlantingArgs* 
         }
         ToOptions(load.Values, plantingOut, headerOut);
         excludeFile = ExcludeFilePath(load.Values, path);
+        vectorFiles = VectorFilePaths(load.Values, path);
+        rulesFile = RulesFilePath(load.Values, path);
         if (!given && !settings.quiet) {
             io.err << "Using settings from " << PrintableText(path) << '\n';
         }
@@ -283,13 +310,42 @@ void ResolvePlantingAndHeader(const SettingsArgs& settings, const PlantingArgs* 
         if (!planting->exclude.empty()) {
             excludeFile = planting->exclude;
         }
+        if (!planting->vector.files.empty()) {
+            vectorFiles = planting->vector.files;
+        }
+        if (!planting->vector.rules.empty()) {
+            rulesFile = planting->vector.rules;
+        }
     }
     if (!excludeFile.empty()) {
         plantingOut.ExcludedAreas = ReadExclusionFile(excludeFile);
     }
+    plantingOut.Vector = LoadVectorArgs(vectorFiles, rulesFile, io);
     if (header) {
         ApplyHeaderOptions(*header, headerOut);
     }
+}
+
+std::shared_ptr<const VectorLayer> LoadVectorArgs(const std::vector<std::string>& files,
+                                                  const std::string& rules, CliIo& io) {
+    // The rules are read even without files: a bad rules file is an error either way.
+    const VectorRules read = rules.empty() ? VectorRules{} : ReadRulesFile(rules);
+    if (files.empty()) {
+        return nullptr;
+    }
+    std::shared_ptr<const VectorLayer> layer =
+        LoadVectorLayer(files, rules.empty() ? DefaultRules() : read);
+    std::size_t free = 0, water = 0, woods = 0, ignored = 0;
+    for (const VectorFileSummary& f : layer->Files()) {
+        free += f.KeptFree;
+        water += f.Water;
+        woods += f.Woods;
+        ignored += f.Ignored;
+    }
+    io.err << "Vector layers: " << layer->FeatureCount() << " features from " << files.size()
+           << (files.size() == 1 ? " file" : " files") << " (kept free " << free << ", water "
+           << water << ", woods " << woods << "; " << ignored << " without a rule)\n";
+    return layer;
 }
 
 }  // namespace sylvora::cli

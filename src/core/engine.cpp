@@ -131,6 +131,13 @@ PlantRefusal Engine::PlantAt(int x, int y) {
     return refusal;
 }
 
+std::string Engine::PlantRefusalMessage(PlantRefusal refusal, int x, int y) const {
+    if (refusal == PlantRefusal::Vector) {
+        return VectorRefusalText(tile_, planting_, x, y);
+    }
+    return std::string(PlantRefusalText(refusal));
+}
+
 bool Engine::CutAt(int x, int y) {
     if (!TouchUpAllowed() || !touchUps_.CutAt(tile_, planting_.PreserveOldTrees, x, y)) {
         return false;

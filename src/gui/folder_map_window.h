@@ -127,6 +127,8 @@ class FolderMapWindow : public QMainWindow {
 
     // The folder to map: drawn anew whenever it is set (the files may have changed).
     void SetFolder(const std::string& folder);
+    // Vector layers whose outlines the map shows (null: none), from the next drawing on.
+    void SetVectorLayer(std::shared_ptr<const VectorLayer> layer) { vector_ = std::move(layer); }
     const std::string& Folder() const { return folder_; }
     FolderMapView& View() { return *view_; }
     // A drawing is under way.
@@ -164,6 +166,7 @@ class FolderMapWindow : public QMainWindow {
     QAction* runArea_ = nullptr;
     std::unique_ptr<MapRunner> runner_;
     std::string folder_;
+    std::shared_ptr<const VectorLayer> vector_;
     bool redrawWanted_ = false;  // a drawing was cancelled to start over
 };
 

@@ -41,7 +41,10 @@ void WriteAgnFile(const TempDir& dir, const TileCell& cell, const std::vector<Ag
 FolderMap Draw(const TempDir& dir, int width, unsigned jobs = 2) {
     NullProgress progress;
     std::atomic<bool> cancel{false};
-    return MakeFolderMap(dir.Str(), {width, jobs}, progress, cancel);
+    FolderMapOptions options;
+    options.Width = width;
+    options.Jobs = jobs;
+    return MakeFolderMap(dir.Str(), options, progress, cancel);
 }
 
 uint32_t PixelAt(const FolderMap& map, int x, int y) {

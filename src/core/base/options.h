@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,10 @@ struct GeoArea {
     friend bool operator==(const GeoArea&, const GeoArea&) = default;
 };
 
+// Keeps texels of a tile free from outside the tile's own data (the vector layers);
+// declared with the blocked layer (core/tile/blocked_layer.h).
+class TileBlocker;
+
 // The "Trees" page and the batch check boxes that planting reads.
 struct PlantingOptions {
     int Planting = 39;                   // Planting slider, 15..69
@@ -52,6 +57,9 @@ struct PlantingOptions {
     // Areas where no tree may stand (the exclusion file); a tile none of them touches
     // plants exactly as without them.
     std::vector<GeoArea> ExcludedAreas;
+    // The vector layers of the run (read once, shared by every worker), or null; a tile
+    // that no feature reaches plants exactly as without them.
+    std::shared_ptr<const TileBlocker> Vector;
 };
 
 // The planter starts another pass, each rectangle one pixel wider all round, while a

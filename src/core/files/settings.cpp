@@ -32,6 +32,8 @@ constexpr std::string_view kKeyWater = "Water";
 constexpr std::string_view kKeySound = "Sound";
 constexpr std::string_view kKeyPause = "Pause";
 constexpr std::string_view kKeyExcludeFile = "ExcludeFile";
+constexpr std::string_view kKeyVectorFiles = "VectorFiles";
+constexpr std::string_view kKeyRulesFile = "RulesFile";
 constexpr std::string_view kKeyPreserve = "Preserve";
 
 constexpr std::string_view kSectionFsFolder = "[FS Folder]";
@@ -270,6 +272,12 @@ SettingsLoad LoadSettings(std::span<const uint8_t> fileBytes, std::string_view f
     text(kKeyExe, s.SimFolder);
     text(kKeyLastUsed, s.Folder);
     text(kKeyExcludeFile, s.ExcludeFile);
+    text(kKeyRulesFile, s.RulesFile);
+    s.VectorFiles.clear();
+    for (std::string file = lines.SettingValue(kKeyVectorFiles); !file.empty();
+         file = lines.SettingValue(kKeyVectorFiles)) {
+        s.VectorFiles.push_back(std::move(file));
+    }
     s.TextureFolders.clear();
     for (std::string folder = lines.SettingValue(kKeyFolder); !folder.empty();
          folder = lines.SettingValue(kKeyFolder)) {
@@ -344,6 +352,12 @@ std::vector<uint8_t> FormatSettings(const Settings& settings, std::string_view c
     if (!s.ExcludeFile.empty()) {
         PutKey(out, kKeyExcludeFile, s.ExcludeFile, fileName);
     }
+    for (const std::string& file : s.VectorFiles) {
+        PutKey(out, kKeyVectorFiles, file, fileName);
+    }
+    if (!s.RulesFile.empty()) {
+        PutKey(out, kKeyRulesFile, s.RulesFile, fileName);
+    }
     return std::vector<uint8_t>(out.begin(), out.end());
 }
 
@@ -353,11 +367,33 @@ void SaveSettings(const std::string& path, const Settings& settings,
     WriteFileAtomically(path, bytes);
 }
 
-std::string ExcludeFilePath(const Settings& settings, const std::string& settingsPath) {
-    if (settings.ExcludeFile.empty() || PathFromUtf8(settings.ExcludeFile).is_absolute()) {
-        return settings.ExcludeFile;
+namespace {
+
+// A path the settings file holds: as it stands when absolute, else from its folder.
+std::string FromSettingsFolder(const std::string& path, const std::string& settingsPath) {
+    if (path.empty() || PathFromUtf8(path).is_absolute()) {
+        return path;
     }
-    return JoinPath(DirectoryPart(settingsPath), settings.ExcludeFile);
+    return JoinPath(DirectoryPart(settingsPath), path);
+}
+
+}  // namespace
+
+std::string ExcludeFilePath(const Settings& settings, const std::string& settingsPath) {
+    return FromSettingsFolder(settings.ExcludeFile, settingsPath);
+}
+
+std::vector<std::string> VectorFilePaths(const Settings& settings,
+                                         const std::string& settingsPath) {
+    std::vector<std::string> paths;
+    for (const std::string& file : settings.VectorFiles) {
+        paths.push_back(FromSettingsFolder(file, settingsPath));
+    }
+    return paths;
+}
+
+std::string RulesFilePath(const Settings& settings, const std::string& settingsPath) {
+    return FromSettingsFolder(settings.RulesFile, settingsPath);
 }
 
 std::string SettingsFilePath(std::string_view startFolder) {

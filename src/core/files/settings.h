@@ -77,6 +77,10 @@ struct Settings {
     // The exclusion file (areas kept free of trees, see blocked_layer.h); empty for none.
     // A relative path is taken from the settings file's folder.
     std::string ExcludeFile;  // "ExcludeFile"
+    // The vector layers (see core/vector): their files, one line each, and the rules
+    // file (empty: the built-in rules). Relative paths as for ExcludeFile.
+    std::vector<std::string> VectorFiles;  // "VectorFiles"
+    std::string RulesFile;                 // "RulesFile"
 
     friend bool operator==(const Settings&, const Settings&) = default;
 };
@@ -122,7 +126,8 @@ struct SettingsLoad {
     bool FileFound = false;
 };
 
-// Takes the values in the order Exe, Last used, ExcludeFile, Folder (until an empty value),
+// Takes the values in the order Exe, Last used, ExcludeFile, RulesFile, VectorFiles and
+// Folder (each until an empty value),
 // Density, RDensity, Planting, Veg1, Min1, Max1, Veg2, Min2, Max2, IgnoreMargins,
 // WideMargins, WideTrees, Preserve, Preview, Overwrite, Water, Sound, Pause.
 // - A key the file does not hold keeps its start value, so a file written by hand needs
@@ -160,6 +165,9 @@ void SaveSettings(const std::string& path, const Settings& settings,
 // The exclusion file of settings read from settingsPath: ExcludeFile as it stands when
 // absolute, else joined to the settings file's folder; empty when none is chosen.
 std::string ExcludeFilePath(const Settings& settings, const std::string& settingsPath);
+// The same for the vector files and the rules file.
+std::vector<std::string> VectorFilePaths(const Settings& settings, const std::string& settingsPath);
+std::string RulesFilePath(const Settings& settings, const std::string& settingsPath);
 
 // startFolder joined with "Sylvora.ini".
 std::string SettingsFilePath(std::string_view startFolder);

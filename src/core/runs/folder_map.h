@@ -35,6 +35,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,7 @@
 #include "core/base/geo.h"
 #include "core/base/report.h"
 #include "core/runs/batch.h"
+#include "core/vector/vector_layer.h"
 
 namespace sylvora {
 
@@ -76,6 +78,8 @@ inline constexpr int kTexelsPerTreeInWood = 30;
 struct FolderMapOptions {
     int Width = kDefaultMapWidth;  // the most pixels the map is wide (and high)
     unsigned Jobs = 0;             // threads; 0 means one per core
+    // Vector layers whose outlines are drawn over the map (core/vector), or null.
+    std::shared_ptr<const VectorLayer> Vector;
 };
 
 // The covered area in degrees: the outer edges of the corner tiles.

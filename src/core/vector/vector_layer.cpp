@@ -1,0 +1,422 @@
+#include "core/vector/vector_layer.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+
+#include <boost/geometry/geometries/box.hpp>
+#include <boost/geometry/geometries/point.hpp>
+#include <boost/geometry/index/rtree.hpp>
+
+#include "core/base/geo.h"
+#include "core/base/report.h"
+#include "core/tile/vegetation_mask.h"
+#include "core/vector/vector_raster.h"
+
+namespace sylvora {
+
+namespace bg = boost::geometry;
+namespace bgi = boost::geometry::index;
+
+namespace {
+
+using IndexPoint = bg::model::point<double, 2, bg::cs::cartesian>;
+using IndexBox = bg::model::box<IndexPoint>;
+using IndexEntry = std::pair<IndexBox, uint32_t>;
+using Index = bgi::rtree<IndexEntry, bgi::rstar<16>>;
+
+// The most points a run holds (8 bytes each): a file near it is no extract of the
+// scenery's area but a country or more.
+constexpr std::size_t kMaxPoints = std::size_t{48} << 20;
+constexpr std::string_view kTooManyPoints =
+    ": the vector files hold more than 50 million points; cut them to the area of the "
+    "scenery (an extract)";
+constexpr std::string_view kOutsideWoods = "outside the woods of ";
+
+int WaterBand(const PlantingOptions& opts) {
+    return std::clamp(WaterBorderWidth(opts.IgnoreWaterBoundaries, opts.WideWaterBoundaries), 0,
+                      kGridMargin);
+}
+
+double MetresPerDegree() {
+    return kEarthRadiusMetres * std::numbers::pi / 180.0;
+}
+
+// Degrees of latitude and longitude that metres span at latitude lat (the cosine kept
+// from reaching 0 near the poles).
+double LatDegrees(double metres) {
+    return metres / MetresPerDegree();
+}
+double LonDegrees(double metres, double lat) {
+    const double c = std::max(std::cos(lat * std::numbers::pi / 180.0), 0.01);
+    return metres / (MetresPerDegree() * c);
+}
+
+std::string FileNameOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Positions are kept as OpenStreetMap keeps them, in 1e-7 degrees (about a centimetre):
+// half the memory of two doubles, for files of millions of points.
+struct StoredPoint {
+    int32_t Lon, Lat;
+};
+constexpr double kStoredUnit = 1e-7;
+StoredPoint Store(const GeoPoint& p) {
+    return StoredPoint{static_cast<int32_t>(std::lround(p.Lon / kStoredUnit)),
+                       static_cast<int32_t>(std::lround(p.Lat / kStoredUnit))};
+}
+
+}  // namespace
+
+struct VectorLayer::Impl {
+    struct Feature {
+        FeatureAction Action = FeatureAction::KeepFree;
+        bool Area = false;
+        bool AsHouse = false;
+        float Metres = 0;
+        uint32_t FirstRing = 0;
+        uint32_t RingCount = 0;
+        uint32_t File = 0;
+        uint32_t LabelStart = 0;  // in Labels
+        uint32_t LabelLength = 0;
+    };
+    std::vector<StoredPoint> Points;
+    std::vector<uint32_t> RingStart{0};
+    std::vector<Feature> Features;
+    std::string Labels;  // every feature's label, one after the other
+    std::vector<IndexEntry> Entries;
+    Index Tree;
+    bool Finished = false;
+    std::vector<bool> FileHasBounds;
+
+    std::string Label(const Feature& f) const { return Labels.substr(f.LabelStart, f.LabelLength); }
+
+    // The feature's rings in texel coordinates of the grid over tile.
+    void Rings(const Feature& f, const TileBounds& tile, RasterRings& out) const {
+        out.Clear();
+        for (uint32_t r = f.FirstRing; r < f.FirstRing + f.RingCount; ++r) {
+            out.BeginRing();
+            for (uint32_t i = RingStart[r]; i < RingStart[r + 1]; ++i) {
+                out.Add(GridX(tile, Points[i].Lon * kStoredUnit),
+                        GridY(tile, Points[i].Lat * kStoredUnit));
+            }
+        }
+    }
+
+    std::vector<uint32_t> Near(const TileBounds& tile, int band) const {
+        const double marginX = (kGridMargin + band) * kTileWidthDegrees / kTilePixels;
+        const double marginY = (kGridMargin + band) * kTileHeightDegrees / kTilePixels;
+        const IndexBox query(IndexPoint(tile.West - marginX, tile.South - marginY),
+                             IndexPoint(tile.East + marginX, tile.North + marginY));
+        std::vector<uint32_t> hits;
+        for (auto it = Tree.qbegin(bgi::intersects(query)); it != Tree.qend(); ++it) {
+            hits.push_back(it->second);
+        }
+        std::sort(hits.begin(), hits.end());  // the same order whatever the tree's
+        return hits;
+    }
+};
+
+VectorLayer::VectorLayer() : impl_(std::make_unique<Impl>()) {}
+VectorLayer::~VectorLayer() = default;
+
+VectorFileSummary& VectorLayer::BeginFile(const std::string& path) {
+    files_.push_back(VectorFileSummary{});
+    files_.back().Path = path;
+    impl_->FileHasBounds.push_back(false);
+    return files_.back();
+}
+
+void VectorLayer::SetFileBounds(const GeoArea& bounds) {
+    files_.back().Bounds = bounds;
+    files_.back().HasBounds = true;
+    impl_->FileHasBounds.back() = true;
+}
+
+void VectorLayer::AddFeature(const VectorRule& rule, double metres, bool area,
+                             std::span<const std::vector<GeoPoint>> rings, std::string label) {
+    Impl& d = *impl_;
+    VectorFileSummary& file = files_.back();
+    if (rule.Action == FeatureAction::Ignore || (rule.Action == FeatureAction::Woods && !area)) {
+        ++file.Ignored;
+        return;
+    }
+    Impl::Feature f;
+    f.Action = rule.Action;
+    f.Area = area;
+    f.AsHouse = rule.AsHouse;
+    f.Metres = static_cast<float>(metres);
+    f.FirstRing = static_cast<uint32_t>(d.RingStart.size() - 1);
+    f.File = static_cast<uint32_t>(files_.size() - 1);
+    GeoArea box;  // of its points, without the distance
+    bool first = true;
+    for (const std::vector<GeoPoint>& ring : rings) {
+        if (ring.empty()) {
+            continue;
+        }
+        if (d.Points.size() + ring.size() > kMaxPoints) {
+            throw SylvoraError(file.Path + std::string(kTooManyPoints));
+        }
+        for (const GeoPoint& p : ring) {
+            if (first) {
+                box = GeoArea{p.Lat, p.Lon, p.Lat, p.Lon};
+                first = false;
+            }
+            box.South = std::min(box.South, p.Lat);
+            box.North = std::max(box.North, p.Lat);
+            box.West = std::min(box.West, p.Lon);
+            box.East = std::max(box.East, p.Lon);
+            d.Points.push_back(Store(p));
+        }
+        d.RingStart.push_back(static_cast<uint32_t>(d.Points.size()));
+        ++f.RingCount;
+    }
+    if (f.RingCount == 0) {
+        ++file.Ignored;
+        return;
+    }
+    switch (f.Action) {
+        case FeatureAction::KeepFree:
+            ++file.KeptFree;
+            break;
+        case FeatureAction::Water:
+            ++file.Water;
+            break;
+        case FeatureAction::Woods:
+            ++file.Woods;
+            break;
+        case FeatureAction::Ignore:
+            break;
+    }
+    if (f.Action == FeatureAction::Woods && !d.FileHasBounds[f.File]) {
+        GeoArea& b = file.Bounds;  // without bounds of its own, the woods' extent
+        b = file.Woods == 1 ? box
+                            : GeoArea{std::min(b.South, box.South), std::min(b.West, box.West),
+                                      std::max(b.North, box.North), std::max(b.East, box.East)};
+    }
+    // Indexed with the distance it keeps (houses: the widest clearance, 8 texels).
+    double reach = f.Metres;
+    if (f.AsHouse) {
+        reach = 8 * kTileHeightDegrees / kTilePixels * MetresPerDegree();
+    }
+    const double lat = std::max(std::fabs(box.South), std::fabs(box.North));
+    const double dx = LonDegrees(reach, lat);
+    const double dy = LatDegrees(reach);
+    d.Entries.emplace_back(IndexBox(IndexPoint(box.West - dx, box.South - dy),
+                                    IndexPoint(box.East + dx, box.North + dy)),
+                           static_cast<uint32_t>(d.Features.size()));
+    f.LabelStart = static_cast<uint32_t>(d.Labels.size());
+    f.LabelLength = static_cast<uint32_t>(label.size());
+    d.Labels += label;
+    d.Features.push_back(std::move(f));
+}
+
+void VectorLayer::Finish() {
+    Impl& d = *impl_;
+    d.Tree = Index(d.Entries.begin(), d.Entries.end());  // packed: built in one go
+    d.Entries = {};
+    d.Points.shrink_to_fit();
+    d.Finished = true;
+}
+
+std::size_t VectorLayer::FeatureCount() const {
+    return impl_->Features.size();
+}
+std::size_t VectorLayer::PointCount() const {
+    return impl_->Points.size();
+}
+
+namespace {
+
+// Woods files whose bounds reach into the tile.
+template <typename F>
+void ForWoodsFiles(std::span<const VectorFileSummary> files, const TileBounds& tile, F&& f) {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const VectorFileSummary& file = files[i];
+        if (file.Woods > 0 && AreaTouchesTile(file.Bounds, tile)) {
+            f(i, file);
+        }
+    }
+}
+
+}  // namespace
+
+bool VectorLayer::TouchesTile(const TileBounds& tile, const PlantingOptions& opts) const {
+    bool woods = false;
+    ForWoodsFiles(files_, tile, [&](std::size_t, const VectorFileSummary&) { woods = true; });
+    return woods || !impl_->Near(tile, WaterBand(opts)).empty();
+}
+
+void VectorLayer::BlockTile(const TileBounds& tile, const PlantingOptions& opts,
+                            BlockedLayer& layer) const {
+    const Impl& d = *impl_;
+    const int band = WaterBand(opts);
+    const std::vector<uint32_t> near = d.Near(tile, band);
+    bool woodsFiles = false;
+    ForWoodsFiles(files_, tile, [&](std::size_t, const VectorFileSummary&) { woodsFiles = true; });
+    if (near.empty() && !woodsFiles) {
+        return;
+    }
+    RasterScratch& s = ThreadRasterScratch();
+    s.ClearAll();
+    const TexelMetres metres = TexelMetresAt(tile);
+    bool anyHouse = false;
+    for (const uint32_t index : near) {
+        const Impl::Feature& f = d.Features[index];
+        d.Rings(f, tile, s.Rings);
+        switch (f.Action) {
+            case FeatureAction::KeepFree:
+                if (f.AsHouse) {
+                    anyHouse = FillRings(s.Rings, s.House) || anyHouse;
+                } else {
+                    if (f.Area) {
+                        FillRings(s.Rings, s.Free);
+                    }
+                    StrokeRings(s.Rings, f.Area, f.Metres, metres, s.Free);
+                }
+                break;
+            case FeatureAction::Water:
+                if (f.Area) {
+                    FillRings(s.Rings, s.Water);
+                }
+                StrokeRings(s.Rings, f.Area, f.Metres, metres, s.Water);
+                break;
+            case FeatureAction::Woods:
+                FillRings(s.Rings, s.Woods);
+                break;
+            case FeatureAction::Ignore:
+                break;
+        }
+        ++layer.FeaturesTouching;
+    }
+    ForWoodsFiles(files_, tile, [&](std::size_t, const VectorFileSummary& file) {
+        FillBox(GridX(tile, file.Bounds.West), GridY(tile, file.Bounds.North),
+                GridX(tile, file.Bounds.East), GridY(tile, file.Bounds.South), s.Covered);
+    });
+    DilateSquare(s.Water, band);
+    AndNot(s.Covered, s.Woods);  // what the woods' files cover and no woods hold
+    if (anyHouse) {
+        const Clearances c = TreeClearances(opts.Spacing);
+        DilateHouse(s.House, c, s.Scratch);
+        layer.AnyHouses = ClipInto(s.House, layer.Houses) || layer.AnyHouses;
+    }
+    bool any = ClipInto(s.Free, layer.VectorFree);
+    any = ClipInto(s.Water, layer.VectorWater) || any;
+    any = ClipInto(s.Covered, layer.OutsideWoods) || any;
+    if (any) {
+        OrInto(s.Free, s.Water);
+        OrInto(s.Free, s.Covered);
+        DilateReach(s.Free, s.Scratch);
+        ClipInto(s.Free, layer.VectorReach);
+        layer.AnyVector = true;
+    }
+}
+
+std::string VectorLayer::FeatureAt(const TileBounds& tile, const PlantingOptions& opts, int x,
+                                   int y) const {
+    const Impl& d = *impl_;
+    const int band = WaterBand(opts);
+    RasterScratch& s = ThreadRasterScratch();
+    const TexelMetres metres = TexelMetresAt(tile);
+    const auto hitsBlock = [&](const RasterGrid& grid) {
+        for (int row = y; row < y + 3; ++row) {
+            for (int col = x; col < x + 3; ++col) {
+                if (GridBit(grid, col + kGridMargin, row + kGridMargin)) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    for (const uint32_t index : d.Near(tile, band)) {
+        const Impl::Feature& f = d.Features[index];
+        if (f.Action == FeatureAction::Woods) {
+            continue;
+        }
+        d.Rings(f, tile, s.Rings);
+        s.One = RasterGrid{};
+        if (f.Area) {
+            FillRings(s.Rings, s.One);
+        }
+        if (f.AsHouse) {
+            DilateHouse(s.One, TreeClearances(opts.Spacing), s.Scratch);
+        } else {
+            StrokeRings(s.Rings, f.Area, f.Metres, metres, s.One);
+            if (f.Action == FeatureAction::Water) {
+                DilateSquare(s.One, band);
+            }
+            DilateReach(s.One, s.Scratch);
+        }
+        if (hitsBlock(s.One)) {
+            return d.Label(f);
+        }
+    }
+    std::string outside;
+    ForWoodsFiles(files_, tile, [&](std::size_t, const VectorFileSummary& file) {
+        if (!outside.empty()) {
+            return;
+        }
+        s.One = RasterGrid{};
+        s.Woods = RasterGrid{};
+        FillBox(GridX(tile, file.Bounds.West), GridY(tile, file.Bounds.North),
+                GridX(tile, file.Bounds.East), GridY(tile, file.Bounds.South), s.One);
+        for (const uint32_t index : d.Near(tile, band)) {
+            const Impl::Feature& f = d.Features[index];
+            if (f.Action == FeatureAction::Woods) {
+                d.Rings(f, tile, s.Rings);
+                FillRings(s.Rings, s.Woods);
+            }
+        }
+        AndNot(s.One, s.Woods);
+        DilateReach(s.One, s.Scratch);
+        if (hitsBlock(s.One)) {
+            outside = std::string(kOutsideWoods) + FileNameOf(file.Path);
+        }
+    });
+    return outside;
+}
+
+std::vector<VectorLayer::Outline> VectorLayer::OutlinesIn(const TileBounds& box, int width,
+                                                          int height) const {
+    const Impl& d = *impl_;
+    std::vector<Outline> out;
+    if (width <= 0 || height <= 0 || !(box.East > box.West) || !(box.North > box.South)) {
+        return out;
+    }
+    const IndexBox query(IndexPoint(box.West, box.South), IndexPoint(box.East, box.North));
+    std::vector<uint32_t> hits;
+    for (auto it = d.Tree.qbegin(bgi::intersects(query)); it != d.Tree.qend(); ++it) {
+        hits.push_back(it->second);
+    }
+    std::sort(hits.begin(), hits.end());
+    const double sx = width / (box.East - box.West);
+    const double sy = height / (box.North - box.South);
+    for (const uint32_t index : hits) {
+        const Impl::Feature& f = d.Features[index];
+        Outline o;
+        o.Action = f.Action;
+        o.Area = f.Area;
+        for (uint32_t r = f.FirstRing; r < f.FirstRing + f.RingCount; ++r) {
+            std::vector<std::pair<float, float>>& ring = o.Rings.emplace_back();
+            for (uint32_t i = d.RingStart[r]; i < d.RingStart[r + 1]; ++i) {
+                ring.emplace_back(
+                    static_cast<float>((d.Points[i].Lon * kStoredUnit - box.West) * sx),
+                    static_cast<float>((box.North - d.Points[i].Lat * kStoredUnit) * sy));
+            }
+            if (f.Area && !ring.empty() && ring.front() != ring.back()) {
+                ring.push_back(ring.front());
+            }
+        }
+        out.push_back(std::move(o));
+    }
+    return out;
+}
+
+}  // namespace sylvora

@@ -1,0 +1,301 @@
+#include "core/vector/vector_raster.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <numbers>
+
+#include "core/base/geo.h"
+
+namespace sylvora {
+
+namespace {
+
+constexpr double kTexelWidthDegrees = kTileWidthDegrees / kTilePixels;
+constexpr double kTexelHeightDegrees = kTileHeightDegrees / kTilePixels;
+// A long segment is stroked in pieces of at most this many texels, so that the cells
+// looked at stay near the piece.
+constexpr double kStrokePiece = 16.0;
+
+// Sets bits [c0, c1) of a row (clipped to the grid).
+void SetSpan(RasterRow& row, int c0, int c1) {
+    c0 = std::max(c0, 0);
+    c1 = std::min(c1, kGridSize);
+    while (c0 < c1) {
+        const int word = c0 >> 6;
+        const int first = c0 & 63;
+        const int last = std::min(c1 - (word << 6), 64);  // exclusive, within this word
+        const uint64_t high = last == 64 ? ~uint64_t{0} : (uint64_t{1} << last) - 1;
+        row[static_cast<std::size_t>(word)] |= high & ~((uint64_t{1} << first) - 1);
+        c0 = (word + 1) << 6;
+    }
+}
+
+void SetCell(RasterGrid& g, int x, int y) {
+    g[static_cast<std::size_t>(y)][static_cast<std::size_t>(x >> 6)] |= uint64_t{1} << (x & 63);
+}
+
+// The row shifted by k cells toward higher x (k > 0) or lower x (k < 0), cells that fall
+// off dropped.
+RasterRow Shifted(const RasterRow& row, int k) {
+    RasterRow out{};
+    if (k == 0) {
+        return row;
+    }
+    const int n = std::abs(k);
+    const int words = n >> 6;
+    const int bits = n & 63;
+    for (int i = 0; i < kGridWords; ++i) {
+        uint64_t v = 0;
+        if (k > 0) {
+            const int src = i - words;
+            if (src >= 0) {
+                v = row[static_cast<std::size_t>(src)] << bits;
+                if (bits != 0 && src - 1 >= 0) {
+                    v |= row[static_cast<std::size_t>(src - 1)] >> (64 - bits);
+                }
+            }
+        } else {
+            const int src = i + words;
+            if (src < kGridWords) {
+                v = row[static_cast<std::size_t>(src)] >> bits;
+                if (bits != 0 && src + 1 < kGridWords) {
+                    v |= row[static_cast<std::size_t>(src + 1)] << (64 - bits);
+                }
+            }
+        }
+        out[static_cast<std::size_t>(i)] = v;
+    }
+    // Cells beyond the grid's last column are never set.
+    constexpr int kTail = kGridSize & 63;
+    if (kTail != 0) {
+        out[kGridWords - 1] &= (uint64_t{1} << kTail) - 1;
+    }
+    return out;
+}
+
+void OrRow(RasterRow& target, const RasterRow& source) {
+    for (int i = 0; i < kGridWords; ++i) {
+        target[static_cast<std::size_t>(i)] |= source[static_cast<std::size_t>(i)];
+    }
+}
+
+// Each row ORed with its shifts from lowShift to highShift (cells toward higher x for a
+// positive shift), then each row ORed with the rows from lowRow to highRow away.
+void DilateBox(RasterGrid& grid, int lowShift, int highShift, int lowRow, int highRow,
+               RasterGrid& scratch) {
+    for (RasterRow& row : grid) {
+        const RasterRow original = row;
+        for (int k = lowShift; k <= highShift; ++k) {
+            if (k != 0) {
+                OrRow(row, Shifted(original, k));
+            }
+        }
+    }
+    scratch = grid;
+    for (int y = 0; y < kGridSize; ++y) {
+        for (int k = lowRow; k <= highRow; ++k) {
+            const int src = y + k;
+            if (k != 0 && src >= 0 && src < kGridSize) {
+                OrRow(grid[static_cast<std::size_t>(y)], scratch[static_cast<std::size_t>(src)]);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+double GridX(const TileBounds& tile, double lon) {
+    return (lon - tile.West) / kTexelWidthDegrees + kGridMargin;
+}
+double GridY(const TileBounds& tile, double lat) {
+    return (tile.North - lat) / kTexelHeightDegrees + kGridMargin;
+}
+
+TexelMetres TexelMetresAt(const TileBounds& tile) {
+    const double perDegree = kEarthRadiusMetres * std::numbers::pi / 180.0;
+    const double middle = (tile.North + tile.South) / 2 * std::numbers::pi / 180.0;
+    return TexelMetres{kTexelWidthDegrees * perDegree * std::cos(middle),
+                       kTexelHeightDegrees * perDegree};
+}
+
+void RasterScratch::ClearAll() {
+    Free = Water = Woods = Covered = House = One = RasterGrid{};
+}
+
+RasterScratch& ThreadRasterScratch() {
+    thread_local std::unique_ptr<RasterScratch> scratch = std::make_unique<RasterScratch>();
+    return *scratch;
+}
+
+bool FillRings(const RasterRings& rings, RasterGrid& grid, RasterScratch* scratch) {
+    RasterScratch& s = scratch != nullptr ? *scratch : ThreadRasterScratch();
+    std::vector<std::vector<double>>& crossings = s.Crossings;
+    int firstRow = kGridSize;
+    int lastRow = -1;
+    for (std::size_t r = 0; r < rings.RingCount(); ++r) {
+        const std::size_t begin = rings.Start[r];
+        const std::size_t end = rings.Start[r + 1];
+        for (std::size_t i = begin; i < end; ++i) {
+            const std::size_t j = i + 1 < end ? i + 1 : begin;
+            const double ay = rings.Y[i], by = rings.Y[j];
+            if (ay == by) {
+                continue;
+            }
+            const double low = std::min(ay, by), high = std::max(ay, by);
+            // Rows whose centre lies in [low, high).
+            const double r0 = std::max(std::ceil(low - 0.5), 0.0);
+            const double r1 = std::min(std::ceil(high - 0.5), double{kGridSize});
+            if (!(r0 < r1)) {
+                continue;
+            }
+            const double ax = rings.X[i], bx = rings.X[j];
+            const double slope = (bx - ax) / (by - ay);
+            for (int row = static_cast<int>(r0); row < static_cast<int>(r1); ++row) {
+                crossings[static_cast<std::size_t>(row)].push_back(ax + (row + 0.5 - ay) * slope);
+            }
+            firstRow = std::min(firstRow, static_cast<int>(r0));
+            lastRow = std::max(lastRow, static_cast<int>(r1) - 1);
+        }
+    }
+    bool any = false;
+    for (int row = firstRow; row <= lastRow; ++row) {
+        std::vector<double>& xs = crossings[static_cast<std::size_t>(row)];
+        std::sort(xs.begin(), xs.end());
+        for (std::size_t k = 0; k + 1 < xs.size(); k += 2) {
+            // Cells whose centre lies in [xs[k], xs[k + 1]).
+            const double c0 = std::clamp(std::ceil(xs[k] - 0.5), -1.0, double{kGridSize});
+            const double c1 = std::clamp(std::ceil(xs[k + 1] - 0.5), -1.0, double{kGridSize});
+            if (c0 < c1) {
+                SetSpan(grid[static_cast<std::size_t>(row)], static_cast<int>(c0),
+                        static_cast<int>(c1));
+                any = any || (std::max(c0, 0.0) < std::min(c1, double{kGridSize}));
+            }
+        }
+        xs.clear();
+    }
+    return any;
+}
+
+void StrokeRings(const RasterRings& rings, bool closed, double metres, const TexelMetres& m,
+                 RasterGrid& grid) {
+    if (!(metres > 0)) {
+        return;
+    }
+    const double rx = metres / m.X;  // the distance in texels across and down
+    const double ry = metres / m.Y;
+    const double limit = metres * metres;
+    for (std::size_t r = 0; r < rings.RingCount(); ++r) {
+        const std::size_t begin = rings.Start[r];
+        const std::size_t end = rings.Start[r + 1];
+        if (begin == end) {
+            continue;
+        }
+        const std::size_t segments = closed ? end - begin : end - begin - 1;
+        for (std::size_t s = 0; s < std::max<std::size_t>(segments, 1); ++s) {
+            const std::size_t i = begin + s;
+            const std::size_t j = segments == 0 ? i : (i + 1 < end ? i + 1 : begin);
+            const double ax = rings.X[i], ay = rings.Y[i];
+            const double bx = rings.X[j], by = rings.Y[j];
+            // Quick refusal of segments far from the grid.
+            if (std::max(ax, bx) + rx < 0 || std::min(ax, bx) - rx > kGridSize ||
+                std::max(ay, by) + ry < 0 || std::min(ay, by) - ry > kGridSize) {
+                continue;
+            }
+            const double length = std::hypot(bx - ax, by - ay);
+            const int pieces = std::max(1, static_cast<int>(std::ceil(length / kStrokePiece)));
+            for (int p = 0; p < pieces; ++p) {
+                const double t0 = static_cast<double>(p) / pieces;
+                const double t1 = static_cast<double>(p + 1) / pieces;
+                const double px = ax + (bx - ax) * t0, py = ay + (by - ay) * t0;
+                const double qx = ax + (bx - ax) * t1, qy = ay + (by - ay) * t1;
+                const int c0 =
+                    std::max(0, static_cast<int>(std::floor(std::min(px, qx) - rx - 0.5)));
+                const int c1 = std::min(kGridSize - 1,
+                                        static_cast<int>(std::ceil(std::max(px, qx) + rx - 0.5)));
+                const int w0 =
+                    std::max(0, static_cast<int>(std::floor(std::min(py, qy) - ry - 0.5)));
+                const int w1 = std::min(kGridSize - 1,
+                                        static_cast<int>(std::ceil(std::max(py, qy) + ry - 0.5)));
+                // In metres: the piece from P to Q, and each cell's centre C.
+                const double dx = (qx - px) * m.X, dy = (qy - py) * m.Y;
+                const double dd = dx * dx + dy * dy;
+                for (int y = w0; y <= w1; ++y) {
+                    const double cy = (y + 0.5 - py) * m.Y;
+                    for (int x = c0; x <= c1; ++x) {
+                        const double cx = (x + 0.5 - px) * m.X;
+                        double t = dd > 0 ? (cx * dx + cy * dy) / dd : 0.0;
+                        t = std::clamp(t, 0.0, 1.0);
+                        const double ex = cx - t * dx, ey = cy - t * dy;
+                        if (ex * ex + ey * ey <= limit) {
+                            SetCell(grid, x, y);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+void FillBox(double x0, double y0, double x1, double y1, RasterGrid& grid) {
+    const double c0 = std::clamp(std::ceil(x0 - 0.5), 0.0, double{kGridSize});
+    const double c1 = std::clamp(std::ceil(x1 - 0.5), 0.0, double{kGridSize});
+    const double r0 = std::clamp(std::ceil(y0 - 0.5), 0.0, double{kGridSize});
+    const double r1 = std::clamp(std::ceil(y1 - 0.5), 0.0, double{kGridSize});
+    for (int row = static_cast<int>(r0); row < static_cast<int>(r1); ++row) {
+        SetSpan(grid[static_cast<std::size_t>(row)], static_cast<int>(c0), static_cast<int>(c1));
+    }
+}
+
+void DilateSquare(RasterGrid& grid, int w) {
+    if (w <= 0) {
+        return;
+    }
+    RasterGrid& scratch = ThreadRasterScratch().Scratch;
+    DilateBox(grid, -w, w, -w, w, scratch);
+}
+
+void DilateHouse(RasterGrid& grid, const Clearances& c, RasterGrid& scratch) {
+    const int left = std::clamp(c.Left, 0, kGridMargin);
+    const int right = std::clamp(c.Right, 0, kGridMargin);
+    const int top = std::clamp(c.Top, 0, kGridMargin);
+    const int bottom = std::clamp(c.Bottom, 0, kGridMargin);
+    // A house cell b keeps free the cells b - left .. b + right: cells toward lower x are
+    // reached by shifting toward lower x.
+    DilateBox(grid, -left, right, -bottom, top, scratch);
+}
+
+void DilateReach(RasterGrid& grid, RasterGrid& scratch) {
+    DilateBox(grid, -2, 0, 0, 2, scratch);
+}
+
+void OrInto(RasterGrid& target, const RasterGrid& source) {
+    for (int y = 0; y < kGridSize; ++y) {
+        OrRow(target[static_cast<std::size_t>(y)], source[static_cast<std::size_t>(y)]);
+    }
+}
+
+void AndNot(RasterGrid& target, const RasterGrid& source) {
+    for (int y = 0; y < kGridSize; ++y) {
+        for (int i = 0; i < kGridWords; ++i) {
+            target[static_cast<std::size_t>(y)][static_cast<std::size_t>(i)] &=
+                ~source[static_cast<std::size_t>(y)][static_cast<std::size_t>(i)];
+        }
+    }
+}
+
+bool ClipInto(const RasterGrid& grid, BitPlane& plane) {
+    bool any = false;
+    for (int y = 0; y < kTilePixels; ++y) {
+        const RasterRow shifted =
+            Shifted(grid[static_cast<std::size_t>(y + kGridMargin)], -kGridMargin);
+        for (int i = 0; i < 4; ++i) {
+            const uint64_t v = shifted[static_cast<std::size_t>(i)];
+            plane[static_cast<std::size_t>(y)][static_cast<std::size_t>(i)] |= v;
+            any = any || v != 0;
+        }
+    }
+    return any;
+}
+
+}  // namespace sylvora
