@@ -8,7 +8,6 @@
 #include "core/files/settings.h"
 #include "core/tile/blocked_layer.h"
 #include "core/vector/vector_files.h"
-#include "core/vector/vector_rules.h"
 
 namespace sylvora::cli {
 
@@ -16,6 +15,16 @@ namespace {
 
 constexpr const char* kPlantingGroup = "Planting options";
 constexpr const char* kVectorGroup = "Vector layers (docs/vector-layers.md)";
+// "Vector layers: 5 features from 1 file (kept free 3, water 1, woods 1; 0 without a rule)"
+constexpr std::string_view kVectorRead = "Vector layers: ";
+constexpr std::string_view kVectorFeaturesFrom = " features from ";
+constexpr std::string_view kVectorFile = " file";
+constexpr std::string_view kVectorFiles = " files";
+constexpr std::string_view kVectorKeptFree = " (kept free ";
+constexpr std::string_view kVectorWater = ", water ";
+constexpr std::string_view kVectorWoods = ", woods ";
+constexpr std::string_view kVectorIgnored = "; ";
+constexpr std::string_view kVectorWithoutRule = " without a rule)";
 constexpr const char* kHeaderGroup = "Header options (written into the annotation file)";
 
 // A value out of a fixed list: "must be A, B or C (got 'x')".
@@ -328,13 +337,10 @@ void ResolvePlantingAndHeader(const SettingsArgs& settings, const PlantingArgs* 
 
 std::shared_ptr<const VectorLayer> LoadVectorArgs(const std::vector<std::string>& files,
                                                   const std::string& rules, CliIo& io) {
-    // The rules are read even without files: a bad rules file is an error either way.
-    const VectorRules read = rules.empty() ? VectorRules{} : ReadRulesFile(rules);
-    if (files.empty()) {
-        return nullptr;
+    std::shared_ptr<const VectorLayer> layer = LoadVectorLayers(files, rules);
+    if (!layer) {
+        return layer;
     }
-    std::shared_ptr<const VectorLayer> layer =
-        LoadVectorLayer(files, rules.empty() ? DefaultRules() : read);
     std::size_t free = 0, water = 0, woods = 0, ignored = 0;
     for (const VectorFileSummary& f : layer->Files()) {
         free += f.KeptFree;
@@ -342,9 +348,10 @@ std::shared_ptr<const VectorLayer> LoadVectorArgs(const std::vector<std::string>
         woods += f.Woods;
         ignored += f.Ignored;
     }
-    io.err << "Vector layers: " << layer->FeatureCount() << " features from " << files.size()
-           << (files.size() == 1 ? " file" : " files") << " (kept free " << free << ", water "
-           << water << ", woods " << woods << "; " << ignored << " without a rule)\n";
+    io.err << kVectorRead << layer->FeatureCount() << kVectorFeaturesFrom << files.size()
+           << (files.size() == 1 ? kVectorFile : kVectorFiles) << kVectorKeptFree << free
+           << kVectorWater << water << kVectorWoods << woods << kVectorIgnored << ignored
+           << kVectorWithoutRule << '\n';
     return layer;
 }
 

@@ -15,7 +15,6 @@
 #include "core/tile/blocked_layer.h"
 #include "core/vector/vector_files.h"
 #include "core/vector/vector_outlines.h"
-#include "core/vector/vector_rules.h"
 #include "gui/dialogs.h"
 #include "gui/folder_map_window.h"
 #include "gui/main_window.h"
@@ -77,10 +76,7 @@ bool MainWindow::ApplyVectorLayers(const QStringList& files, const QString& rule
     std::shared_ptr<const VectorLayer> layer;
     try {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        const VectorRules read = rules.empty() ? VectorRules{} : ReadRulesFile(rules);
-        if (!paths.empty()) {
-            layer = LoadVectorLayer(paths, rules.empty() ? DefaultRules() : read);
-        }
+        layer = LoadVectorLayers(paths, rules);
         QApplication::restoreOverrideCursor();
     } catch (const std::exception& error) {
         QApplication::restoreOverrideCursor();
@@ -108,11 +104,8 @@ void MainWindow::ApplyVectorSetting(const Settings& settings) {
         return;
     }
     try {
-        const VectorRules read = rules.empty() ? VectorRules{} : ReadRulesFile(rules);
-        if (!paths.empty()) {
-            vectorLayer_ = LoadVectorLayer(paths, rules.empty() ? DefaultRules() : read);
-            SetPlantingOption([&](PlantingOptions& p) { p.Vector = vectorLayer_; });
-        }
+        vectorLayer_ = LoadVectorLayers(paths, rules);
+        SetPlantingOption([&](PlantingOptions& p) { p.Vector = vectorLayer_; });
     } catch (const std::exception& error) {
         // The setting stays as the user left it; the builds go on without the layers.
         dialogs_->ShowError(QString::fromUtf8(error.what()));

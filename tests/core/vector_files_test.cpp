@@ -223,6 +223,27 @@ TEST(VectorFiles, DamagedMissingAndOversizedFilesAreRefused) {
     }
 }
 
+// OpenStreetMap areas that cannot be made: a multipolygon whose member way the file does
+// not hold, and a way whose node it does not hold, are left out and counted as broken;
+// the rest of the file is read.
+TEST(VectorFiles, OpenStreetMapAreasThatCannotBeMadeAreCountedAsBroken) {
+    TempDir dir;
+    const std::string xml =
+        "<?xml version='1.0'?><osm version='0.6'>"
+        "<node id='1' lat='44.970' lon='9.965'/><node id='2' lat='44.970' lon='9.966'/>"
+        "<node id='3' lat='44.971' lon='9.966'/>"
+        "<way id='10'><nd ref='1'/><nd ref='2'/><nd ref='3'/><nd ref='1'/>"
+        "<tag k='building' v='yes'/></way>"
+        "<way id='11'><nd ref='1'/><nd ref='4'/><tag k='highway' v='primary'/></way>"
+        "<relation id='5'><member type='way' ref='99' role='outer'/>"
+        "<tag k='type' v='multipolygon'/><tag k='natural' v='water'/></relation></osm>";
+    test::WriteBytes(dir.File("broken.osm"), std::vector<uint8_t>(xml.begin(), xml.end()));
+    const auto layer = LoadVectorLayer({dir.File("broken.osm")}, DefaultRules());
+    const VectorFileSummary& f = layer->Files()[0];
+    EXPECT_EQ(f.KeptFree, 1u) << "the building";
+    EXPECT_EQ(f.Broken, 2u);
+}
+
 // A woods file: inside its bounds (a GeoJSON bbox here) texels outside the woods are
 // kept free; without a bbox the woods' own extent counts; beyond it nothing changes.
 TEST(VectorFiles, WoodsKeepTreesInsideWoodsWithinTheFilesBounds) {

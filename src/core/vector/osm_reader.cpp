@@ -264,6 +264,9 @@ void ReadOsmFile(const std::string& path, OsmFormat format, const VectorRules& r
                           osmium::apply(buffer, features);
                       }));
         reader.close();
+        // Multipolygons with members the file does not hold never complete.
+        manager.for_each_incomplete_relation(
+            [&summary](const osmium::relations::RelationHandle&) { ++summary.Broken; });
     } catch (const SylvoraError&) {
         throw;
     } catch (const std::exception& e) {

@@ -65,4 +65,13 @@ std::shared_ptr<const VectorLayer> LoadVectorLayer(const std::vector<std::string
     return layer;
 }
 
+std::shared_ptr<const VectorLayer> LoadVectorLayers(const std::vector<std::string>& files,
+                                                    const std::string& rulesFile) {
+    const VectorRules read = rulesFile.empty() ? VectorRules{} : ReadRulesFile(rulesFile);
+    if (files.empty()) {
+        return nullptr;
+    }
+    return LoadVectorLayer(files, rulesFile.empty() ? DefaultRules() : read);
+}
+
 }  // namespace sylvora

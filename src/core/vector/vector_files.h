@@ -32,6 +32,12 @@ inline constexpr std::uintmax_t kMaxVectorFileBytes = std::uintmax_t{256} << 20;
 std::shared_ptr<const VectorLayer> LoadVectorLayer(const std::vector<std::string>& paths,
                                                    const VectorRules& rules);
 
+// The layer of files read with the rules of rulesFile (empty: the built-in rules); null
+// when there are no files. The rules file is read either way, so that a bad one is an
+// error even before any file is chosen.
+std::shared_ptr<const VectorLayer> LoadVectorLayers(const std::vector<std::string>& files,
+                                                    const std::string& rulesFile);
+
 // The readers, adding the features of one file to a layer that is not finished. GeoJSON
 // text already read names its file by name.
 enum class OsmFormat { Pbf, Xml, GzipXml };
