@@ -33,14 +33,8 @@ case "${1:-}" in
     ;;
 esac
 
-apt_install() {
-    export DEBIAN_FRONTEND=noninteractive
-    local apt_log
-    apt_log="$(mktemp)"
-    { apt-get update -qq && apt-get install -y -qq --no-install-recommends "$@"; } \
-        >"$apt_log" 2>&1 || { cat "$apt_log" >&2; rm -f "$apt_log"; exit 1; }
-    rm -f "$apt_log"
-}
+# shellcheck source=lib/deb-src.sh
+source "$root/scripts/lib/deb-src.sh"
 
 # The host tools decide the version: moc and friends must match the source they serve.
 if ! dpkg-query -W -f='${Status}' qt6-base-dev-tools 2>/dev/null | grep -q "install ok installed"; then
@@ -120,8 +114,6 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # --- the source, through apt -----------------------------------------------------
-# shellcheck source=lib/deb-src.sh
-source "$root/scripts/lib/deb-src.sh"
 ensure_deb_src qt-mingw
 
 work="$(dirname "$prefix")/qt6-mingw-build-$key"

@@ -33,14 +33,8 @@ case "${1:-}" in
     ;;
 esac
 
-apt_install() {
-    export DEBIAN_FRONTEND=noninteractive
-    local apt_log
-    apt_log="$(mktemp)"
-    { apt-get update -qq && apt-get install -y -qq --no-install-recommends "$@"; } \
-        >"$apt_log" 2>&1 || { cat "$apt_log" >&2; rm -f "$apt_log"; exit 1; }
-    rm -f "$apt_log"
-}
+# shellcheck source=lib/deb-src.sh
+source "$root/scripts/lib/deb-src.sh"
 
 # The sources are those of the libraries the Linux build links (zlib1g-dev,
 # libexpat1-dev): their versions decide the key. A source version that apt no longer
@@ -69,8 +63,6 @@ expat_options=(
 expat_config_fix='s/^#cmakedefine XML_DTD$/#cmakedefine XML_DTD 1/; s/^#cmakedefine XML_NS$/#cmakedefine XML_NS 1/'
 
 if [ "$mode" = build ] && ! apt-cache showsrc zlib 2>/dev/null | grep -q '^Version:'; then
-    # shellcheck source=lib/deb-src.sh
-    source "$root/scripts/lib/deb-src.sh"
     ensure_deb_src vector-mingw
     apt-get update -qq
 fi

@@ -1,10 +1,20 @@
 # Sourced by the scripts that build Debian source packages for Windows (qt-mingw.sh,
-# vector-mingw.sh): `apt-get source` needs a source entry.
+# vector-mingw.sh): the packages they need, and the source entry `apt-get source` needs.
 #
+#   apt_install PACKAGE...   install them quietly (the log is shown when it fails)
 #   ensure_deb_src NAME   add a source entry that mirrors the machine's Debian entries
 #                         (same URIs, suites and components, type deb-src) when apt has
 #                         no source entry at all; NAME starts its messages. Fails with a
 #                         message when there is no Debian entry to mirror.
+
+apt_install() {
+    export DEBIAN_FRONTEND=noninteractive
+    local apt_log
+    apt_log="$(mktemp)"
+    { apt-get update -qq && apt-get install -y -qq --no-install-recommends "$@"; } \
+        >"$apt_log" 2>&1 || { cat "$apt_log" >&2; rm -f "$apt_log"; return 1; }
+    rm -f "$apt_log"
+}
 
 has_deb_src() {
     grep -qsE '^[[:space:]]*deb-src[[:space:]]|^[[:space:]]*Types:.*deb-src' \

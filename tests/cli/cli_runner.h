@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -36,6 +37,17 @@ inline void CopySamples(const std::filesystem::path& to) {
             std::filesystem::copy_file(e.path(), to / e.path().filename());
         }
     }
+}
+
+// The annotation files of a folder by name, with their bytes.
+inline std::map<std::string, std::vector<uint8_t>> AgnFiles(const std::filesystem::path& folder) {
+    std::map<std::string, std::vector<uint8_t>> files;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        if (e.path().extension() == ".agn") {
+            files[e.path().filename().string()] = ReadBytes(e.path().string());
+        }
+    }
+    return files;
 }
 
 }  // namespace sylvora::test

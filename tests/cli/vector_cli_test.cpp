@@ -21,6 +21,7 @@
 namespace sylvora::cli {
 namespace {
 
+using test::AgnFiles;
 using test::CopySamples;
 using test::RunCommand;
 using ::testing::HasSubstr;
@@ -31,18 +32,8 @@ namespace fs = std::filesystem;
 constexpr const char* kWood = "013001010101020";
 constexpr const char* kEastOfWood = "013001010101021";
 
-std::string Fixture(const char* name) {
+std::string VectorFixture(const char* name) {
     return std::string(SYLVORA_TEST_DATA_DIR) + "/vector/" + name;
-}
-
-std::map<std::string, std::vector<uint8_t>> AgnFiles(const fs::path& folder) {
-    std::map<std::string, std::vector<uint8_t>> files;
-    for (const auto& e : fs::directory_iterator(folder)) {
-        if (e.path().extension() == ".agn") {
-            files[e.path().filename().string()] = test::ReadBytes(e.path().string());
-        }
-    }
-    return files;
 }
 
 // The trees of a tile's file as texel squares: left, top, right, bottom.
@@ -103,7 +94,7 @@ TEST(VectorCli, BatchKeepsRunwayRoadAndLakeFreeAndOtherTilesByteIdentical) {
     const auto plain = RunCommand({"batch", (dir.Path() / "plain").string(), "--jobs", "2"});
     ASSERT_EQ(plain.code, 0) << plain.err;
     const auto vector = RunCommand({"batch", (dir.Path() / "vector").string(), "--vector",
-                                    Fixture("sample-area.geojson"), "--jobs", "2"});
+                                    VectorFixture("sample-area.geojson"), "--jobs", "2"});
     ASSERT_EQ(vector.code, 0) << vector.err;
     const auto before = AgnFiles(dir.Path() / "plain");
     const auto after = AgnFiles(dir.Path() / "vector");
@@ -140,7 +131,7 @@ TEST(VectorCli, BatchKeepsRunwayRoadAndLakeFreeAndOtherTilesByteIdentical) {
         SCOPED_TRACE(form);
         const fs::path folder = dir.Path() / form;
         CopySamples(folder);
-        const auto r = RunCommand({"batch", folder.string(), "--vector", Fixture(form)});
+        const auto r = RunCommand({"batch", folder.string(), "--vector", VectorFixture(form)});
         ASSERT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(AgnFiles(folder), after);
     }
@@ -159,13 +150,14 @@ TEST(VectorCli, RulesFileAndErrorsBeforeAnyWork) {
     const std::string agn = (dir.Path() / "tiles" / (std::string(kWood) + "an.agn")).string();
     const auto nearRoad = [](int x, int y) { return MetresToRoad(x, y) <= 40; };
     const auto defaults =
-        RunCommand({"annotate", texture, "--vector", Fixture("sample-area.osm"), "--json"});
+        RunCommand({"annotate", texture, "--vector", VectorFixture("sample-area.osm"), "--json"});
     ASSERT_EQ(defaults.code, 0) << defaults.err;
     EXPECT_EQ(Json::parse(defaults.out)["vector_features"], 3);
     EXPECT_TRUE(AnyTreeOn(Trees(test::ReadBytes(agn)), nearRoad));
     fs::remove(agn);
-    const auto widened = RunCommand({"annotate", texture, "--vector", Fixture("sample-area.osm"),
-                                     "--rules", dir.File("wide.rules"), "--json"});
+    const auto widened =
+        RunCommand({"annotate", texture, "--vector", VectorFixture("sample-area.osm"), "--rules",
+                    dir.File("wide.rules"), "--json"});
     ASSERT_EQ(widened.code, 0) << widened.err;
     EXPECT_EQ(Json::parse(widened.out)["vector_features"], 2) << "the lake has no rule now";
     EXPECT_FALSE(AnyTreeOn(Trees(test::ReadBytes(agn)), nearRoad));
@@ -185,7 +177,7 @@ TEST(VectorCli, RulesFileAndErrorsBeforeAnyWork) {
         std::vector<std::string> extra;
         const char* expected;
     } inputs[] = {
-        {{"--vector", Fixture("sample-area.osm"), "--rules", dir.File("bad.rules")},
+        {{"--vector", VectorFixture("sample-area.osm"), "--rules", dir.File("bad.rules")},
          "bad.rules:2: a distance is a number of metres"},
         {{"--vector", dir.File("swapped.geojson")},
          "swapped.geojson: feature 1: a position lies outside the earth"},
@@ -216,7 +208,7 @@ TEST(VectorCli, SettingsKeysGiveTheLayerAndTheRules) {
     test::TempDir dir;
     CopySamples(dir.Path() / "tiles");
     const std::string texture = (dir.Path() / "tiles" / (std::string(kWood) + "Su.bmp")).string();
-    fs::copy_file(Fixture("sample-area.osm"), dir.File("area.osm"));
+    fs::copy_file(VectorFixture("sample-area.osm"), dir.File("area.osm"));
     const std::string rules = "natural=water water\n";
     test::WriteBytes(dir.File("lakes.rules"), std::vector<uint8_t>(rules.begin(), rules.end()));
     const std::string ini = "[Batch]\r\nVectorFiles=area.osm\r\nRulesFile=lakes.rules\r\n";
@@ -225,9 +217,9 @@ TEST(VectorCli, SettingsKeysGiveTheLayerAndTheRules) {
         RunCommand({"plant", texture, "--settings", dir.File("Sylvora.ini"), "--json"});
     ASSERT_EQ(fromSettings.code, 0) << fromSettings.err;
     EXPECT_EQ(Json::parse(fromSettings.out)["vector_features"], 1) << "only the lake";
-    const auto given =
-        RunCommand({"plant", texture, "--settings", dir.File("Sylvora.ini"), "--rules",
-                    dir.File("lakes.rules"), "--vector", Fixture("sample-area.geojson"), "--json"});
+    const auto given = RunCommand({"plant", texture, "--settings", dir.File("Sylvora.ini"),
+                                   "--rules", dir.File("lakes.rules"), "--vector",
+                                   VectorFixture("sample-area.geojson"), "--json"});
     ASSERT_EQ(given.code, 0) << given.err;
     EXPECT_EQ(Json::parse(given.out)["vector_features"], 1);
 }

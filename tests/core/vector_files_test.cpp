@@ -20,7 +20,7 @@ namespace {
 
 using test::TempDir;
 
-std::string Fixture(const char* name) {
+std::string VectorFixture(const char* name) {
     return std::string(SYLVORA_TEST_DATA_DIR) + "/vector/" + name;
 }
 
@@ -42,9 +42,9 @@ bool SamePlanes(const BlockedLayer& a, const BlockedLayer& b) {
 }
 
 TEST(VectorFiles, OpenStreetMapXmlPbfAndGeoJsonGiveTheSameTexels) {
-    const auto xml = LoadVectorLayer({Fixture("sample-area.osm")}, DefaultRules());
-    const auto pbf = LoadVectorLayer({Fixture("sample-area.osm.pbf")}, DefaultRules());
-    const auto json = LoadVectorLayer({Fixture("sample-area.geojson")}, DefaultRules());
+    const auto xml = LoadVectorLayer({VectorFixture("sample-area.osm")}, DefaultRules());
+    const auto pbf = LoadVectorLayer({VectorFixture("sample-area.osm.pbf")}, DefaultRules());
+    const auto json = LoadVectorLayer({VectorFixture("sample-area.geojson")}, DefaultRules());
     for (const auto& layer : {xml, pbf, json}) {
         ASSERT_EQ(layer->Files().size(), 1u);
         const VectorFileSummary& f = layer->Files()[0];
@@ -76,8 +76,8 @@ TEST(VectorFiles, OpenStreetMapXmlPbfAndGeoJsonGiveTheSameTexels) {
 }
 
 TEST(VectorFiles, AFeatureIsNamedByWhatTheRuleMatchedItsRefOrNameAndItsId) {
-    const auto xml = LoadVectorLayer({Fixture("sample-area.osm")}, DefaultRules());
-    const auto json = LoadVectorLayer({Fixture("sample-area.geojson")}, DefaultRules());
+    const auto xml = LoadVectorLayer({VectorFixture("sample-area.osm")}, DefaultRules());
+    const auto json = LoadVectorLayer({VectorFixture("sample-area.geojson")}, DefaultRules());
     const TileBounds tile = *TileBoundsOfDigits(kTiles[0]);
     PlantingOptions opts;
     EXPECT_EQ(xml->FeatureAt(tile, opts, 100, 98), "runway 09/27 (way 123)");
@@ -181,7 +181,7 @@ TEST(VectorFiles, BadGeoJsonIsRefusedNamingTheFileAndTheFeature) {
 // Files that cannot be layers: each an error naming the file, nothing loaded.
 TEST(VectorFiles, DamagedMissingAndOversizedFilesAreRefused) {
     TempDir dir;
-    std::ifstream in(Fixture("sample-area.osm.pbf"), std::ios::binary);
+    std::ifstream in(VectorFixture("sample-area.osm.pbf"), std::ios::binary);
     const std::string pbf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_GT(pbf.size(), 200u);
     std::string flipped = pbf;
@@ -291,7 +291,7 @@ TEST(VectorFiles, AHandPlantedTreeOnAFeatureIsRefusedByName) {
     const std::string texture = dir.File(std::string(kTiles[0]) + "Su.bmp");
     test::WriteBytes(texture, test::Forest());
     PlantingOptions opts;
-    opts.Vector = LoadVectorLayer({Fixture("sample-area.osm")}, DefaultRules());
+    opts.Vector = LoadVectorLayer({VectorFixture("sample-area.osm")}, DefaultRules());
     Engine engine;
     engine.SetPlantingOptions(opts);
     test::EngineSinks s;

@@ -33,7 +33,7 @@ namespace {
 
 constexpr const char* kWood = "013001010101020Su.bmp";
 
-QString Fixture(const char* name) {
+QString VectorFixture(const char* name) {
     return QStringLiteral(SYLVORA_TEST_DATA_DIR "/vector/") + QString::fromLatin1(name);
 }
 
@@ -64,19 +64,19 @@ class VectorLayersTest : public QObject {
     // chooses a rules file and goes back to the built-in rules.
     void TheDialogListsFilesAndTheRules() {
         ScriptedDialogs dialogs;
-        VectorLayersDialog dialog(dialogs, {Fixture("sample-area.osm")}, QString(), true, nullptr,
-                                  folder_.path());
-        dialogs.SetNextFileName(Fixture("sample-area.geojson"));
+        VectorLayersDialog dialog(dialogs, {VectorFixture("sample-area.osm")}, QString(), true,
+                                  nullptr, folder_.path());
+        dialogs.SetNextFileName(VectorFixture("sample-area.geojson"));
         dialog.AddFile();
-        dialogs.SetNextFileName(Fixture("sample-area.geojson"));
+        dialogs.SetNextFileName(VectorFixture("sample-area.geojson"));
         dialog.AddFile();  // already listed
         dialog.AddFile();  // cancelled
-        QCOMPARE(dialog.Files(),
-                 QStringList({Fixture("sample-area.osm"), Fixture("sample-area.geojson")}));
+        QCOMPARE(dialog.Files(), QStringList({VectorFixture("sample-area.osm"),
+                                              VectorFixture("sample-area.geojson")}));
         auto* list = dialog.findChild<QListWidget*>(QStringLiteral("VectorFileList"));
         list->setCurrentRow(0);
         dialog.RemoveSelected();
-        QCOMPARE(dialog.Files(), QStringList({Fixture("sample-area.geojson")}));
+        QCOMPARE(dialog.Files(), QStringList({VectorFixture("sample-area.geojson")}));
         dialogs.SetNextFileName(InFolder("my.rules"));
         dialog.ChooseRules();
         QCOMPARE(dialog.RulesFile(), InFolder("my.rules"));
@@ -96,7 +96,7 @@ class VectorLayersTest : public QObject {
             // The menu item opens the dialog; it is answered with a file added and OK.
             auto* item = window.findChild<QAction*>(QStringLiteral("VectorLayers1"));
             QVERIFY(item != nullptr);
-            dialogs.SetNextFileName(Fixture("sample-area.osm"));
+            dialogs.SetNextFileName(VectorFixture("sample-area.osm"));
             QTimer::singleShot(0, [&] {
                 auto* dialog = window.findChild<VectorLayersDialog*>();
                 QVERIFY(dialog != nullptr);
@@ -137,14 +137,14 @@ class VectorLayersTest : public QObject {
     void ABadFileIsReportedAndChangesNothing() {
         ScriptedDialogs dialogs;
         MainWindow window(dialogs, Start());
-        QVERIFY(window.ApplyVectorLayers({Fixture("sample-area.geojson")}, QString(), true));
+        QVERIFY(window.ApplyVectorLayers({VectorFixture("sample-area.geojson")}, QString(), true));
         const auto before = window.VectorLayers();
         QFile bad(InFolder("bad.rules"));
         QVERIFY(bad.open(QIODevice::WriteOnly));
         bad.write("highway=primary free ten\n");
         bad.close();
-        QVERIFY(
-            !window.ApplyVectorLayers({Fixture("sample-area.osm")}, InFolder("bad.rules"), true));
+        QVERIFY(!window.ApplyVectorLayers({VectorFixture("sample-area.osm")}, InFolder("bad.rules"),
+                                          true));
         QVERIFY(window.VectorLayers() == before);
         const QStringList errors = dialogs.Texts(ScriptedDialogs::Kind::Error);
         QCOMPARE(errors.size(), 1);

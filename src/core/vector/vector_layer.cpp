@@ -93,8 +93,6 @@ struct VectorLayer::Impl {
     std::string Labels;  // every feature's label, one after the other
     std::vector<IndexEntry> Entries;
     Index Tree;
-    bool Finished = false;
-    std::vector<bool> FileHasBounds;
 
     std::string Label(const Feature& f) const { return Labels.substr(f.LabelStart, f.LabelLength); }
 
@@ -130,14 +128,12 @@ VectorLayer::~VectorLayer() = default;
 VectorFileSummary& VectorLayer::BeginFile(const std::string& path) {
     files_.push_back(VectorFileSummary{});
     files_.back().Path = path;
-    impl_->FileHasBounds.push_back(false);
     return files_.back();
 }
 
 void VectorLayer::SetFileBounds(const GeoArea& bounds) {
     files_.back().Bounds = bounds;
     files_.back().HasBounds = true;
-    impl_->FileHasBounds.back() = true;
 }
 
 void VectorLayer::AddFeature(const VectorRule& rule, double metres, bool area,
@@ -195,7 +191,7 @@ void VectorLayer::AddFeature(const VectorRule& rule, double metres, bool area,
         case FeatureAction::Ignore:
             break;
     }
-    if (f.Action == FeatureAction::Woods && !d.FileHasBounds[f.File]) {
+    if (f.Action == FeatureAction::Woods && !file.HasBounds) {
         GeoArea& b = file.Bounds;  // without bounds of its own, the woods' extent
         b = file.Woods == 1 ? box
                             : GeoArea{std::min(b.South, box.South), std::min(b.West, box.West),
@@ -223,7 +219,6 @@ void VectorLayer::Finish() {
     d.Tree = Index(d.Entries.begin(), d.Entries.end());  // packed: built in one go
     d.Entries = {};
     d.Points.shrink_to_fit();
-    d.Finished = true;
 }
 
 std::size_t VectorLayer::FeatureCount() const {

@@ -9,10 +9,11 @@
 // twice as outside. A water feature's texels are widened by the water band of the
 // options (a square of 2w + 1 texels, as the texture's own water) also where the water
 // lies on a neighbouring tile. A file that holds woods marks, inside its bounds (or the
-// extent of its woods when it states none), every texel that no woods area holds. Buildings kept
-// free "as a house" widen by the tree clearances as the houses of an annotation file do and land in
-// the houses' plane. What is kept free, the band and the outside of the woods keep trees away as
-// excluded areas do: a tree's block stays off them and off the two texels west and north of them.
+// extent of its woods when it states none), every texel that no woods area holds.
+// Buildings kept free "as a house" widen by the tree clearances as the houses of an
+// annotation file do and land in the houses' plane. What is kept free, the band and the
+// outside of the woods keep trees away as excluded areas do: a tree's block stays off
+// them and off the two texels west and north of them.
 //
 // Who owns what: the front end (or the run) owns the layer through a shared pointer in
 // PlantingOptions::Vector; a layer never changes after Finish.
