@@ -260,8 +260,16 @@ void VectorLayer::BlockTile(const TileBounds& tile, const PlantingOptions& opts,
         return;
     }
     RasterScratch& s = ThreadRasterScratch();
-    s.ClearAll();
     const TexelMetres metres = TexelMetresAt(tile);
+    // A grid is cleared when first used: most tiles use one or two of them.
+    bool freeUsed = false, waterUsed = false, houseUsed = false, woodsUsed = false;
+    const auto use = [](RasterGrid& grid, bool& used) -> RasterGrid& {
+        if (!used) {
+            grid = RasterGrid{};
+            used = true;
+        }
+        return grid;
+    };
     bool anyHouse = false;
     for (const uint32_t index : near) {
         const Impl::Feature& f = d.Features[index];
@@ -269,45 +277,57 @@ void VectorLayer::BlockTile(const TileBounds& tile, const PlantingOptions& opts,
         switch (f.Action) {
             case FeatureAction::KeepFree:
                 if (f.AsHouse) {
-                    anyHouse = FillRings(s.Rings, s.House) || anyHouse;
+                    anyHouse = FillRings(s.Rings, use(s.House, houseUsed)) || anyHouse;
                 } else {
+                    RasterGrid& free = use(s.Free, freeUsed);
                     if (f.Area) {
-                        FillRings(s.Rings, s.Free);
+                        FillRings(s.Rings, free);
                     }
-                    StrokeRings(s.Rings, f.Area, f.Metres, metres, s.Free);
+                    StrokeRings(s.Rings, f.Area, f.Metres, metres, free);
                 }
                 break;
-            case FeatureAction::Water:
+            case FeatureAction::Water: {
+                RasterGrid& water = use(s.Water, waterUsed);
                 if (f.Area) {
-                    FillRings(s.Rings, s.Water);
+                    FillRings(s.Rings, water);
                 }
-                StrokeRings(s.Rings, f.Area, f.Metres, metres, s.Water);
+                StrokeRings(s.Rings, f.Area, f.Metres, metres, water);
                 break;
+            }
             case FeatureAction::Woods:
-                FillRings(s.Rings, s.Woods);
+                FillRings(s.Rings, use(s.Woods, woodsUsed));
                 break;
             case FeatureAction::Ignore:
                 break;
         }
         ++layer.FeaturesTouching;
     }
-    ForWoodsFiles(files_, tile, [&](std::size_t, const VectorFileSummary& file) {
-        FillBox(GridX(tile, file.Bounds.West), GridY(tile, file.Bounds.North),
-                GridX(tile, file.Bounds.East), GridY(tile, file.Bounds.South), s.Covered);
-    });
-    DilateSquare(s.Water, band);
-    AndNot(s.Covered, s.Woods);  // what the woods' files cover and no woods hold
+    // What features keep free; then the outside of the woods and the water with its band
+    // join it for the reach.
+    bool any = freeUsed && ClipInto(s.Free, layer.VectorFree);
+    if (woodsFiles) {
+        // What the woods' files cover and no woods hold.
+        s.Covered = RasterGrid{};
+        ForWoodsFiles(files_, tile, [&](std::size_t, const VectorFileSummary& file) {
+            FillBox(GridX(tile, file.Bounds.West), GridY(tile, file.Bounds.North),
+                    GridX(tile, file.Bounds.East), GridY(tile, file.Bounds.South), s.Covered);
+        });
+        if (woodsUsed) {
+            AndNot(s.Covered, s.Woods);
+        }
+        any = ClipInto(s.Covered, layer.OutsideWoods) || any;
+        OrInto(use(s.Free, freeUsed), s.Covered);
+    }
+    if (waterUsed) {
+        DilateSquare(s.Water, band);
+        any = ClipInto(s.Water, layer.VectorWater) || any;
+        OrInto(use(s.Free, freeUsed), s.Water);
+    }
     if (anyHouse) {
-        const Clearances c = TreeClearances(opts.Spacing);
-        DilateHouse(s.House, c, s.Scratch);
+        DilateHouse(s.House, TreeClearances(opts.Spacing), s.Scratch);
         layer.AnyHouses = ClipInto(s.House, layer.Houses) || layer.AnyHouses;
     }
-    bool any = ClipInto(s.Free, layer.VectorFree);
-    any = ClipInto(s.Water, layer.VectorWater) || any;
-    any = ClipInto(s.Covered, layer.OutsideWoods) || any;
     if (any) {
-        OrInto(s.Free, s.Water);
-        OrInto(s.Free, s.Covered);
         DilateReach(s.Free, s.Scratch);
         ClipInto(s.Free, layer.VectorReach);
         layer.AnyVector = true;

@@ -119,10 +119,6 @@ TexelMetres TexelMetresAt(const TileBounds& tile) {
                        kTexelHeightDegrees * perDegree};
 }
 
-void RasterScratch::ClearAll() {
-    Free = Water = Woods = Covered = House = One = RasterGrid{};
-}
-
 RasterScratch& ThreadRasterScratch() {
     thread_local std::unique_ptr<RasterScratch> scratch = std::make_unique<RasterScratch>();
     return *scratch;

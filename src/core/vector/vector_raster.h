@@ -58,12 +58,11 @@ struct RasterRings {
     std::size_t RingCount() const { return Start.size() - 1; }
 };
 
-// Buffers of one thread, made once.
+// Buffers of one thread, made once; a user clears a grid before it uses it.
 struct RasterScratch {
     RasterGrid Free{}, Water{}, Woods{}, Covered{}, House{}, One{}, Scratch{};
     RasterRings Rings;
     std::vector<std::vector<double>> Crossings = std::vector<std::vector<double>>(kGridSize);
-    void ClearAll();
 };
 RasterScratch& ThreadRasterScratch();
 
