@@ -13,6 +13,7 @@
 //
 // Usage: vector_bench [--extract FILE] [--tiles N]
 //        vector_bench --load-only FILE     (the child: reads FILE, prints seconds and KiB)
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -91,8 +92,16 @@ void ClearOutputs(const fs::path& dir) {
 
 struct Run {
     double seconds = 0;
+    double cpu = 0;  // processor time of the whole process, all threads
     std::size_t written = 0;
 };
+
+double CpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 Run RunOnce(const fs::path& dir, const std::shared_ptr<const VectorLayer>& layer) {
     ClearOutputs(dir);
@@ -109,9 +118,11 @@ Run RunOnce(const fs::path& dir, const std::shared_ptr<const VectorLayer>& layer
     request.Limit = FileLimit::None();
     request.Jobs = 2;
     request.Planting.Vector = layer;
+    const double cpuBefore = CpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     const BatchResult result = RunBatch(request, context);
-    return Run{Seconds(std::chrono::steady_clock::now() - start), result.Counts.FilesCreated};
+    return Run{Seconds(std::chrono::steady_clock::now() - start), CpuSeconds() - cpuBefore,
+               result.Counts.FilesCreated};
 }
 
 double LoadAverage() {
@@ -127,8 +138,9 @@ int main(int argc, char** argv) {
         const auto start = std::chrono::steady_clock::now();
         const auto layer = LoadVectorLayer({argv[2]}, DefaultRules());
         const double seconds = Seconds(std::chrono::steady_clock::now() - start);
-        std::printf("%.3f %ld %zu %zu\n", seconds, bench::PeakRssKiB(), layer->FeatureCount(),
-                    layer->PointCount());
+        const double cpu = CpuSeconds();
+        std::printf("%.3f %.3f %ld %zu %zu\n", seconds, cpu, bench::PeakRssKiB(),
+                    layer->FeatureCount(), layer->PointCount());
         return 0;
     }
     std::string extract;
@@ -161,26 +173,27 @@ int main(int argc, char** argv) {
 
     // The load, in a child of its own so that its peak memory is its own.
     const std::string child = "'" + self.string() + "' --load-only '" + extract + "'";
-    double loadSeconds = 0;
+    double loadSeconds = 0, loadCpu = 0;
     long peakKiB = 0;
     std::size_t features = 0, points = 0;
     const double loadBefore = LoadAverage();
     if (std::FILE* pipe = ::popen(child.c_str(), "r")) {
-        if (std::fscanf(pipe, "%lf %ld %zu %zu", &loadSeconds, &peakKiB, &features, &points) != 4) {
+        if (std::fscanf(pipe, "%lf %lf %ld %zu %zu", &loadSeconds, &loadCpu, &peakKiB, &features,
+                        &points) != 5) {
             loadSeconds = -1;
         }
         ::pclose(pipe);
     }
     std::printf(
-        "load: %.1f MB extract, %zu features, %zu points: %.2f s (goal <= 15 s), peak %.0f MiB "
-        "(goal <= 1024 MiB); load %.2f\n",
-        megabytes, features, points, loadSeconds, peakKiB / 1024.0, loadBefore);
+        "load: %.1f MB extract, %zu features, %zu points: %.2f s (goal <= 15 s; %.2f s of "
+        "processor time), peak %.0f MiB (goal <= 1024 MiB); load %.2f\n",
+        megabytes, features, points, loadSeconds, loadCpu, peakKiB / 1024.0, loadBefore);
     std::fflush(stdout);
 
     const auto layer = LoadVectorLayer({extract}, DefaultRules());
     const fs::path dir = MakeFolder(tiles);
     RunOnce(dir, nullptr);  // the folder into the page cache
-    double without = 1e30, with = 1e30;
+    double without = 1e30, with = 1e30, cpuWithout = 1e30, cpuWith = 1e30;
     std::size_t writtenWithout = 0, writtenWith = 0;
     const double loadBatch = LoadAverage();
     for (int round = 0; round < 2; ++round) {
@@ -188,13 +201,16 @@ int main(int argc, char** argv) {
         const Run vector = RunOnce(dir, layer);
         without = std::min(without, plain.seconds);
         with = std::min(with, vector.seconds);
+        cpuWithout = std::min(cpuWithout, plain.cpu);
+        cpuWith = std::min(cpuWith, vector.cpu);
         writtenWithout = plain.written;
         writtenWith = vector.written;
     }
     std::printf(
         "batch: %u tiles, two jobs: %.2f s without the layer, %.2f s with it: %.2f x (goal <= "
-        "1.3 x); files written %zu / %zu; load %.2f\n",
-        tiles, without, with, with / without, writtenWithout, writtenWith, loadBatch);
+        "1.3 x); processor time %.2f s and %.2f s: %.2f x; files written %zu / %zu; load %.2f\n",
+        tiles, without, with, with / without, cpuWithout, cpuWith, cpuWith / cpuWithout,
+        writtenWithout, writtenWith, loadBatch);
     ClearOutputs(dir);
     fs::remove_all(dir);
     if (!generated.empty()) {
