@@ -237,6 +237,83 @@ TEST(VectorLayer, BlockTileMatchesAPlainVersionOnGeneratedFeatures) {
     EXPECT_GT(withWoods, 6);
 }
 
+// Features that reach far beyond the tile, as long roads, rivers and big woods do: lines
+// of many points wandering across several tiles, and areas of hundreds of points whose
+// rings cut through the tile's surroundings or go round them. A tile looks only at
+// the parts of them near it, which must not change a texel.
+TEST(VectorLayer, FeaturesReachingFarBeyondTheTileMatchThePlainVersion) {
+    std::mt19937 rng(3131);
+    const TileBounds tile = *TileBoundsOfDigits("013001010101020");
+    std::uniform_real_distribution<double> unit(0, 1);
+    int compared = 0;
+    for (int round = 0; round < 16; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::vector<TexelFeature> features;
+        for (int i = 0; i < 3; ++i) {
+            TexelFeature f;
+            f.Action = i == 1 ? FeatureAction::Water : FeatureAction::KeepFree;
+            f.Label = "feature " + std::to_string(i);
+            auto& ring = f.Rings.emplace_back();
+            if ((round + i) % 2 == 0) {
+                // A line from far off, in steps of up to 300 texels, now and then through
+                // the tile.
+                f.Area = false;
+                f.Metres = 5 + 30 * unit(rng);
+                double x = -1500 + 600 * unit(rng), y = -600 + 1500 * unit(rng);
+                const double heading = std::atan2(128 - y, 128 - x) + unit(rng) - 0.5;
+                for (int p = 0; p < 40; ++p) {
+                    const double step = p % 3 == 0 ? 3 + 60 * unit(rng) : 20 + 280 * unit(rng);
+                    const double turn = heading + 1.2 * (unit(rng) - 0.5);
+                    x += step * std::cos(turn), y += step * std::sin(turn);
+                    ring.emplace_back(x, y);
+                }
+            } else {
+                // A ring of many points round a point 150 to 700 texels away, that cuts
+                // through the grid or now and then goes round it, its radius wavering.
+                f.AsHouse = i == 2 && round % 3 == 0;
+                f.Metres = f.AsHouse ? 0 : 20 * unit(rng);
+                const double distance = 150 + 550 * unit(rng), a = 6.283 * unit(rng);
+                const double cx = 128 + distance * std::cos(a), cy = 128 + distance * std::sin(a);
+                const double radius = distance + (round % 5 == 2 ? 300 : 200 * (unit(rng) - 0.5));
+                const int points = static_cast<int>(radius * 6.283 / (8 + 30 * unit(rng)));
+                for (int p = 0; p < points; ++p) {
+                    const double t = 6.283185307179586 * p / points;
+                    const double r = radius * (0.97 + 0.06 * unit(rng));
+                    ring.emplace_back(cx + r * std::cos(t), cy + r * std::sin(t));
+                }
+            }
+            features.push_back(std::move(f));
+        }
+        PlantingOptions opts;
+        opts.IgnoreWaterBoundaries = round % 4 == 0;
+        opts.WideWaterBoundaries = round % 4 == 1;
+        const auto layer = test::LayerOf(tile, features);
+        BlockedLayer blocked;
+        layer->BlockTile(tile, opts, blocked);
+        bool tie = false;
+        const Expected e = PlainLayer(tile, features, tie);
+        if (tie) {
+            continue;
+        }
+        ++compared;
+        const int band = WaterBorderWidth(opts.IgnoreWaterBoundaries, opts.WideWaterBoundaries);
+        const Cells water = Dilate(e.Water, -band, band, -band, band);
+        const Clearances c = TreeClearances(opts.Spacing);
+        const Cells houses = Dilate(e.House, -c.Right, c.Left, -c.Bottom, c.Top);
+        Cells any = NoCells();
+        for (int y = 0; y < kSpan; ++y) {
+            for (int x = 0; x < kSpan; ++x) {
+                any[y][x] = e.Free[y][x] | water[y][x];
+            }
+        }
+        ASSERT_EQ(Differences(e.Free, blocked.VectorFree, "free"), "");
+        ASSERT_EQ(Differences(water, blocked.VectorWater, "water"), "");
+        ASSERT_EQ(Differences(houses, blocked.Houses, "houses"), "");
+        ASSERT_EQ(Differences(Dilate(any, 0, 2, 0, 2), blocked.VectorReach, "reach"), "");
+    }
+    EXPECT_GT(compared, 12);
+}
+
 // Water ending 2 texels west of a tile's east edge: its band reaches 10 texels into the
 // next tile (12 - 2), 22 with the wide band, none when water boundaries are ignored.
 TEST(VectorLayer, TheWaterBandCrossesTheTilesEdge) {

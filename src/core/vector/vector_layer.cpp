@@ -86,9 +86,32 @@ struct VectorLayer::Impl {
         uint32_t File = 0;
         uint32_t LabelStart = 0;  // in Labels
         uint32_t LabelLength = 0;
+        // Only stroked: a tile needs just the segments near it.
+        bool StrokedOnly() const { return !Area && !AsHouse; }
     };
+    // A run of a ring's consecutive points, First..Last (a stretch shares its ends with its
+    // neighbours), a few tiles' worth at most, and their box. A long line is indexed by
+    // its stretches, so that a tile looks only at the segments near it; an area is
+    // indexed whole (a tile inside it is filled by it), but a tile passes over its
+    // stretches that lie wholly off to one side.
+    struct Stretch {
+        StoredPoint Min, Max;
+        uint32_t First = 0, Last = 0;
+        uint32_t Feature = 0;
+    };
+    // An index entry names a feature, or a stretch of a line when this bit is set.
+    static constexpr uint32_t kStretchBit = uint32_t{1} << 31;
+    // What a tile looks at of a feature: the whole of it, or one of its stretches.
+    static constexpr uint32_t kWhole = ~uint32_t{0};
+    struct Hit {
+        uint32_t Feature = 0, Part = kWhole;
+        friend auto operator<=>(const Hit&, const Hit&) = default;
+    };
+
     std::vector<StoredPoint> Points;
     std::vector<uint32_t> RingStart{0};
+    std::vector<Stretch> Stretches;
+    std::vector<uint32_t> RingStretches{0};  // first stretch of each ring, and one past the last
     std::vector<Feature> Features;
     std::string Labels;  // every feature's label, one after the other
     std::vector<IndexEntry> Entries;
@@ -96,29 +119,106 @@ struct VectorLayer::Impl {
 
     std::string Label(const Feature& f) const { return Labels.substr(f.LabelStart, f.LabelLength); }
 
-    // The feature's rings in texel coordinates of the grid over tile.
-    void Rings(const Feature& f, const TileBounds& tile, RasterRings& out) const {
+    // Cuts the points [begin, end) of a ring into stretches.
+    void AddStretches(uint32_t begin, uint32_t end, uint32_t feature) {
+        // At most this many points, and a quarter of a tile across and down (1e-7 degrees).
+        constexpr uint32_t kStretchPoints = 32;
+        constexpr int32_t kStretchLon = 36621;
+        constexpr int32_t kStretchLat = 27465;
+        uint32_t first = begin;
+        do {
+            Stretch s{Points[first], Points[first], first, first, feature};
+            while (s.Last + 1 < end && s.Last - first < kStretchPoints) {
+                const StoredPoint& p = Points[s.Last + 1];
+                const StoredPoint low{std::min(s.Min.Lon, p.Lon), std::min(s.Min.Lat, p.Lat)};
+                const StoredPoint high{std::max(s.Max.Lon, p.Lon), std::max(s.Max.Lat, p.Lat)};
+                if (s.Last > first && (int64_t{high.Lon} - low.Lon > kStretchLon ||
+                                       int64_t{high.Lat} - low.Lat > kStretchLat)) {
+                    break;  // a stretch holds at least one segment, however long
+                }
+                s.Min = low;
+                s.Max = high;
+                ++s.Last;
+            }
+            Stretches.push_back(s);
+            first = s.Last;
+        } while (first + 1 < end);
+        RingStretches.push_back(static_cast<uint32_t>(Stretches.size()));
+    }
+
+    // The feature's rings in texel coordinates of the grid over tile, as far as the tile
+    // needs them: of a line, the stretches hits name, each a line of its own; of an area,
+    // every ring, where a stretch that lies wholly beyond its stroke's reach off one side
+    // of the grid gives only its last point. Such a stretch strokes no cell, and
+    // filling sees the same: its crossings of a row fall all west (or all east) of the
+    // grid, and the one edge that stands for it crosses each row as often, give or take
+    // two, as its edges did.
+    void Rings(const Feature& f, std::span<const Hit> hits, const TileBounds& tile,
+               const TexelMetres& m, RasterRings& out) const {
         out.Clear();
+        // As far as a stroke reaches (StrokeRings' own figures), or nothing where none is.
+        const bool stroked = !f.AsHouse && f.Action != FeatureAction::Woods && f.Metres > 0;
+        const double rx = stroked ? f.Metres / m.X : 0;
+        const double ry = stroked ? f.Metres / m.Y : 0;
+        const auto add = [&](uint32_t i) {
+            out.Add(GridX(tile, Points[i].Lon * kStoredUnit),
+                    GridY(tile, Points[i].Lat * kStoredUnit));
+        };
+        if (f.StrokedOnly()) {
+            for (const Hit& h : hits) {
+                const Stretch& s = Stretches[h.Part];
+                out.BeginRing();
+                for (uint32_t i = s.First; i <= s.Last; ++i) {
+                    add(i);
+                }
+            }
+            return;
+        }
+        const double low = -1, high = kGridSize + 1;
         for (uint32_t r = f.FirstRing; r < f.FirstRing + f.RingCount; ++r) {
             out.BeginRing();
-            for (uint32_t i = RingStart[r]; i < RingStart[r + 1]; ++i) {
-                out.Add(GridX(tile, Points[i].Lon * kStoredUnit),
-                        GridY(tile, Points[i].Lat * kStoredUnit));
+            add(RingStart[r]);
+            for (uint32_t k = RingStretches[r]; k < RingStretches[r + 1]; ++k) {
+                const Stretch& s = Stretches[k];
+                const bool aside = GridX(tile, s.Max.Lon * kStoredUnit) + rx <= low ||
+                                   GridX(tile, s.Min.Lon * kStoredUnit) - rx >= high ||
+                                   GridY(tile, s.Min.Lat * kStoredUnit) + ry <= low ||
+                                   GridY(tile, s.Max.Lat * kStoredUnit) - ry >= high;
+                for (uint32_t i = aside ? std::max(s.Last, s.First + 1) : s.First + 1; i <= s.Last;
+                     ++i) {
+                    add(i);
+                }
             }
         }
     }
 
-    std::vector<uint32_t> Near(const TileBounds& tile, int band) const {
+    std::vector<Hit> Near(const TileBounds& tile, int band) const {
         const double marginX = (kGridMargin + band) * kTileWidthDegrees / kTilePixels;
         const double marginY = (kGridMargin + band) * kTileHeightDegrees / kTilePixels;
         const IndexBox query(IndexPoint(tile.West - marginX, tile.South - marginY),
                              IndexPoint(tile.East + marginX, tile.North + marginY));
-        std::vector<uint32_t> hits;
+        std::vector<Hit> hits;
         for (auto it = Tree.qbegin(bgi::intersects(query)); it != Tree.qend(); ++it) {
-            hits.push_back(it->second);
+            const uint32_t v = it->second;
+            hits.push_back((v & kStretchBit) != 0
+                               ? Hit{Stretches[v & ~kStretchBit].Feature, v & ~kStretchBit}
+                               : Hit{v, kWhole});
         }
         std::sort(hits.begin(), hits.end());  // the same order whatever the tree's
         return hits;
+    }
+
+    // Calls f(feature, its hits) for each feature that hits name, in the order of the files.
+    template <typename F>
+    static void ForFeatures(std::span<const Hit> hits, F&& f) {
+        for (std::size_t i = 0; i < hits.size();) {
+            std::size_t j = i + 1;
+            while (j < hits.size() && hits[j].Feature == hits[i].Feature) {
+                ++j;
+            }
+            f(hits[i].Feature, hits.subspan(i, j - i));
+            i = j;
+        }
     }
 };
 
@@ -160,6 +260,7 @@ void VectorLayer::AddFeature(const VectorRule& rule, double metres, bool area,
         if (d.Points.size() + ring.size() > kMaxPoints) {
             throw SylvoraError(file.Path + std::string(kTooManyPoints));
         }
+        const auto begin = static_cast<uint32_t>(d.Points.size());
         for (const GeoPoint& p : ring) {
             if (first) {
                 box = GeoArea{p.Lat, p.Lon, p.Lat, p.Lon};
@@ -172,6 +273,7 @@ void VectorLayer::AddFeature(const VectorRule& rule, double metres, bool area,
             d.Points.push_back(Store(p));
         }
         d.RingStart.push_back(static_cast<uint32_t>(d.Points.size()));
+        d.AddStretches(begin, d.RingStart.back(), static_cast<uint32_t>(d.Features.size()));
         ++f.RingCount;
     }
     if (f.RingCount == 0) {
@@ -205,9 +307,19 @@ void VectorLayer::AddFeature(const VectorRule& rule, double metres, bool area,
     const double lat = std::max(std::fabs(box.South), std::fabs(box.North));
     const double dx = LonDegrees(reach, lat);
     const double dy = LatDegrees(reach);
-    d.Entries.emplace_back(IndexBox(IndexPoint(box.West - dx, box.South - dy),
-                                    IndexPoint(box.East + dx, box.North + dy)),
-                           static_cast<uint32_t>(d.Features.size()));
+    if (f.StrokedOnly()) {
+        for (uint32_t k = d.RingStretches[f.FirstRing]; k < d.RingStretches.back(); ++k) {
+            const Impl::Stretch& st = d.Stretches[k];
+            d.Entries.emplace_back(
+                IndexBox(IndexPoint(st.Min.Lon * kStoredUnit - dx, st.Min.Lat * kStoredUnit - dy),
+                         IndexPoint(st.Max.Lon * kStoredUnit + dx, st.Max.Lat * kStoredUnit + dy)),
+                k | Impl::kStretchBit);
+        }
+    } else {
+        d.Entries.emplace_back(IndexBox(IndexPoint(box.West - dx, box.South - dy),
+                                        IndexPoint(box.East + dx, box.North + dy)),
+                               static_cast<uint32_t>(d.Features.size()));
+    }
     f.LabelStart = static_cast<uint32_t>(d.Labels.size());
     f.LabelLength = static_cast<uint32_t>(label.size());
     d.Labels += label;
@@ -219,6 +331,7 @@ void VectorLayer::Finish() {
     d.Tree = Index(d.Entries.begin(), d.Entries.end());  // packed: built in one go
     d.Entries = {};
     d.Points.shrink_to_fit();
+    d.Stretches.shrink_to_fit();
 }
 
 std::size_t VectorLayer::FeatureCount() const {
@@ -253,7 +366,7 @@ void VectorLayer::BlockTile(const TileBounds& tile, const PlantingOptions& opts,
                             BlockedLayer& layer) const {
     const Impl& d = *impl_;
     const int band = WaterBand(opts);
-    const std::vector<uint32_t> near = d.Near(tile, band);
+    const std::vector<Impl::Hit> near = d.Near(tile, band);
     bool woodsFiles = false;
     ForWoodsFiles(files_, tile, [&](std::size_t, const VectorFileSummary&) { woodsFiles = true; });
     if (near.empty() && !woodsFiles) {
@@ -271,9 +384,9 @@ void VectorLayer::BlockTile(const TileBounds& tile, const PlantingOptions& opts,
         return grid;
     };
     bool anyHouse = false;
-    for (const uint32_t index : near) {
+    Impl::ForFeatures(near, [&](uint32_t index, std::span<const Impl::Hit> hits) {
         const Impl::Feature& f = d.Features[index];
-        d.Rings(f, tile, s.Rings);
+        d.Rings(f, hits, tile, metres, s.Rings);
         switch (f.Action) {
             case FeatureAction::KeepFree:
                 if (f.AsHouse) {
@@ -301,7 +414,7 @@ void VectorLayer::BlockTile(const TileBounds& tile, const PlantingOptions& opts,
                 break;
         }
         ++layer.FeaturesTouching;
-    }
+    });
     // What features keep free; then the outside of the woods and the water with its band
     // join it for the reach.
     bool any = freeUsed && ClipInto(s.Free, layer.VectorFree);
@@ -350,12 +463,14 @@ std::string VectorLayer::FeatureAt(const TileBounds& tile, const PlantingOptions
         }
         return false;
     };
-    for (const uint32_t index : d.Near(tile, band)) {
+    const std::vector<Impl::Hit> near = d.Near(tile, band);
+    std::string name;
+    Impl::ForFeatures(near, [&](uint32_t index, std::span<const Impl::Hit> hits) {
         const Impl::Feature& f = d.Features[index];
-        if (f.Action == FeatureAction::Woods) {
-            continue;
+        if (!name.empty() || f.Action == FeatureAction::Woods) {
+            return;
         }
-        d.Rings(f, tile, s.Rings);
+        d.Rings(f, hits, tile, metres, s.Rings);
         s.One = RasterGrid{};
         if (f.Area) {
             FillRings(s.Rings, s.One);
@@ -370,8 +485,11 @@ std::string VectorLayer::FeatureAt(const TileBounds& tile, const PlantingOptions
             DilateReach(s.One, s.Scratch);
         }
         if (hitsBlock(s.One)) {
-            return d.Label(f);
+            name = d.Label(f);
         }
+    });
+    if (!name.empty()) {
+        return name;
     }
     std::string outside;
     ForWoodsFiles(files_, tile, [&](std::size_t, const VectorFileSummary& file) {
@@ -382,13 +500,13 @@ std::string VectorLayer::FeatureAt(const TileBounds& tile, const PlantingOptions
         s.Woods = RasterGrid{};
         FillBox(GridX(tile, file.Bounds.West), GridY(tile, file.Bounds.North),
                 GridX(tile, file.Bounds.East), GridY(tile, file.Bounds.South), s.One);
-        for (const uint32_t index : d.Near(tile, band)) {
+        Impl::ForFeatures(near, [&](uint32_t index, std::span<const Impl::Hit> hits) {
             const Impl::Feature& f = d.Features[index];
             if (f.Action == FeatureAction::Woods) {
-                d.Rings(f, tile, s.Rings);
+                d.Rings(f, hits, tile, metres, s.Rings);
                 FillRings(s.Rings, s.Woods);
             }
-        }
+        });
         AndNot(s.One, s.Woods);
         DilateReach(s.One, s.Scratch);
         if (hitsBlock(s.One)) {
@@ -408,9 +526,12 @@ std::vector<VectorLayer::Outline> VectorLayer::OutlinesIn(const TileBounds& box,
     const IndexBox query(IndexPoint(box.West, box.South), IndexPoint(box.East, box.North));
     std::vector<uint32_t> hits;
     for (auto it = d.Tree.qbegin(bgi::intersects(query)); it != d.Tree.qend(); ++it) {
-        hits.push_back(it->second);
+        const uint32_t v = it->second;
+        hits.push_back((v & Impl::kStretchBit) != 0 ? d.Stretches[v & ~Impl::kStretchBit].Feature
+                                                    : v);
     }
     std::sort(hits.begin(), hits.end());
+    hits.erase(std::unique(hits.begin(), hits.end()), hits.end());
     const double sx = width / (box.East - box.West);
     const double sy = height / (box.North - box.South);
     for (const uint32_t index : hits) {
