@@ -13,8 +13,8 @@ namespace {
 
 constexpr double kTexelWidthDegrees = kTileWidthDegrees / kTilePixels;
 constexpr double kTexelHeightDegrees = kTileHeightDegrees / kTilePixels;
-// A long segment is stroked in pieces of at most this many texels, so that the cells
-// looked at stay near the piece.
+// Cells whose distance from a segment is a tie are decided on pieces of the segment of at
+// most this many texels, each measured against the cells of its own box.
 constexpr double kStrokePiece = 16.0;
 
 // Sets bits [c0, c1) of a row (clipped to the grid).
@@ -103,6 +103,101 @@ void DilateBox(RasterGrid& grid, int lowShift, int highShift, int lowRow, int hi
     }
 }
 
+// A segment A..B in grid coordinates, measured in metres (m.X across, m.Y down).
+struct Segment {
+    double AX, AY, BX, BY;
+    const TexelMetres& M;
+    double DX, DY, LL, L;  // B - A in metres, its length squared, its length
+
+    Segment(double ax, double ay, double bx, double by, const TexelMetres& m)
+        : AX(ax),
+          AY(ay),
+          BX(bx),
+          BY(by),
+          M(m),
+          DX((bx - ax) * m.X),
+          DY((by - ay) * m.Y),
+          LL(DX * DX + DY * DY),
+          L(std::sqrt(LL)) {}
+
+    // The grid x of the points of the row at height yc within radius metres of the
+    // segment: an interval [lo, hi], as the set of such points (a capsule) is convex;
+    // false when the row misses it. The capsule is the discs round both ends and the
+    // band along the segment.
+    bool Row(double yc, double radius, double& lo, double& hi) const {
+        const double v = (yc - AY) * M.Y;  // the row below A, in metres
+        double low = 1e300, high = -1e300;
+        const auto disc = [&](double cx, double cy) {
+            const double h2 = radius * radius - (v - cy) * (v - cy);
+            if (h2 >= 0) {
+                const double h = std::sqrt(h2);
+                low = std::min(low, cx - h);
+                high = std::max(high, cx + h);
+            }
+        };
+        disc(0, 0);
+        disc(DX, DY);
+        if (LL > 0) {
+            // The band: 0 <= u DX + v DY <= LL and |u DY - v DX| <= radius L, u across.
+            double a = -1e300, b = 1e300;
+            const auto within = [&](double k, double c, double from, double to) {
+                if (k > 0) {
+                    a = std::max(a, (from - c) / k);
+                    b = std::min(b, (to - c) / k);
+                } else if (k < 0) {
+                    a = std::max(a, (to - c) / k);
+                    b = std::min(b, (from - c) / k);
+                } else if (c < from || c > to) {
+                    b = -1e300;
+                }
+            };
+            within(DX, v * DY, 0, LL);
+            within(DY, -v * DX, -radius * L, radius * L);
+            if (a <= b) {
+                low = std::min(low, a);
+                high = std::max(high, b);
+            }
+        }
+        if (!(low <= high)) {
+            return false;
+        }
+        lo = AX + low / M.X;
+        hi = AX + high / M.X;
+        return true;
+    }
+
+    // Whether the centre of cell (x, y) lies within metres of the segment, measured on
+    // the pieces of it (at most kStrokePiece texels long) whose box, widened by the
+    // distance, holds the cell.
+    bool NearPiece(int x, int y, double metres, double rx, double ry) const {
+        const double length = std::hypot(BX - AX, BY - AY);
+        const int pieces = std::max(1, static_cast<int>(std::ceil(length / kStrokePiece)));
+        for (int p = 0; p < pieces; ++p) {
+            const double t0 = static_cast<double>(p) / pieces;
+            const double t1 = static_cast<double>(p + 1) / pieces;
+            const double px = AX + (BX - AX) * t0, py = AY + (BY - AY) * t0;
+            const double qx = AX + (BX - AX) * t1, qy = AY + (BY - AY) * t1;
+            if (x < static_cast<int>(std::floor(std::min(px, qx) - rx - 0.5)) ||
+                x > static_cast<int>(std::ceil(std::max(px, qx) + rx - 0.5)) ||
+                y < static_cast<int>(std::floor(std::min(py, qy) - ry - 0.5)) ||
+                y > static_cast<int>(std::ceil(std::max(py, qy) + ry - 0.5))) {
+                continue;
+            }
+            const double dx = (qx - px) * M.X, dy = (qy - py) * M.Y;
+            const double dd = dx * dx + dy * dy;
+            const double cy = (y + 0.5 - py) * M.Y;
+            const double cx = (x + 0.5 - px) * M.X;
+            double t = dd > 0 ? (cx * dx + cy * dy) / dd : 0.0;
+            t = std::clamp(t, 0.0, 1.0);
+            const double ex = cx - t * dx, ey = cy - t * dy;
+            if (ex * ex + ey * ey <= metres * metres) {
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
 }  // namespace
 
 double GridX(const TileBounds& tile, double lon) {
@@ -180,7 +275,12 @@ void StrokeRings(const RasterRings& rings, bool closed, double metres, const Tex
     }
     const double rx = metres / m.X;  // the distance in texels across and down
     const double ry = metres / m.Y;
-    const double limit = metres * metres;
+    // Each row gets the interval of centres within the distance at once. Cells within
+    // this many metres of the limit, or whose centre lies within kEdgeTexels of an
+    // interval's end, are left to NearPiece: the intervals are far more exact than that,
+    // and floating point decides a tie as it did before there were intervals.
+    const double slack = metres * 1e-9 + 1e-9;
+    constexpr double kEdgeTexels = 1e-3;
     for (std::size_t r = 0; r < rings.RingCount(); ++r) {
         const std::size_t begin = rings.Start[r];
         const std::size_t end = rings.Start[r + 1];
@@ -191,41 +291,41 @@ void StrokeRings(const RasterRings& rings, bool closed, double metres, const Tex
         for (std::size_t s = 0; s < std::max<std::size_t>(segments, 1); ++s) {
             const std::size_t i = begin + s;
             const std::size_t j = segments == 0 ? i : (i + 1 < end ? i + 1 : begin);
-            const double ax = rings.X[i], ay = rings.Y[i];
-            const double bx = rings.X[j], by = rings.Y[j];
-            // Quick refusal of segments far from the grid.
-            if (std::max(ax, bx) + rx < 0 || std::min(ax, bx) - rx > kGridSize ||
-                std::max(ay, by) + ry < 0 || std::min(ay, by) - ry > kGridSize) {
-                continue;
+            const Segment seg(rings.X[i], rings.Y[i], rings.X[j], rings.Y[j], m);
+            if (std::max(seg.AX, seg.BX) + rx < 0 || std::min(seg.AX, seg.BX) - rx > kGridSize ||
+                std::max(seg.AY, seg.BY) + ry < 0 || std::min(seg.AY, seg.BY) - ry > kGridSize) {
+                continue;  // far from the grid
             }
-            const double length = std::hypot(bx - ax, by - ay);
-            const int pieces = std::max(1, static_cast<int>(std::ceil(length / kStrokePiece)));
-            for (int p = 0; p < pieces; ++p) {
-                const double t0 = static_cast<double>(p) / pieces;
-                const double t1 = static_cast<double>(p + 1) / pieces;
-                const double px = ax + (bx - ax) * t0, py = ay + (by - ay) * t0;
-                const double qx = ax + (bx - ax) * t1, qy = ay + (by - ay) * t1;
-                const int c0 =
-                    std::max(0, static_cast<int>(std::floor(std::min(px, qx) - rx - 0.5)));
-                const int c1 = std::min(kGridSize - 1,
-                                        static_cast<int>(std::ceil(std::max(px, qx) + rx - 0.5)));
-                const int w0 =
-                    std::max(0, static_cast<int>(std::floor(std::min(py, qy) - ry - 0.5)));
-                const int w1 = std::min(kGridSize - 1,
-                                        static_cast<int>(std::ceil(std::max(py, qy) + ry - 0.5)));
-                // In metres: the piece from P to Q, and each cell's centre C.
-                const double dx = (qx - px) * m.X, dy = (qy - py) * m.Y;
-                const double dd = dx * dx + dy * dy;
-                for (int y = w0; y <= w1; ++y) {
-                    const double cy = (y + 0.5 - py) * m.Y;
-                    for (int x = c0; x <= c1; ++x) {
-                        const double cx = (x + 0.5 - px) * m.X;
-                        double t = dd > 0 ? (cx * dx + cy * dy) / dd : 0.0;
-                        t = std::clamp(t, 0.0, 1.0);
-                        const double ex = cx - t * dx, ey = cy - t * dy;
-                        if (ex * ex + ey * ey <= limit) {
-                            SetCell(grid, x, y);
-                        }
+            const int y0 =
+                std::max(0, static_cast<int>(std::floor(std::min(seg.AY, seg.BY) - ry - 1.5)));
+            const int y1 = std::min(
+                kGridSize - 1, static_cast<int>(std::ceil(std::max(seg.AY, seg.BY) + ry + 0.5)));
+            for (int y = y0; y <= y1; ++y) {
+                double lo = 0, hi = 0;
+                if (!seg.Row(y + 0.5, metres + slack, lo, hi)) {
+                    continue;
+                }
+                // The cells whose centre x + 0.5 may lie within the distance, and among
+                // them those whose centre surely does.
+                const int c0 = static_cast<int>(std::max(std::ceil(lo - 0.5 - kEdgeTexels), 0.0));
+                const int c1 = static_cast<int>(
+                    std::min(std::floor(hi - 0.5 + kEdgeTexels), double{kGridSize - 1}));
+                if (c0 > c1) {
+                    continue;
+                }
+                int s0 = c1 + 1, s1 = c1;
+                if (metres > slack && seg.Row(y + 0.5, metres - slack, lo, hi)) {
+                    s0 = std::max(c0, static_cast<int>(std::ceil(lo - 0.5 + kEdgeTexels)));
+                    s1 = std::min(c1, static_cast<int>(std::floor(hi - 0.5 - kEdgeTexels)));
+                }
+                if (s0 <= s1) {
+                    SetSpan(grid[static_cast<std::size_t>(y)], s0, s1 + 1);
+                } else {
+                    s0 = c1 + 1, s1 = c1;
+                }
+                for (int x = c0; x <= c1; ++x) {
+                    if ((x < s0 || x > s1) && seg.NearPiece(x, y, metres, rx, ry)) {
+                        SetCell(grid, x, y);
                     }
                 }
             }
