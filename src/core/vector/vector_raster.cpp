@@ -103,13 +103,17 @@ void DilateBox(RasterGrid& grid, int lowShift, int highShift, int lowRow, int hi
     }
 }
 
-// A segment A..B in grid coordinates, measured in metres (m.X across, m.Y down).
+// A segment A..B in grid coordinates, measured in metres (m.X across, m.Y down), and
+// the distance it keeps.
 struct Segment {
     double AX, AY, BX, BY;
     const TexelMetres& M;
     double DX, DY, LL, L;  // B - A in metres, its length squared, its length
+    double R, R2, RL;      // the distance, its square, it times L
+    double InvDX, InvDY;
+    bool Steep;  // the band's edges cross the rows at a good angle
 
-    Segment(double ax, double ay, double bx, double by, const TexelMetres& m)
+    Segment(double ax, double ay, double bx, double by, const TexelMetres& m, double metres)
         : AX(ax),
           AY(ay),
           BX(bx),
@@ -118,7 +122,60 @@ struct Segment {
           DX((bx - ax) * m.X),
           DY((by - ay) * m.Y),
           LL(DX * DX + DY * DY),
-          L(std::sqrt(LL)) {}
+          L(std::sqrt(LL)),
+          R(metres),
+          R2(metres * metres),
+          RL(metres * L),
+          InvDX(DX != 0 ? 1 / DX : 0),
+          InvDY(DY != 0 ? 1 / DY : 0),
+          Steep(std::fabs(DY) >= 1e-3 * L) {}
+
+    enum class Fit { Miss, Span, Close };
+    // Row at the distance itself, where the interval's ends move little with it: a disc
+    // not met near its top or bottom, the band's edges crossing the row at a good angle.
+    // Close where they do not, for the slow way.
+    Fit FitRow(double yc, double& lo, double& hi) const {
+        const double v = (yc - AY) * M.Y;
+        const double near = 1e-4 * R2;
+        double low = 1e300, high = -1e300;
+        for (const auto& [cx, w] : {std::pair{0.0, v}, std::pair{DX, v - DY}}) {
+            const double h2 = R2 - w * w;
+            if (h2 > near) {
+                const double h = std::sqrt(h2);
+                low = std::min(low, cx - h);
+                high = std::max(high, cx + h);
+            } else if (h2 > -near) {
+                return Fit::Close;
+            }
+        }
+        if (LL > 0) {
+            if (!Steep) {
+                return Fit::Close;
+            }
+            // The band (see Row), the ends across it given by the discs' more exactly.
+            double a = -1e300, b = 1e300;
+            if (DX != 0) {
+                const double p = -v * DY * InvDX, q = (LL - v * DY) * InvDX;
+                a = std::min(p, q);
+                b = std::max(p, q);
+            } else if (v * DY < 0 || v * DY > LL) {
+                b = -1e300;
+            }
+            const double p = (v * DX - RL) * InvDY, q = (v * DX + RL) * InvDY;
+            a = std::max(a, std::min(p, q));
+            b = std::min(b, std::max(p, q));
+            if (a <= b) {
+                low = std::min(low, a);
+                high = std::max(high, b);
+            }
+        }
+        if (!(low <= high)) {
+            return Fit::Miss;
+        }
+        lo = AX + low / M.X;
+        hi = AX + high / M.X;
+        return Fit::Span;
+    }
 
     // The grid x of the points of the row at height yc within radius metres of the
     // segment: an interval [lo, hi], as the set of such points (a capsule) is convex;
@@ -275,10 +332,11 @@ void StrokeRings(const RasterRings& rings, bool closed, double metres, const Tex
     }
     const double rx = metres / m.X;  // the distance in texels across and down
     const double ry = metres / m.Y;
-    // Each row gets the interval of centres within the distance at once. Cells within
-    // this many metres of the limit, or whose centre lies within kEdgeTexels of an
-    // interval's end, are left to NearPiece: the intervals are far more exact than that,
-    // and floating point decides a tie as it did before there were intervals.
+    // Each row gets the interval of centres within the distance at once. Cells whose
+    // centre lies within kEdgeTexels of an interval's end are left to NearPiece, and where
+    // the ends move much with the distance, so are those within slack metres of it: the
+    // intervals are far more exact than that, and floating point decides a tie as it did
+    // before there were intervals.
     const double slack = metres * 1e-9 + 1e-9;
     constexpr double kEdgeTexels = 1e-3;
     for (std::size_t r = 0; r < rings.RingCount(); ++r) {
@@ -291,7 +349,7 @@ void StrokeRings(const RasterRings& rings, bool closed, double metres, const Tex
         for (std::size_t s = 0; s < std::max<std::size_t>(segments, 1); ++s) {
             const std::size_t i = begin + s;
             const std::size_t j = segments == 0 ? i : (i + 1 < end ? i + 1 : begin);
-            const Segment seg(rings.X[i], rings.Y[i], rings.X[j], rings.Y[j], m);
+            const Segment seg(rings.X[i], rings.Y[i], rings.X[j], rings.Y[j], m, metres);
             if (std::max(seg.AX, seg.BX) + rx < 0 || std::min(seg.AX, seg.BX) - rx > kGridSize ||
                 std::max(seg.AY, seg.BY) + ry < 0 || std::min(seg.AY, seg.BY) - ry > kGridSize) {
                 continue;  // far from the grid
@@ -302,7 +360,9 @@ void StrokeRings(const RasterRings& rings, bool closed, double metres, const Tex
                 kGridSize - 1, static_cast<int>(std::ceil(std::max(seg.AY, seg.BY) + ry + 0.5)));
             for (int y = y0; y <= y1; ++y) {
                 double lo = 0, hi = 0;
-                if (!seg.Row(y + 0.5, metres + slack, lo, hi)) {
+                const Segment::Fit fit = seg.FitRow(y + 0.5, lo, hi);
+                if (fit == Segment::Fit::Miss ||
+                    (fit == Segment::Fit::Close && !seg.Row(y + 0.5, metres + slack, lo, hi))) {
                     continue;
                 }
                 // The cells whose centre x + 0.5 may lie within the distance, and among
@@ -314,7 +374,8 @@ void StrokeRings(const RasterRings& rings, bool closed, double metres, const Tex
                     continue;
                 }
                 int s0 = c1 + 1, s1 = c1;
-                if (metres > slack && seg.Row(y + 0.5, metres - slack, lo, hi)) {
+                if (fit == Segment::Fit::Span ||
+                    (metres > slack && seg.Row(y + 0.5, metres - slack, lo, hi))) {
                     s0 = std::max(c0, static_cast<int>(std::ceil(lo - 0.5 + kEdgeTexels)));
                     s1 = std::min(c1, static_cast<int>(std::floor(hi - 0.5 - kEdgeTexels)));
                 }
