@@ -268,9 +268,21 @@ int main(int argc, char** argv) {
         centres.push_back(x.RandomPoint());
         Village(x, centres.back());
     }
-    // Roads between neighbouring villages, and tracks through the fields.
+    // Roads between neighbouring villages: each to the nearest of those placed before it
+    // (villages placed one after the other lie anywhere in the area, and a road between
+    // them would cross it), and tracks through the fields.
     for (std::size_t i = 0; i + 1 < centres.size(); ++i) {
-        const Point a = centres[i], b = centres[i + 1];
+        const Point a = centres[i + 1];
+        Point b = centres[0];
+        double best = 1e300;
+        for (std::size_t j = 0; j <= i; ++j) {
+            const double east = (centres[j].Lon - a.Lon) * std::cos(a.Lat * std::numbers::pi / 180);
+            const double north = centres[j].Lat - a.Lat;
+            if (east * east + north * north < best) {
+                best = east * east + north * north;
+                b = centres[j];
+            }
+        }
         const int n = 40;
         std::vector<Point> road;
         for (int k = 0; k <= n; ++k) {
