@@ -314,6 +314,35 @@ TEST(VectorLayer, FeaturesReachingFarBeyondTheTileMatchThePlainVersion) {
     EXPECT_GT(compared, 12);
 }
 
+// A building just outside the tile: its clearances (up to 7 texels with wide spacing)
+// reach into the tile, on every side, exactly as far as the plain version says.
+TEST(VectorLayer, ABuildingJustOutsideTheTileKeepsItsEdgeFree) {
+    const TileBounds tile = *TileBoundsOfDigits("013001010101020");
+    for (const TreeSpacing spacing : {TreeSpacing::Start, TreeSpacing::Narrow, TreeSpacing::Wide}) {
+        PlantingOptions opts;
+        opts.Spacing = spacing;
+        const Clearances c = TreeClearances(spacing);
+        for (int side = 0; side < 4; ++side) {
+            for (int gap = 0; gap < 10; ++gap) {
+                SCOPED_TRACE("side " + std::to_string(side) + ", gap " + std::to_string(gap));
+                // A 3 x 3 texel building gap texels beyond the west, east, north or south edge.
+                const double near = -gap - 3, far = 256 + gap;
+                const double x = side == 0 ? near : side == 1 ? far : 100;
+                const double y = side == 2 ? near : side == 3 ? far : 100;
+                TexelFeature house;
+                house.AsHouse = true;
+                house.Rings = {{{x, y}, {x + 3, y}, {x + 3, y + 3}, {x, y + 3}}};
+                BlockedLayer blocked;
+                test::LayerOf(tile, {house})->BlockTile(tile, opts, blocked);
+                bool tie = false;
+                const Expected e = PlainLayer(tile, {house}, tie);
+                const Cells houses = Dilate(e.House, -c.Right, c.Left, -c.Bottom, c.Top);
+                ASSERT_EQ(Differences(houses, blocked.Houses, "houses"), "");
+            }
+        }
+    }
+}
+
 // Water ending 2 texels west of a tile's east edge: its band reaches 10 texels into the
 // next tile (12 - 2), 22 with the wide band, none when water boundaries are ignored.
 TEST(VectorLayer, TheWaterBandCrossesTheTilesEdge) {

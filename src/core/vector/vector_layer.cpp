@@ -105,8 +105,10 @@ struct VectorLayer::Impl {
     static constexpr uint32_t kWhole = ~uint32_t{0};
     struct Hit {
         uint32_t Feature = 0, Part = kWhole;
+        bool Shows = true;
         friend auto operator<=>(const Hit&, const Hit&) = default;
     };
+    static constexpr int kTreeReach = 2;  // texels east and south of a tree's block's corner
 
     std::vector<StoredPoint> Points;
     std::vector<uint32_t> RingStart{0};
@@ -166,6 +168,9 @@ struct VectorLayer::Impl {
         };
         if (f.StrokedOnly()) {
             for (const Hit& h : hits) {
+                if (!h.Shows) {
+                    continue;
+                }
                 const Stretch& s = Stretches[h.Part];
                 out.BeginRing();
                 for (uint32_t i = s.First; i <= s.Last; ++i) {
@@ -192,20 +197,37 @@ struct VectorLayer::Impl {
         }
     }
 
+    // The parts of features whose index boxes meet the grid over tile and the water band
+    // round it. Shows tells those that can change what the tile gets: water within its
+    // band; anything else within the two texels east and south of the tile that a tree's
+    // block reaches over (a box holds the feature's own reach already, its distance or a
+    // house's clearances), a texel wider for the rounding of degrees. A part that does
+    // not show is only counted.
     std::vector<Hit> Near(const TileBounds& tile, int band) const {
-        const double marginX = (kGridMargin + band) * kTileWidthDegrees / kTilePixels;
-        const double marginY = (kGridMargin + band) * kTileHeightDegrees / kTilePixels;
-        const IndexBox query(IndexPoint(tile.West - marginX, tile.South - marginY),
-                             IndexPoint(tile.East + marginX, tile.North + marginY));
+        const auto box = [&tile](int texels) {
+            const double x = texels * kTileWidthDegrees / kTilePixels;
+            const double y = texels * kTileHeightDegrees / kTilePixels;
+            return IndexBox(IndexPoint(tile.West - x, tile.South - y),
+                            IndexPoint(tile.East + x, tile.North + y));
+        };
+        const IndexBox query = box(kGridMargin + band);
+        const IndexBox shown = box(kTreeReach + 1);
         std::vector<Hit> hits;
         for (auto it = Tree.qbegin(bgi::intersects(query)); it != Tree.qend(); ++it) {
             const uint32_t v = it->second;
-            hits.push_back((v & kStretchBit) != 0
-                               ? Hit{Stretches[v & ~kStretchBit].Feature, v & ~kStretchBit}
-                               : Hit{v, kWhole});
+            Hit h = (v & kStretchBit) != 0
+                        ? Hit{Stretches[v & ~kStretchBit].Feature, v & ~kStretchBit}
+                        : Hit{v, kWhole};
+            h.Shows = Features[h.Feature].Action == FeatureAction::Water ||
+                      bg::intersects(it->first, shown);
+            hits.push_back(h);
         }
         std::sort(hits.begin(), hits.end());  // the same order whatever the tree's
         return hits;
+    }
+
+    static bool Shows(std::span<const Hit> hits) {
+        return std::any_of(hits.begin(), hits.end(), [](const Hit& h) { return h.Shows; });
     }
 
     // Calls f(feature, its hits) for each feature that hits name, in the order of the files.
@@ -385,6 +407,10 @@ void VectorLayer::BlockTile(const TileBounds& tile, const PlantingOptions& opts,
     };
     bool anyHouse = false;
     Impl::ForFeatures(near, [&](uint32_t index, std::span<const Impl::Hit> hits) {
+        ++layer.FeaturesTouching;
+        if (!Impl::Shows(hits)) {
+            return;
+        }
         const Impl::Feature& f = d.Features[index];
         d.Rings(f, hits, tile, metres, s.Rings);
         switch (f.Action) {
@@ -413,7 +439,6 @@ void VectorLayer::BlockTile(const TileBounds& tile, const PlantingOptions& opts,
             case FeatureAction::Ignore:
                 break;
         }
-        ++layer.FeaturesTouching;
     });
     // What features keep free; then the outside of the woods and the water with its band
     // join it for the reach.
@@ -437,11 +462,11 @@ void VectorLayer::BlockTile(const TileBounds& tile, const PlantingOptions& opts,
         OrInto(use(s.Free, freeUsed), s.Water);
     }
     if (anyHouse) {
-        DilateHouse(s.House, TreeClearances(opts.Spacing), s.Scratch);
+        DilateHouse(s.House, TreeClearances(opts.Spacing));
         layer.AnyHouses = ClipInto(s.House, layer.Houses) || layer.AnyHouses;
     }
     if (any) {
-        DilateReach(s.Free, s.Scratch);
+        DilateReach(s.Free);
         ClipInto(s.Free, layer.VectorReach);
         layer.AnyVector = true;
     }
@@ -467,7 +492,7 @@ std::string VectorLayer::FeatureAt(const TileBounds& tile, const PlantingOptions
     std::string name;
     Impl::ForFeatures(near, [&](uint32_t index, std::span<const Impl::Hit> hits) {
         const Impl::Feature& f = d.Features[index];
-        if (!name.empty() || f.Action == FeatureAction::Woods) {
+        if (!name.empty() || f.Action == FeatureAction::Woods || !Impl::Shows(hits)) {
             return;
         }
         d.Rings(f, hits, tile, metres, s.Rings);
@@ -476,13 +501,13 @@ std::string VectorLayer::FeatureAt(const TileBounds& tile, const PlantingOptions
             FillRings(s.Rings, s.One);
         }
         if (f.AsHouse) {
-            DilateHouse(s.One, TreeClearances(opts.Spacing), s.Scratch);
+            DilateHouse(s.One, TreeClearances(opts.Spacing));
         } else {
             StrokeRings(s.Rings, f.Area, f.Metres, metres, s.One);
             if (f.Action == FeatureAction::Water) {
                 DilateSquare(s.One, band);
             }
-            DilateReach(s.One, s.Scratch);
+            DilateReach(s.One);
         }
         if (hitsBlock(s.One)) {
             name = d.Label(f);
@@ -502,13 +527,13 @@ std::string VectorLayer::FeatureAt(const TileBounds& tile, const PlantingOptions
                 GridX(tile, file.Bounds.East), GridY(tile, file.Bounds.South), s.One);
         Impl::ForFeatures(near, [&](uint32_t index, std::span<const Impl::Hit> hits) {
             const Impl::Feature& f = d.Features[index];
-            if (f.Action == FeatureAction::Woods) {
+            if (f.Action == FeatureAction::Woods && Impl::Shows(hits)) {
                 d.Rings(f, hits, tile, metres, s.Rings);
                 FillRings(s.Rings, s.Woods);
             }
         });
         AndNot(s.One, s.Woods);
-        DilateReach(s.One, s.Scratch);
+        DilateReach(s.One);
         if (hitsBlock(s.One)) {
             outside = std::string(kOutsideWoods) + FileNameOf(file.Path);
         }

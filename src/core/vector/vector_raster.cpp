@@ -80,27 +80,49 @@ void OrRow(RasterRow& target, const RasterRow& source) {
     }
 }
 
+// Each cell ORed with the cells from low to high away along the rows (toward higher x for
+// a positive distance): in steps that double the width covered, so that a band of 24
+// texels takes 10 shifts, not 48. Cells that fall off the grid on the way would only have
+// come back to cells that a shorter way reaches too.
+void DilateRows(RasterGrid& grid, int low, int high) {
+    const auto widen = [&grid](int n, int sign) {  // shifts 0 .. n - 1 toward sign
+        for (RasterRow& row : grid) {
+            int covered = 1;
+            while (covered < n) {
+                const int step = std::min(covered, n - covered);
+                OrRow(row, Shifted(row, sign * step));
+                covered += step;
+            }
+        }
+    };
+    widen(high + 1, 1);
+    widen(1 - low, -1);
+}
+
+// Each row ORed with the rows from low to high away (low <= 0 <= high), in place and in
+// doubling steps as along the rows.
+void DilateColumns(RasterGrid& grid, int low, int high) {
+    for (int covered = 1; covered < high + 1;) {
+        const int step = std::min(covered, high + 1 - covered);
+        for (int y = 0; y + step < kGridSize; ++y) {  // reads rows not yet widened
+            OrRow(grid[static_cast<std::size_t>(y)], grid[static_cast<std::size_t>(y + step)]);
+        }
+        covered += step;
+    }
+    for (int covered = 1; covered < 1 - low;) {
+        const int step = std::min(covered, 1 - low - covered);
+        for (int y = kGridSize - 1; y - step >= 0; --y) {
+            OrRow(grid[static_cast<std::size_t>(y)], grid[static_cast<std::size_t>(y - step)]);
+        }
+        covered += step;
+    }
+}
+
 // Each row ORed with its shifts from lowShift to highShift (cells toward higher x for a
 // positive shift), then each row ORed with the rows from lowRow to highRow away.
-void DilateBox(RasterGrid& grid, int lowShift, int highShift, int lowRow, int highRow,
-               RasterGrid& scratch) {
-    for (RasterRow& row : grid) {
-        const RasterRow original = row;
-        for (int k = lowShift; k <= highShift; ++k) {
-            if (k != 0) {
-                OrRow(row, Shifted(original, k));
-            }
-        }
-    }
-    scratch = grid;
-    for (int y = 0; y < kGridSize; ++y) {
-        for (int k = lowRow; k <= highRow; ++k) {
-            const int src = y + k;
-            if (k != 0 && src >= 0 && src < kGridSize) {
-                OrRow(grid[static_cast<std::size_t>(y)], scratch[static_cast<std::size_t>(src)]);
-            }
-        }
-    }
+void DilateBox(RasterGrid& grid, int lowShift, int highShift, int lowRow, int highRow) {
+    DilateRows(grid, lowShift, highShift);
+    DilateColumns(grid, lowRow, highRow);
 }
 
 // A segment A..B in grid coordinates, measured in metres (m.X across, m.Y down), and
@@ -408,22 +430,21 @@ void DilateSquare(RasterGrid& grid, int w) {
     if (w <= 0) {
         return;
     }
-    RasterGrid& scratch = ThreadRasterScratch().Scratch;
-    DilateBox(grid, -w, w, -w, w, scratch);
+    DilateBox(grid, -w, w, -w, w);
 }
 
-void DilateHouse(RasterGrid& grid, const Clearances& c, RasterGrid& scratch) {
+void DilateHouse(RasterGrid& grid, const Clearances& c) {
     const int left = std::clamp(c.Left, 0, kGridMargin);
     const int right = std::clamp(c.Right, 0, kGridMargin);
     const int top = std::clamp(c.Top, 0, kGridMargin);
     const int bottom = std::clamp(c.Bottom, 0, kGridMargin);
     // A house cell b keeps free the cells b - left .. b + right: cells toward lower x are
     // reached by shifting toward lower x.
-    DilateBox(grid, -left, right, -bottom, top, scratch);
+    DilateBox(grid, -left, right, -bottom, top);
 }
 
-void DilateReach(RasterGrid& grid, RasterGrid& scratch) {
-    DilateBox(grid, -2, 0, 0, 2, scratch);
+void DilateReach(RasterGrid& grid) {
+    DilateBox(grid, -2, 0, 0, 2);
 }
 
 void OrInto(RasterGrid& target, const RasterGrid& source) {

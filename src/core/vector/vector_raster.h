@@ -60,7 +60,7 @@ struct RasterRings {
 
 // Buffers of one thread, made once; a user clears a grid before it uses it.
 struct RasterScratch {
-    RasterGrid Free{}, Water{}, Woods{}, Covered{}, House{}, One{}, Scratch{};
+    RasterGrid Free{}, Water{}, Woods{}, Covered{}, House{}, One{};
     RasterRings Rings;
     std::vector<std::vector<double>> Crossings = std::vector<std::vector<double>>(kGridSize);
 };
@@ -80,10 +80,10 @@ void FillBox(double x0, double y0, double x1, double y1, RasterGrid& grid);
 void DilateSquare(RasterGrid& grid, int w);
 // A cell set where a house texel keeps trees away: c.Left columns west of a set one,
 // c.Right east, c.Top rows north and c.Bottom south (a tree's square must not meet it).
-void DilateHouse(RasterGrid& grid, const Clearances& c, RasterGrid& scratch);
+void DilateHouse(RasterGrid& grid, const Clearances& c);
 // A cell set where it, or one of the two east of it, or south of it, was (where a tree's
 // 3 x 3 block may not start).
-void DilateReach(RasterGrid& grid, RasterGrid& scratch);
+void DilateReach(RasterGrid& grid);
 
 void OrInto(RasterGrid& target, const RasterGrid& source);
 void AndNot(RasterGrid& target, const RasterGrid& source);
