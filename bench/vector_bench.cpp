@@ -11,6 +11,9 @@
 // batch's tiles are copies of the sample textures named for a block of 142 x 141 tiles
 // over the extract's area.
 //
+// Beside them, the layer's own part of a tile (BlockTile, on one thread, with no texture)
+// in microseconds a tile, so that it can be weighed against the batch's time a tile.
+//
 // Usage: vector_bench [--extract FILE] [--tiles N]
 //        vector_bench --load-only FILE     (the child: reads FILE, prints seconds and KiB)
 #include <sys/resource.h>
@@ -26,6 +29,7 @@
 
 #include "core/base/geo.h"
 #include "core/runs/batch.h"
+#include "core/tile/blocked_layer.h"
 #include "core/vector/vector_files.h"
 #include "core/vector/vector_rules.h"
 #include "peak_memory.h"
@@ -191,6 +195,18 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     const auto layer = LoadVectorLayer({extract}, DefaultRules());
+    {
+        PlantingOptions opts;
+        BlockedLayer blocked;
+        const double cpuBefore = CpuSeconds();
+        for (const std::string& name : BlockNames(tiles)) {
+            blocked.Clear();
+            layer->BlockTile(*TileBoundsOfDigits(name.substr(0, 15)), opts, blocked);
+        }
+        std::printf("the layer's part: %.1f us of processor time a tile (one thread); load %.2f\n",
+                    (CpuSeconds() - cpuBefore) * 1e6 / tiles, LoadAverage());
+        std::fflush(stdout);
+    }
     const fs::path dir = MakeFolder(tiles);
     RunOnce(dir, nullptr);  // the folder into the page cache
     double without = 1e30, with = 1e30, cpuWithout = 1e30, cpuWith = 1e30;

@@ -132,7 +132,7 @@ struct Segment {
     const TexelMetres& M;
     double DX, DY, LL, L;  // B - A in metres, its length squared, its length
     double R, R2, RL;      // the distance, its square, it times L
-    double InvDX, InvDY;
+    double InvDX, InvDY, InvMX;
     bool Steep;  // the band's edges cross the rows at a good angle
 
     Segment(double ax, double ay, double bx, double by, const TexelMetres& m, double metres)
@@ -150,6 +150,7 @@ struct Segment {
           RL(metres * L),
           InvDX(DX != 0 ? 1 / DX : 0),
           InvDY(DY != 0 ? 1 / DY : 0),
+          InvMX(1 / m.X),
           Steep(std::fabs(DY) >= 1e-3 * L) {}
 
     enum class Fit { Miss, Span, Close };
@@ -194,8 +195,8 @@ struct Segment {
         if (!(low <= high)) {
             return Fit::Miss;
         }
-        lo = AX + low / M.X;
-        hi = AX + high / M.X;
+        lo = AX + low * InvMX;
+        hi = AX + high * InvMX;
         return Fit::Span;
     }
 
@@ -331,7 +332,13 @@ bool FillRings(const RasterRings& rings, RasterGrid& grid, RasterScratch* scratc
     bool any = false;
     for (int row = firstRow; row <= lastRow; ++row) {
         std::vector<double>& xs = crossings[static_cast<std::size_t>(row)];
-        std::sort(xs.begin(), xs.end());
+        if (xs.size() == 2) {  // most rows of most rings
+            if (xs[1] < xs[0]) {
+                std::swap(xs[0], xs[1]);
+            }
+        } else {
+            std::sort(xs.begin(), xs.end());
+        }
         for (std::size_t k = 0; k + 1 < xs.size(); k += 2) {
             // Cells whose centre lies in [xs[k], xs[k + 1]).
             const double c0 = std::clamp(std::ceil(xs[k] - 0.5), -1.0, double{kGridSize});
@@ -376,10 +383,13 @@ void StrokeRings(const RasterRings& rings, bool closed, double metres, const Tex
                 std::max(seg.AY, seg.BY) + ry < 0 || std::min(seg.AY, seg.BY) - ry > kGridSize) {
                 continue;  // far from the grid
             }
-            const int y0 =
-                std::max(0, static_cast<int>(std::floor(std::min(seg.AY, seg.BY) - ry - 1.5)));
+            // The rows whose centre lies within ry of the segment's (no nearer cell can
+            // lie further down), a hair more for rounding.
+            const int y0 = std::max(
+                0, static_cast<int>(std::ceil(std::min(seg.AY, seg.BY) - ry - 0.5 - kEdgeTexels)));
             const int y1 = std::min(
-                kGridSize - 1, static_cast<int>(std::ceil(std::max(seg.AY, seg.BY) + ry + 0.5)));
+                kGridSize - 1,
+                static_cast<int>(std::floor(std::max(seg.AY, seg.BY) + ry - 0.5 + kEdgeTexels)));
             for (int y = y0; y <= y1; ++y) {
                 double lo = 0, hi = 0;
                 const Segment::Fit fit = seg.FitRow(y + 0.5, lo, hi);
@@ -406,8 +416,9 @@ void StrokeRings(const RasterRings& rings, bool closed, double metres, const Tex
                 } else {
                     s0 = c1 + 1, s1 = c1;
                 }
-                for (int x = c0; x <= c1; ++x) {
-                    if ((x < s0 || x > s1) && seg.NearPiece(x, y, metres, rx, ry)) {
+                // The few cells left at either end: c0 .. s0 - 1 and s1 + 1 .. c1.
+                for (int x = c0 < s0 ? c0 : s1 + 1; x <= c1; x = x + 1 == s0 ? s1 + 1 : x + 1) {
+                    if (seg.NearPiece(x, y, metres, rx, ry)) {
                         SetCell(grid, x, y);
                     }
                 }
