@@ -85,12 +85,31 @@ void OrRow(RasterRow& target, const RasterRow& source) {
 // texels takes 10 shifts, not 48. Cells that fall off the grid on the way would only have
 // come back to cells that a shorter way reaches too.
 void DilateRows(RasterGrid& grid, int low, int high) {
+    constexpr int kTail = kGridSize & 63;          // cells in the last word
     const auto widen = [&grid](int n, int sign) {  // shifts 0 .. n - 1 toward sign
         for (RasterRow& row : grid) {
-            int covered = 1;
-            while (covered < n) {
-                const int step = std::min(covered, n - covered);
-                OrRow(row, Shifted(row, sign * step));
+            uint64_t anySet = 0;
+            for (const uint64_t w : row) {
+                anySet |= w;
+            }
+            for (int covered = 1; anySet != 0 && covered < n;) {
+                const int step = std::min(covered, n - covered);  // at most kGridMargin
+                // In place: each word reads a neighbour that this step has not changed yet.
+                if (sign > 0) {
+                    for (int i = kGridWords - 1; i >= 0; --i) {
+                        const auto u = static_cast<std::size_t>(i);
+                        row[u] |= (row[u] << step) | (i > 0 ? row[u - 1] >> (64 - step) : 0);
+                    }
+                    if (kTail != 0) {
+                        row[kGridWords - 1] &= (uint64_t{1} << kTail) - 1;
+                    }
+                } else {
+                    for (int i = 0; i < kGridWords; ++i) {
+                        const auto u = static_cast<std::size_t>(i);
+                        row[u] |=
+                            (row[u] >> step) | (i + 1 < kGridWords ? row[u + 1] << (64 - step) : 0);
+                    }
+                }
                 covered += step;
             }
         }
