@@ -153,8 +153,8 @@ struct VectorLayer::Impl {
     // every ring, where a stretch that lies wholly beyond its stroke's reach off one side
     // of the grid gives only its last point. Such a stretch strokes no cell, and
     // filling sees the same: its crossings of a row fall all west (or all east) of the
-    // grid, and the one edge that stands for it crosses each row as often, give or take
-    // two, as its edges did.
+    // grid, or none in it, and the one edge that stands for it crosses each row an odd
+    // number of times just where its edges did.
     void Rings(const Feature& f, std::span<const Hit> hits, const TileBounds& tile,
                const TexelMetres& m, RasterRings& out) const {
         out.Clear();

@@ -320,55 +320,92 @@ RasterScratch& ThreadRasterScratch() {
 
 bool FillRings(const RasterRings& rings, RasterGrid& grid, RasterScratch* scratch) {
     RasterScratch& s = scratch != nullptr ? *scratch : ThreadRasterScratch();
-    std::vector<std::vector<double>>& crossings = s.Crossings;
+    // Each edge crosses the rows whose centre lies in [low, high) of its ends' heights:
+    // counted first (each edge adds one at its first row and takes one away after its
+    // last), then the crossings written row after row into one array.
+    std::array<int, kGridSize + 1>& rowStart = s.RowStart;
     int firstRow = kGridSize;
     int lastRow = -1;
-    for (std::size_t r = 0; r < rings.RingCount(); ++r) {
-        const std::size_t begin = rings.Start[r];
-        const std::size_t end = rings.Start[r + 1];
-        for (std::size_t i = begin; i < end; ++i) {
-            const std::size_t j = i + 1 < end ? i + 1 : begin;
-            const double ay = rings.Y[i], by = rings.Y[j];
-            if (ay == by) {
-                continue;
+    const auto forEdges = [&rings](auto&& f) {
+        for (std::size_t r = 0; r < rings.RingCount(); ++r) {
+            const std::size_t begin = rings.Start[r];
+            const std::size_t end = rings.Start[r + 1];
+            for (std::size_t i = begin; i < end; ++i) {
+                const std::size_t j = i + 1 < end ? i + 1 : begin;
+                const double ay = rings.Y[i], by = rings.Y[j];
+                if (ay == by) {
+                    continue;
+                }
+                const double low = std::min(ay, by), high = std::max(ay, by);
+                const double r0 = std::max(std::ceil(low - 0.5), 0.0);
+                const double r1 = std::min(std::ceil(high - 0.5), double{kGridSize});
+                if (r0 < r1) {
+                    f(static_cast<int>(r0), static_cast<int>(r1), i, j);
+                }
             }
-            const double low = std::min(ay, by), high = std::max(ay, by);
-            // Rows whose centre lies in [low, high).
-            const double r0 = std::max(std::ceil(low - 0.5), 0.0);
-            const double r1 = std::min(std::ceil(high - 0.5), double{kGridSize});
-            if (!(r0 < r1)) {
-                continue;
-            }
-            const double ax = rings.X[i], bx = rings.X[j];
-            const double slope = (bx - ax) / (by - ay);
-            for (int row = static_cast<int>(r0); row < static_cast<int>(r1); ++row) {
-                crossings[static_cast<std::size_t>(row)].push_back(ax + (row + 0.5 - ay) * slope);
-            }
-            firstRow = std::min(firstRow, static_cast<int>(r0));
-            lastRow = std::max(lastRow, static_cast<int>(r1) - 1);
         }
+    };
+    forEdges([&](int r0, int r1, std::size_t, std::size_t) {
+        if (firstRow > lastRow) {
+            firstRow = r0, lastRow = r1 - 1;
+            std::fill(rowStart.begin() + r0, rowStart.begin() + r1 + 1, 0);
+        }
+        // Rows firstRow .. lastRow + 1 hold counts, the others are cleared as they join.
+        if (r0 < firstRow) {
+            std::fill(rowStart.begin() + r0, rowStart.begin() + firstRow, 0);
+            firstRow = r0;
+        }
+        if (r1 - 1 > lastRow) {
+            std::fill(rowStart.begin() + lastRow + 2, rowStart.begin() + r1 + 1, 0);
+            lastRow = r1 - 1;
+        }
+        ++rowStart[static_cast<std::size_t>(r0)];
+        --rowStart[static_cast<std::size_t>(r1)];
+    });
+    if (firstRow > lastRow) {
+        return false;
     }
+    // Crossings of each row, then where each row's start in the array.
+    int total = 0;
+    for (int row = firstRow, running = 0; row <= lastRow; ++row) {
+        running += rowStart[static_cast<std::size_t>(row)];
+        rowStart[static_cast<std::size_t>(row)] = total;
+        total += running;
+    }
+    rowStart[static_cast<std::size_t>(lastRow) + 1] = total;
+    std::vector<double>& xs = s.CrossingX;
+    xs.resize(static_cast<std::size_t>(total));
+    std::array<int, kGridSize + 1>& next = s.RowNext;
+    std::copy(rowStart.begin() + firstRow, rowStart.begin() + lastRow + 1, next.begin() + firstRow);
+    forEdges([&](int r0, int r1, std::size_t i, std::size_t j) {
+        const double ax = rings.X[i], ay = rings.Y[i];
+        const double slope = (rings.X[j] - ax) / (rings.Y[j] - ay);
+        for (int row = r0; row < r1; ++row) {
+            xs[static_cast<std::size_t>(next[static_cast<std::size_t>(row)]++)] =
+                ax + (row + 0.5 - ay) * slope;
+        }
+    });
     bool any = false;
     for (int row = firstRow; row <= lastRow; ++row) {
-        std::vector<double>& xs = crossings[static_cast<std::size_t>(row)];
-        if (xs.size() == 2) {  // most rows of most rings
-            if (xs[1] < xs[0]) {
-                std::swap(xs[0], xs[1]);
+        double* const first = xs.data() + rowStart[static_cast<std::size_t>(row)];
+        double* const last = xs.data() + rowStart[static_cast<std::size_t>(row) + 1];
+        if (last - first == 2) {  // most rows of most rings
+            if (first[1] < first[0]) {
+                std::swap(first[0], first[1]);
             }
         } else {
-            std::sort(xs.begin(), xs.end());
+            std::sort(first, last);
         }
-        for (std::size_t k = 0; k + 1 < xs.size(); k += 2) {
-            // Cells whose centre lies in [xs[k], xs[k + 1]).
-            const double c0 = std::clamp(std::ceil(xs[k] - 0.5), -1.0, double{kGridSize});
-            const double c1 = std::clamp(std::ceil(xs[k + 1] - 0.5), -1.0, double{kGridSize});
+        for (const double* k = first; k + 1 < last; k += 2) {
+            // Cells whose centre lies in [k[0], k[1]).
+            const double c0 = std::clamp(std::ceil(k[0] - 0.5), -1.0, double{kGridSize});
+            const double c1 = std::clamp(std::ceil(k[1] - 0.5), -1.0, double{kGridSize});
             if (c0 < c1) {
                 SetSpan(grid[static_cast<std::size_t>(row)], static_cast<int>(c0),
                         static_cast<int>(c1));
                 any = any || (std::max(c0, 0.0) < std::min(c1, double{kGridSize}));
             }
         }
-        xs.clear();
     }
     return any;
 }

@@ -62,7 +62,9 @@ struct RasterRings {
 struct RasterScratch {
     RasterGrid Free{}, Water{}, Woods{}, Covered{}, House{}, One{};
     RasterRings Rings;
-    std::vector<std::vector<double>> Crossings = std::vector<std::vector<double>>(kGridSize);
+    // A ring's crossings of the rows, row after row, and where each row's begin.
+    std::vector<double> CrossingX;
+    std::array<int, kGridSize + 1> RowStart{}, RowNext{};
 };
 RasterScratch& ThreadRasterScratch();
 
