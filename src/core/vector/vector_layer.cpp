@@ -34,6 +34,10 @@ constexpr std::string_view kTooManyPoints =
     "scenery (an extract)";
 constexpr std::string_view kOutsideWoods = "outside the woods of ";
 
+// The rows of the grid whose features kept free (and woods) the tile gets: its own, and
+// the two south of it that a tree's block reaches over.
+constexpr GridRows kReachedRows{kGridMargin, kGridMargin + kTilePixels + 2};
+
 int WaterBand(const PlantingOptions& opts) {
     return std::clamp(WaterBorderWidth(opts.IgnoreWaterBoundaries, opts.WideWaterBoundaries), 0,
                       kGridMargin);
@@ -420,9 +424,9 @@ void VectorLayer::BlockTile(const TileBounds& tile, const PlantingOptions& opts,
                 } else {
                     RasterGrid& free = use(s.Free, freeUsed);
                     if (f.Area) {
-                        FillRings(s.Rings, free);
+                        FillRings(s.Rings, free, kReachedRows);
                     }
-                    StrokeRings(s.Rings, f.Area, f.Metres, metres, free);
+                    StrokeRings(s.Rings, f.Area, f.Metres, metres, free, kReachedRows);
                 }
                 break;
             case FeatureAction::Water: {
@@ -434,7 +438,7 @@ void VectorLayer::BlockTile(const TileBounds& tile, const PlantingOptions& opts,
                 break;
             }
             case FeatureAction::Woods:
-                FillRings(s.Rings, use(s.Woods, woodsUsed));
+                FillRings(s.Rings, use(s.Woods, woodsUsed), kReachedRows);
                 break;
             case FeatureAction::Ignore:
                 break;

@@ -318,7 +318,7 @@ RasterScratch& ThreadRasterScratch() {
     return *scratch;
 }
 
-bool FillRings(const RasterRings& rings, RasterGrid& grid, RasterScratch* scratch) {
+bool FillRings(const RasterRings& rings, RasterGrid& grid, GridRows rows, RasterScratch* scratch) {
     RasterScratch& s = scratch != nullptr ? *scratch : ThreadRasterScratch();
     // Each edge crosses the rows whose centre lies in [low, high) of its ends' heights:
     // counted first (each edge adds one at its first row and takes one away after its
@@ -326,7 +326,7 @@ bool FillRings(const RasterRings& rings, RasterGrid& grid, RasterScratch* scratc
     std::array<int, kGridSize + 1>& rowStart = s.RowStart;
     int firstRow = kGridSize;
     int lastRow = -1;
-    const auto forEdges = [&rings](auto&& f) {
+    const auto forEdges = [&rings, rows](auto&& f) {
         for (std::size_t r = 0; r < rings.RingCount(); ++r) {
             const std::size_t begin = rings.Start[r];
             const std::size_t end = rings.Start[r + 1];
@@ -337,8 +337,8 @@ bool FillRings(const RasterRings& rings, RasterGrid& grid, RasterScratch* scratc
                     continue;
                 }
                 const double low = std::min(ay, by), high = std::max(ay, by);
-                const double r0 = std::max(std::ceil(low - 0.5), 0.0);
-                const double r1 = std::min(std::ceil(high - 0.5), double{kGridSize});
+                const double r0 = std::max(std::ceil(low - 0.5), static_cast<double>(rows.First));
+                const double r1 = std::min(std::ceil(high - 0.5), static_cast<double>(rows.End));
                 if (r0 < r1) {
                     f(static_cast<int>(r0), static_cast<int>(r1), i, j);
                 }
@@ -411,7 +411,7 @@ bool FillRings(const RasterRings& rings, RasterGrid& grid, RasterScratch* scratc
 }
 
 void StrokeRings(const RasterRings& rings, bool closed, double metres, const TexelMetres& m,
-                 RasterGrid& grid) {
+                 RasterGrid& grid, GridRows rows) {
     if (!(metres > 0)) {
         return;
     }
@@ -442,9 +442,10 @@ void StrokeRings(const RasterRings& rings, bool closed, double metres, const Tex
             // The rows whose centre lies within ry of the segment's (no nearer cell can
             // lie further down), a hair more for rounding.
             const int y0 = std::max(
-                0, static_cast<int>(std::ceil(std::min(seg.AY, seg.BY) - ry - 0.5 - kEdgeTexels)));
+                rows.First,
+                static_cast<int>(std::ceil(std::min(seg.AY, seg.BY) - ry - 0.5 - kEdgeTexels)));
             const int y1 = std::min(
-                kGridSize - 1,
+                rows.End - 1,
                 static_cast<int>(std::floor(std::max(seg.AY, seg.BY) + ry - 0.5 + kEdgeTexels)));
             for (int y = y0; y <= y1; ++y) {
                 double lo = 0, hi = 0;

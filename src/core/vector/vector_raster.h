@@ -68,13 +68,19 @@ struct RasterScratch {
 };
 RasterScratch& ThreadRasterScratch();
 
+// The rows of a grid that a caller needs, [First, End): the others are left alone.
+struct GridRows {
+    int First = 0, End = kGridSize;
+};
+
 // Sets every cell whose centre lies inside the rings (even-odd; a ring is closed from
 // its last point back to its first). Returns true when it set any.
-bool FillRings(const RasterRings& rings, RasterGrid& grid, RasterScratch* scratch = nullptr);
+bool FillRings(const RasterRings& rings, RasterGrid& grid, GridRows rows = {},
+               RasterScratch* scratch = nullptr);
 // Sets every cell whose centre lies within metres of the rings' edges (closed rings) or
 // of the lines (open: each ring a line).
 void StrokeRings(const RasterRings& rings, bool closed, double metres, const TexelMetres& m,
-                 RasterGrid& grid);
+                 RasterGrid& grid, GridRows rows = {});
 // Sets every cell whose centre lies in [x0, x1) x [y0, y1).
 void FillBox(double x0, double y0, double x1, double y1, RasterGrid& grid);
 
