@@ -39,3 +39,13 @@ if(SYLVORA_QT_MINGW)
     # Passed on to try_compile projects, which read the toolchain file again.
     list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES SYLVORA_QT_MINGW)
 endif()
+
+# The vector layers link zlib and expat built for this target (scripts/vector-mingw.sh
+# makes them): -DSYLVORA_VECTOR_MINGW=PREFIX (or the environment variable of that name).
+if(NOT SYLVORA_VECTOR_MINGW AND DEFINED ENV{SYLVORA_VECTOR_MINGW})
+    set(SYLVORA_VECTOR_MINGW $ENV{SYLVORA_VECTOR_MINGW})
+endif()
+if(SYLVORA_VECTOR_MINGW)
+    list(APPEND CMAKE_FIND_ROOT_PATH ${SYLVORA_VECTOR_MINGW})
+    list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES SYLVORA_VECTOR_MINGW)
+endif()

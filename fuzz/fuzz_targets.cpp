@@ -33,6 +33,9 @@
 #include "core/tile/texture.h"
 #include "core/tile/tile_kernels.h"
 #include "core/tile/workspace.h"
+#include "core/vector/vector_files.h"
+#include "core/vector/vector_layer.h"
+#include "core/vector/vector_rules.h"
 
 #ifndef SYLVORA_SAMPLES_DIR
 #error "SYLVORA_SAMPLES_DIR must name the folder of the sample textures"
@@ -929,12 +932,95 @@ void FuzzWoodDetector(Bytes data) {
     }
 }
 
+void FuzzGeoJson(Bytes data) {
+    const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
+    const std::string name = "fuzz.geojson";
+    VectorLayer layer;
+    try {
+        ReadGeoJsonText(text, name, DefaultRules(), layer);
+    } catch (const SylvoraError& error) {
+        Check(std::string(error.what()).rfind(name, 0) == 0,
+              "a GeoJSON refusal does not name the file");
+        return;
+    }
+    layer.Finish();
+    Check(layer.Files().size() == 1, "a GeoJSON file is not one file of the layer");
+    const VectorFileSummary& f = layer.Files()[0];
+    Check(f.KeptFree + f.Water + f.Woods == layer.FeatureCount(), "features miscounted");
+    // Every feature turned into texels on the tiles it reaches and one far away: within
+    // the tile's planes, and the reach holds every plane it is made from.
+    for (const char* digits : {"013001010101020", "021013210321021"}) {
+        const TileBounds tile = *TileBoundsOfDigits(digits);
+        for (const bool wide : {false, true}) {
+            PlantingOptions opts;
+            opts.WideWaterBoundaries = wide;
+            BlockedLayer blocked;
+            layer.BlockTile(tile, opts, blocked);
+            for (int y = 0; y < 256; ++y) {
+                for (int x = 0; x < 256; ++x) {
+                    const bool any = PlaneBit(blocked.VectorFree, x, y) ||
+                                     PlaneBit(blocked.VectorWater, x, y) ||
+                                     PlaneBit(blocked.OutsideWoods, x, y);
+                    Check(!any || PlaneBit(blocked.VectorReach, x, y),
+                          "a kept texel is not in the reach");
+                    Check(!any || blocked.AnyVector, "texels kept without AnyVector");
+                }
+            }
+            (void)layer.FeatureAt(tile, opts, 100, 100);
+        }
+    }
+}
+
+void FuzzVectorRules(Bytes data) {
+    const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
+    VectorRules rules;
+    try {
+        rules = ParseRulesText(text, "fuzz.rules");
+    } catch (const SylvoraError& error) {
+        Check(std::string(error.what()).rfind("fuzz.rules:", 0) == 0,
+              "a rules error does not name the file and the line");
+        return;
+    }
+    for (const VectorRule& rule : rules.Rules) {
+        Check(!rule.Conditions.empty(), "a rule without a condition");
+        Check(rule.Metres >= 0 && rule.Metres <= kMaxRuleMetres && rule.WidthMargin >= 0 &&
+                  rule.WidthMargin <= kMaxRuleMetres,
+              "a distance outside 0..1000");
+        for (const RuleCondition& c : rule.Conditions) {
+            Check(!c.Key.empty() && rules.UsesKey(c.Key), "a condition's key is not listed");
+        }
+    }
+    // The tags of each rule's own conditions find a rule of the list.
+    for (const VectorRule& rule : rules.Rules) {
+        std::vector<std::pair<std::string, std::string>> tags;
+        for (const RuleCondition& c : rule.Conditions) {
+            if (!c.Negated) {
+                tags.emplace_back(c.Key, c.Values.empty() ? "x" : c.Values.front());
+            }
+        }
+        const TagLookup lookup = [&](const std::string& key) -> std::optional<std::string_view> {
+            for (const auto& [k, v] : tags) {
+                if (k == key) {
+                    return std::string_view(v);
+                }
+            }
+            return std::nullopt;
+        };
+        const VectorRule* match = MatchRule(rules, lookup);
+        Check(match == nullptr ||
+                  (match >= rules.Rules.data() && match < rules.Rules.data() + rules.Rules.size()),
+              "MatchRule answers with a rule not in the list");
+        (void)RuleMetres(rule, lookup);
+    }
+}
+
 std::span<const FuzzTarget> FuzzTargets() {
     static const FuzzTarget targets[] = {
         {"texture", FuzzTexture},           {"agn", FuzzAgn},
         {"agn_open", FuzzAgnOpenBuildSave}, {"register", FuzzRegister},
         {"settings", FuzzSettings},         {"sim_link", FuzzSimLink},
         {"tile_kernels", FuzzTileKernels},  {"detector", FuzzWoodDetector},
+        {"geojson", FuzzGeoJson},           {"vector_rules", FuzzVectorRules},
     };
     return targets;
 }

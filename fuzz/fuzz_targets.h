@@ -68,6 +68,16 @@ void FuzzTileKernels(Bytes data);
 // same text, and its detector's table gives the model's own verdict.
 void FuzzWoodDetector(Bytes data);
 
+// GeoJSON files: ReadGeoJsonText refuses with an error naming the file, or gives a
+// layer whose features are counted by action and whose texels on two tiles (normal and
+// wide water band) lie within their reach; FeatureAt answers on them.
+void FuzzGeoJson(Bytes data);
+
+// Rules files: ParseRulesText refuses naming the file and the line, or gives rules with
+// conditions, distances within 0..1000 and every key listed; MatchRule answers the tags
+// of each rule's conditions with a rule of the list.
+void FuzzVectorRules(Bytes data);
+
 // The names of the harnesses, as the programs, the seed folders and the reproducer
 // folders are named, and the function of each.
 struct FuzzTarget {

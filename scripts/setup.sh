@@ -13,6 +13,10 @@ packages=(
     # which takes their headers from here): stb_image_write for its pictures, CLI11 for
     # its options, nlohmann-json for its JSON.
     libstb-dev libcli11-dev nlohmann-json3-dev
+    # Vector layers: libosmium reads OpenStreetMap files (with protozero for .osm.pbf,
+    # zlib for its compressed blocks, expat for .osm XML); Boost.Geometry's R-tree
+    # indexes the features. GeoJSON is read with nlohmann-json (above).
+    libosmium2-dev libprotozero-dev libboost-dev zlib1g-dev libexpat1-dev
     # The desktop window.
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev fonts-dejavu-core
     # Compiles that were made once are not made again (scripts/build.sh uses it).

@@ -31,6 +31,9 @@ command -v wine64 >/dev/null || [ -x /usr/lib/wine/wine64 ] || missing+=(wine64)
 [ -f /usr/include/stb/stb_image_write.h ] || missing+=(libstb-dev)
 [ -f /usr/include/CLI/CLI.hpp ] || missing+=(libcli11-dev)
 [ -f /usr/include/nlohmann/json.hpp ] || missing+=(nlohmann-json3-dev)
+[ -f /usr/include/osmium/osm.hpp ] || missing+=(libosmium2-dev)
+[ -f /usr/include/protozero/pbf_reader.hpp ] || missing+=(libprotozero-dev)
+[ -f /usr/include/boost/geometry.hpp ] || missing+=(libboost-dev)
 command -v makensis >/dev/null || missing+=(nsis)
 # The programs' icon, drawn from the project's SVG and packed into an .ico.
 command -v rsvg-convert >/dev/null || missing+=(librsvg2-bin)
@@ -60,6 +63,10 @@ else
         "the window (sylvora.exe) is left out; SYLVORA_QT_MINGW_BUILD=1 builds it once"
 fi
 
+# --- zlib and expat for the vector layers ----------------------------------------------
+# Built once from Debian's sources and cached (scripts/vector-mingw.sh, about a minute).
+vector_prefix="$(bash "$root/scripts/vector-mingw.sh" | tail -n 1)"
+
 # --- build -----------------------------------------------------------------------
 mkdir -p "$build"
 launcher=()
@@ -71,6 +78,7 @@ log "configuring $build ($build_type${qt_prefix:+, with the window on Qt in $qt_
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
     -DCMAKE_BUILD_TYPE="$build_type" -DSYLVORA_BUILD_BENCH=OFF "${launcher[@]}" \
     -DSYLVORA_QT_MINGW="$qt_prefix" -DSYLVORA_BUILD_GUI="$([ -n "$qt_prefix" ] && echo ON || echo OFF)" \
+    -DSYLVORA_VECTOR_MINGW="$vector_prefix" \
     >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
 log "building"
 cmake --build "$build" -j"$jobs" >"$build/build.log" 2>&1 ||

@@ -42,6 +42,7 @@ constexpr std::string_view kReplaceUnreadableHintStart = "Nothing written; give 
 constexpr std::string_view kReplaceUnreadableHintEnd = " to replace it all the same.";
 constexpr std::string_view kAskYesNo = "[y/N] ";
 constexpr std::string_view kAreasTouchTile = " areas of the exclusion file touch the tile";
+constexpr std::string_view kFeaturesReachTile = " features of the vector layers reach the tile";
 constexpr std::string_view kNothingDeleted = "nothing deleted";
 constexpr std::string_view kNothingToDelete =
     ": nothing to delete: there is no register SYagn.adt, so this program wrote no file "
@@ -299,6 +300,7 @@ CommandRunner DefineAnnotate(CLI::App& command) {
                                    {"old_trees_kept", kept},
                                    {"houses", ws.AgnHouses.size()},
                                    {"excluded_areas", ws.Blocked.AreasTouching},
+                                   {"vector_features", ws.Blocked.FeaturesTouching},
                                    {"register", tileRegister.RegisterFile()},
                                    {"register_tiles", tileRegister.Record().Tiles.size()}});
             return done();
@@ -310,6 +312,9 @@ CommandRunner DefineAnnotate(CLI::App& command) {
         io.out << "  houses:     " << ws.AgnHouses.size() << '\n';
         if (!engine.Planting().ExcludedAreas.empty()) {
             io.out << "  excluded:   " << ws.Blocked.AreasTouching << kAreasTouchTile << '\n';
+        }
+        if (engine.Planting().Vector) {
+            io.out << "  vector:     " << ws.Blocked.FeaturesTouching << kFeaturesReachTile << '\n';
         }
         io.out << "  register:   " << PrintableText(tileRegister.RegisterFile()) << " ("
                << tileRegister.Record().Tiles.size() << " tiles)\n";

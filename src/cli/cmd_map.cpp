@@ -57,6 +57,7 @@ struct MapArgs {
     int width = kDefaultMapWidth;
     unsigned jobs = 0;
     bool json = false, quiet = false, verbose = false;
+    VectorArgs vector;
 };
 
 std::string Degrees(double value) {
@@ -190,6 +191,7 @@ CommandRunner DefineMap(CLI::App& command) {
     command.add_flag("--verbose,-v", args->verbose,
                      "name every file of each kind (not only the first\nten)");
     command.add_flag("--quiet,-q", args->quiet, "no progress on stderr");
+    AddVectorOptions(command, args->vector);
     return [args](CliIo& io) {
         CheckPictureTarget(args->output, "-o", io);
         if (args->json && args->output == kStandardOutput) {
@@ -209,6 +211,7 @@ CommandRunner DefineMap(CLI::App& command) {
             options.GreyLimit = GreyLimit(start);
             options.Detector = start.Detector;
         }
+        options.Vector = LoadVectorArgs(args->vector.files, args->vector.rules, io);
         PercentProgress progress(io.err, io.errIsTerminal && !args->quiet);
         const InterruptScope interrupt;
         FolderMap map;
@@ -251,7 +254,9 @@ const RegisterCommand kMap(
      "amber and named. Below the map: a legend, a scale bar in kilometres and the\n"
      "bounds in degrees (the outer edges of the corner tiles). With --detector the\n"
      "woods that detector finds are tinted green, as strong as their share of a\n"
-     "pixel's texels: where a batch with that detector would plant.\n"
+     "pixel's texels: where a batch with that detector would plant. With --vector\n"
+     "the outlines of the layers' features are drawn over the map: yellow what is\n"
+     "kept free, cyan water, green woods.\n"
      "\n"
      "Textures whose names hold no tile number are counted and named, not drawn; of a\n"
      "tile with several seasons the summer texture is drawn. --json prints the bounds,\n"

@@ -27,7 +27,9 @@ namespace {
 
 constexpr std::string_view kOverlayLegend =
     "green: vegetation where trees may stand; orange: the water band; blue: water; "
-    "magenta: kept clear around houses; white: excluded areas; red: trees";
+    "magenta: kept clear around houses; white: excluded areas; yellow: kept free by "
+    "vector features; cyan: vector water and its band; grey: outside a layer's woods; "
+    "red: trees";
 
 struct PlantArgs {
     std::string texture;
@@ -152,6 +154,7 @@ CommandRunner DefinePlant(CLI::App& command) {
                                    {"transparent_texels", ws.TransparentCount},
                                    {"houses", ws.AutoTex.OldHouses.size()},
                                    {"excluded_areas", ws.Blocked.AreasTouching},
+                                   {"vector_features", ws.Blocked.FeaturesTouching},
                                    {"preview", file(args->preview)},
                                    {"overlay", file(args->overlay)},
                                    {"mask", file(args->mask)}});
@@ -172,7 +175,9 @@ const RegisterCommand kPlant(
      "The overlay shows why the tile got the trees it got: where vegetation was found\n"
      "clear of the water (green), the band kept free along the water (orange), the\n"
      "water (blue), what is kept clear around the houses (magenta), the excluded\n"
-     "areas (white) and the trees planted (red).\n",
+     "areas (white), what the vector layers keep free (yellow: features, cyan: water\n"
+     "and its band, grey: outside the woods of a woods layer) and the trees planted\n"
+     "(red).\n",
      DefinePlant});
 
 }  // namespace

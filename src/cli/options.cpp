@@ -8,12 +8,24 @@
 #include "core/files/detector_file.h"
 #include "core/files/settings.h"
 #include "core/tile/blocked_layer.h"
+#include "core/vector/vector_files.h"
 
 namespace sylvora::cli {
 
 namespace {
 
 constexpr const char* kPlantingGroup = "Planting options";
+constexpr const char* kVectorGroup = "Vector layers (docs/vector-layers.md)";
+// "Vector layers: 5 features from 1 file (kept free 3, water 1, woods 1; 0 without a rule)"
+constexpr std::string_view kVectorRead = "Vector layers: ";
+constexpr std::string_view kVectorFeaturesFrom = " features from ";
+constexpr std::string_view kVectorFile = " file";
+constexpr std::string_view kVectorFiles = " files";
+constexpr std::string_view kVectorKeptFree = " (kept free ";
+constexpr std::string_view kVectorWater = ", water ";
+constexpr std::string_view kVectorWoods = ", woods ";
+constexpr std::string_view kVectorIgnored = "; ";
+constexpr std::string_view kVectorWithoutRule = " without a rule)";
 constexpr const char* kHeaderGroup = "Header options (written into the annotation file)";
 
 // A value out of a fixed list: "must be A, B or C (got 'x')".
@@ -133,6 +145,26 @@ void AddPlantingOptions(CLI::App& command, PlantingArgs& a) {
                     "DetectorFile= of\nthe settings file)")
         ->type_name("FILE|colour|grey")
         ->group(kPlantingGroup);
+    AddVectorOptions(command, a.vector);
+}
+
+void AddVectorOptions(CLI::App& command, VectorArgs& a) {
+    command
+        .add_option("--vector", a.files,
+                    "an OpenStreetMap (.osm.pbf, .osm) or GeoJSON file\nwhose runways, roads, "
+                    "buildings and water are\nkept free of trees and whose woods mark where\n"
+                    "trees stand; give it once per file (default:\nVectorFiles= of the settings "
+                    "file)")
+        ->type_name("FILE")
+        ->expected(1)
+        ->take_all()
+        ->group(kVectorGroup);
+    command
+        .add_option("--rules", a.rules,
+                    "what each feature does, one rule a line\n(default: RulesFile= of the "
+                    "settings file, else\nthe built-in rules: sylvora-cli rules)")
+        ->type_name("FILE")
+        ->group(kVectorGroup);
 }
 
 void AddHeaderOptions(CLI::App& command, HeaderArgs& a) {
@@ -272,6 +304,8 @@ void ResolvePlantingAndHeader(const SettingsArgs& settings, const PlantingArgs* 
     const std::string path = given ? settings.file : std::string(kSettingsFileName);
     std::string excludeFile;
     std::string detector;
+    std::vector<std::string> vectorFiles;
+    std::string rulesFile;
     // Anything of that name is looked at: a FIFO or a folder is refused, naming it.
     if (given || PathExists(path)) {
         const SettingsLoad load = LoadSettingsFile(path);
@@ -287,6 +321,8 @@ void ResolvePlantingAndHeader(const SettingsArgs& settings, const PlantingArgs* 
         ToOptions(load.Values, plantingOut, headerOut);
         excludeFile = ExcludeFilePath(load.Values, path);
         detector = DetectorChoicePath(load.Values.DetectorFile, path);
+        vectorFiles = VectorFilePaths(load.Values, path);
+        rulesFile = RulesFilePath(load.Values, path);
         if (!given && !settings.quiet) {
             io.err << "Using settings from " << PrintableText(path) << '\n';
         }
@@ -299,14 +335,41 @@ void ResolvePlantingAndHeader(const SettingsArgs& settings, const PlantingArgs* 
         if (!planting->detector.empty()) {
             detector = planting->detector;
         }
+        if (!planting->vector.files.empty()) {
+            vectorFiles = planting->vector.files;
+        }
+        if (!planting->vector.rules.empty()) {
+            rulesFile = planting->vector.rules;
+        }
     }
     if (!excludeFile.empty()) {
         plantingOut.ExcludedAreas = ReadExclusionFile(excludeFile);
     }
     plantingOut.Detector = DetectorFromChoice(detector);
+    plantingOut.Vector = LoadVectorArgs(vectorFiles, rulesFile, io);
     if (header) {
         ApplyHeaderOptions(*header, headerOut);
     }
+}
+
+std::shared_ptr<const VectorLayer> LoadVectorArgs(const std::vector<std::string>& files,
+                                                  const std::string& rules, CliIo& io) {
+    std::shared_ptr<const VectorLayer> layer = LoadVectorLayers(files, rules);
+    if (!layer) {
+        return layer;
+    }
+    std::size_t free = 0, water = 0, woods = 0, ignored = 0;
+    for (const VectorFileSummary& f : layer->Files()) {
+        free += f.KeptFree;
+        water += f.Water;
+        woods += f.Woods;
+        ignored += f.Ignored;
+    }
+    io.err << kVectorRead << layer->FeatureCount() << kVectorFeaturesFrom << files.size()
+           << (files.size() == 1 ? kVectorFile : kVectorFiles) << kVectorKeptFree << free
+           << kVectorWater << water << kVectorWoods << woods << kVectorIgnored << ignored
+           << kVectorWithoutRule << '\n';
+    return layer;
 }
 
 }  // namespace sylvora::cli

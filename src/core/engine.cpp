@@ -215,6 +215,13 @@ PlantRefusal Engine::PlantAt(int x, int y) {
     return touchUps_.PlantAt(tile_, planting_, x, y);
 }
 
+std::string Engine::PlantRefusalMessage(PlantRefusal refusal, int x, int y) const {
+    if (refusal == PlantRefusal::Vector) {
+        return VectorRefusalText(tile_, planting_, x, y);
+    }
+    return std::string(PlantRefusalText(refusal));
+}
+
 bool Engine::CutAt(int x, int y) {
     return TouchUpAllowed() && touchUps_.CutAt(tile_, planting_.PreserveOldTrees, x, y);
 }

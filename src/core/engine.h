@@ -206,6 +206,9 @@ class Engine {
     // Refused while touch-ups are not allowed (PlantAt: NoTile; the others: false or 0,
     // nothing changed).
     PlantRefusal PlantAt(int x, int y);
+    // The status-bar text of PlantAt(x, y)'s refusal: PlantRefusalText, and for a vector
+    // feature its name ("Not planted: runway 09/27 (way 123)").
+    std::string PlantRefusalMessage(PlantRefusal refusal, int x, int y) const;
     bool CutAt(int x, int y);
     std::size_t CutIn(int x1, int y1, int x2, int y2);
     bool Undo();

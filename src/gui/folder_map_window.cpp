@@ -476,6 +476,7 @@ void FolderMapWindow::StartDrawing() {
     FolderMapOptions options;
     options.Width = kDefaultMapWidth;
     options.Jobs = 0;  // every core
+    options.Vector = vector_;
     runner_->Start(folder_, options);
 }
 

@@ -158,6 +158,8 @@ class FolderMapWindow : public QMainWindow {
     // The folder to map, named in the title: drawn anew whenever it is set (the files
     // may have changed).
     void SetFolder(const std::string& folder);
+    // Vector layers whose outlines the map shows (null: none), from the next drawing on.
+    void SetVectorLayer(std::shared_ptr<const VectorLayer> layer) { vector_ = std::move(layer); }
     const std::string& Folder() const { return folder_; }
     FolderMapView& View() { return *view_; }
     // A drawing is under way.
@@ -206,6 +208,7 @@ class FolderMapWindow : public QMainWindow {
     QString title_;  // the item's text; the folder follows it in the title
     std::unique_ptr<MapRunner> runner_;
     std::string folder_;
+    std::shared_ptr<const VectorLayer> vector_;
     bool redrawWanted_ = false;  // a drawing was cancelled to start over
 };
 

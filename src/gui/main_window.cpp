@@ -198,6 +198,7 @@ MainWindow::MainWindow(Dialogs* dialogs, const WindowStart& start, QWidget* pare
     SetUpFileState();
     ConnectTrainCommands();
     ConnectHelpCommands();
+    ConnectVectorCommands();
     setAcceptDrops(true);
     Start(start);
 
@@ -535,6 +536,7 @@ void MainWindow::Start(const WindowStart& start) {
         ApplySettings(load.Values);
         ApplyExclusionSetting(load.Values);
         ApplyDetectorSetting(load.Values);
+        ApplyVectorSetting(load.Values);
         // The working texture's folder starts as the one last used, so that the follow
         // and the area batch look there before any texture is opened.
         std::string& folder = engine_.Tile().AutoTex.Folder;

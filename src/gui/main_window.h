@@ -80,6 +80,7 @@ class SimLink;
 class SimTransport;
 class SimulatorThread;
 class TextureView;
+class VectorLayer;
 class ViewPreview;
 class WindowSimView;
 
@@ -315,6 +316,22 @@ class MainWindow : public QMainWindow {
     // The exclusion file of the settings read at start; an error is shown.
     void ApplyExclusionSetting(const Settings& settings);
 
+    // ---- Vector layers (main_window_vector.cpp) ----
+  public:
+    // Reads the files with the rules file (empty: the built-in rules) and plants with
+    // them from now on; stored in the settings. An error is shown and changes nothing.
+    // What the dialog's OK does; true when the layers were taken.
+    bool ApplyVectorLayers(const QStringList& files, const QString& rulesFile, bool showOutlines);
+    const std::shared_ptr<const VectorLayer>& VectorLayers() const { return vectorLayer_; }
+
+  private:
+    void ConnectVectorCommands();  // File, "Vector layers..."
+    void ChooseVectorLayers();     // its dialog
+    // The vector layers of the settings read at start; an error is shown.
+    void ApplyVectorSetting(const Settings& settings);
+    // The outlines of the layers' features over the open tile's picture.
+    void ShowVectorOutlines();
+
     std::unique_ptr<Ui::MainWindow> ui_;
     std::unique_ptr<Dialogs> ownDialogs_;
     Dialogs* dialogs_;
@@ -413,6 +430,9 @@ class MainWindow : public QMainWindow {
     bool Training() const;
     QActionGroup* detectorItems_ = nullptr;
 
+    QAction* vectorItem_ = nullptr;
+    std::shared_ptr<const VectorLayer> vectorLayer_;
+    bool showOutlines_ = true;
     // The folder map (main_window_map.cpp); a window of its own, owned as a child.
     void RedrawFolderMap();
     // A map shown takes the working folder of a tile opened elsewhere.

@@ -41,6 +41,7 @@ void MainWindow::ShowFolderMap() {
     }
     folderMap_->show();
     folderMap_->raise();
+    folderMap_->SetVectorLayer(vectorLayer_);
     folderMap_->SetFolder(folder);
 }
 

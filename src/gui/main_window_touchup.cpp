@@ -117,7 +117,8 @@ void MainWindow::TouchUpAt(QPoint texel) {
     if (ui_->PlanterBtn->isChecked()) {
         const PlantRefusal refusal = engine_.PlantAt(texel.x(), texel.y());
         if (refusal != PlantRefusal::None) {
-            ui_->StatusBar1->showMessage(FromStd(PlantRefusalText(refusal)));
+            ui_->StatusBar1->showMessage(
+                FromStd(engine_.PlantRefusalMessage(refusal, texel.x(), texel.y())));
             return;
         }
     } else if (!ui_->DiggingBtn->isChecked() || !engine_.CutAt(texel.x(), texel.y())) {
@@ -187,6 +188,7 @@ void MainWindow::ShowTouchUpState() {
                                  QString::number(engine_.AreasTouchingTile()));
         ui_->AreasLabel->setToolTip(FromStd(file));
     }
+    ShowVectorOutlines();
 }
 
 void MainWindow::ChooseExclusionFile() {

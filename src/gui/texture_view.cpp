@@ -3,10 +3,12 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPen>
 #include <QRect>
 #include <QRubberBand>
 
 #include <algorithm>
+#include <utility>
 
 #include "core/base/image.h"
 
@@ -31,6 +33,11 @@ TextureView::TextureView(QWidget* parent) : QWidget(parent) {}
 
 void TextureView::SetImage(const QImage& image) {
     image_ = image;
+    update();
+}
+
+void TextureView::SetOutlines(std::vector<Outline> outlines) {
+    outlines_ = std::move(outlines);
     update();
 }
 
@@ -61,6 +68,22 @@ void TextureView::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.drawImage(rect(), image_);
+    if (outlines_.empty()) {
+        return;
+    }
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setClipRect(rect());
+    painter.scale(static_cast<double>(width()) / kTexels, static_cast<double>(height()) / kTexels);
+    for (const Outline& o : outlines_) {
+        QPen pen(o.Colour, 2);
+        pen.setCosmetic(true);  // two screen pixels at any size
+        painter.setPen(pen);
+        if (o.Closed) {
+            painter.drawPolygon(o.Points);
+        } else {
+            painter.drawPolyline(o.Points);
+        }
+    }
 }
 
 void TextureView::mousePressEvent(QMouseEvent* event) {

@@ -9,9 +9,13 @@
 // is the window's business.
 #pragma once
 
+#include <QColor>
 #include <QImage>
 #include <QPoint>
+#include <QPolygonF>
 #include <QWidget>
+
+#include <vector>
 
 class QRubberBand;
 
@@ -29,6 +33,16 @@ class TextureView : public QWidget {
     const QImage& Image() const { return image_; }
     void SetImage(const QImage& image);
     void Clear();
+
+    // Lines drawn over the picture (the vector layers' outlines), in texels (0..256
+    // across the texture), each closed or open, in its colour; none by default.
+    struct Outline {
+        QPolygonF Points;
+        QColor Colour;
+        bool Closed = false;
+    };
+    void SetOutlines(std::vector<Outline> outlines);
+    const std::vector<Outline>& Outlines() const { return outlines_; }
 
     Tool CurrentTool() const { return tool_; }
     // Choosing a tool drops a drag under way.
@@ -53,6 +67,7 @@ class TextureView : public QWidget {
     void EndDrag();
 
     QImage image_;
+    std::vector<Outline> outlines_;
     Tool tool_ = Tool::None;
     bool pressed_ = false;
     bool dragging_ = false;

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -96,5 +97,16 @@ inline int RunProgram(const std::vector<std::string>& args, const std::string& e
 }
 
 #endif
+
+// The annotation files of a folder by name, with their bytes.
+inline std::map<std::string, std::vector<uint8_t>> AgnFiles(const std::filesystem::path& folder) {
+    std::map<std::string, std::vector<uint8_t>> files;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        if (e.path().extension() == ".agn") {
+            files[e.path().filename().string()] = ReadBytes(e.path().string());
+        }
+    }
+    return files;
+}
 
 }  // namespace sylvora::test

@@ -120,6 +120,7 @@ TEST(Program, EveryReportingCommandSpeaksJson) {
     }
     covered.insert("sim");     // in sim_cli_test.cpp, against the stand-in simulator
     covered.insert("render");  // writes a picture, reports nothing
+    covered.insert("rules");   // prints a rules file, reports nothing
     const std::vector<std::string> names = CommandNames();
     EXPECT_EQ(covered, std::set<std::string>(names.begin(), names.end()));
 }

@@ -20,6 +20,7 @@
 namespace sylvora::cli {
 namespace {
 
+using test::AgnFiles;
 using test::CopySamples;
 using test::RunCommand;
 using ::testing::HasSubstr;
@@ -91,16 +92,6 @@ std::string AreaLine(double south, double west, double north, double east) {
     char line[160];
     std::snprintf(line, sizeof line, "%.17g %.17g %.17g %.17g\n", north, west, south, east);
     return line;
-}
-
-std::map<std::string, std::vector<uint8_t>> AgnFiles(const fs::path& folder) {
-    std::map<std::string, std::vector<uint8_t>> files;
-    for (const auto& e : fs::directory_iterator(folder)) {
-        if (e.path().extension() == ".agn") {
-            files[e.path().filename().string()] = test::ReadBytes(e.path().string());
-        }
-    }
-    return files;
 }
 
 // A batch with an exclusion file: the tile an area covers keeps the area free, every

@@ -623,5 +623,33 @@ TEST(Settings, DetectorFileIsReadAndWrittenOnlyWhenChosen) {
     EXPECT_EQ(LoadSettings(bytes, "S.ini").Values, chosen);
 }
 
+// The vector layers: one VectorFiles line a file, in order, and RulesFile; written only
+// when chosen; relative names taken from the settings' folder, as the exclusion file's.
+TEST(Settings, VectorFilesAndRulesFileAreReadWrittenAndFoundBesideTheSettings) {
+    const std::string text =
+        "[Batch]\r\nVectorFiles=roads.osm.pbf\r\nPreview=True\r\nvectorfiles=/maps/"
+        "lakes.geojson\r\n"
+        "RulesFile=mine.rules\r\n";
+    const SettingsLoad load =
+        LoadSettings(std::vector<uint8_t>(text.begin(), text.end()), "Sylvora.ini");
+    EXPECT_EQ(load.Values.VectorFiles,
+              (std::vector<std::string>{"roads.osm.pbf", "/maps/lakes.geojson"}));
+    EXPECT_EQ(load.Values.RulesFile, "mine.rules");
+    EXPECT_TRUE(load.Values.Preview);
+    const std::vector<uint8_t> without = FormatSettings(Settings{}, "/t", "Sylvora.ini");
+    EXPECT_EQ(std::string(without.begin(), without.end()).find("Vector"), std::string::npos);
+    EXPECT_EQ(std::string(without.begin(), without.end()).find("Rules"), std::string::npos);
+    Settings expected = load.Values;
+    expected.Folder = "/t";
+    EXPECT_EQ(LoadSettings(FormatSettings(load.Values, "/t", "Sylvora.ini"), "Sylvora.ini").Values,
+              expected);
+    const std::string settings = JoinPath("settings", "Sylvora.ini");
+    const std::vector<std::string> paths = VectorFilePaths(load.Values, settings);
+    ASSERT_EQ(paths.size(), 2u);
+    EXPECT_EQ(paths[0], JoinPath("settings", "roads.osm.pbf"));
+    EXPECT_EQ(RulesFilePath(load.Values, settings), JoinPath("settings", "mine.rules"));
+    EXPECT_EQ(RulesFilePath(Settings{}, settings), "");
+}
+
 }  // namespace
 }  // namespace sylvora

@@ -22,6 +22,7 @@
 #include "core/tile/wood_detector.h"
 #include "planting_fixtures.h"
 #include "test_util.h"
+#include "vector_fixtures.h"
 
 namespace sylvora {
 namespace {
@@ -342,6 +343,7 @@ TEST(LeanTile, SameTreesWithHousesAndExcludedAreas) {
     std::vector<TreeRect> leanTrees;
     int withHouses = 0;
     int withAreas = 0;
+    int withVector = 0;
     for (std::size_t t = 0; t < textures.size(); ++t) {
         SCOPED_TRACE("texture " + std::to_string(t));
         BatchRead(*base, dir, textures[t]);
@@ -360,6 +362,9 @@ TEST(LeanTile, SameTreesWithHousesAndExcludedAreas) {
                 opts.ExcludedAreas.push_back(GeoArea{std::min(y1, y2), std::min(x1, x2),
                                                      std::max(y1, y2), std::max(x1, x2)});
             }
+            if (std::uniform_int_distribution<int>(0, 2)(rng) == 0) {
+                opts.Vector = test::LayerOf(tile, test::RandomFeatures(rng, 3));
+            }
             *ws = *base;
             ResetAgn(*ws, HeaderOptions{});
             ws->AgnHouses = houses;
@@ -371,6 +376,7 @@ TEST(LeanTile, SameTreesWithHousesAndExcludedAreas) {
                 planter.Build(*ws, opts, progress, messages, preview, RunMode::Batch);
             withHouses += ws->Blocked.AnyHouses ? 1 : 0;
             withAreas += ws->Blocked.AnyExcluded ? 1 : 0;
+            withVector += ws->Blocked.AnyVector ? 1 : 0;
 
             lean.Decode(textures[t], opts);
             MakeBlockedLayer("021013210321021", ws->AutoTex.OldHouses, opts, layer);
@@ -381,6 +387,7 @@ TEST(LeanTile, SameTreesWithHousesAndExcludedAreas) {
     }
     EXPECT_GT(withHouses, 10);
     EXPECT_GT(withAreas, 10);
+    EXPECT_GT(withVector, 10);
 }
 
 // The work images under a woods detector (the mask thresholded, then every texel whose
@@ -859,6 +866,7 @@ void ExpectSameBuild(const BuildSeen& planes, const Workspace& planesWs, const B
     ASSERT_EQ(Difference(a.Houses, b.Houses), "");
     ASSERT_EQ(Difference(a.Excluded, b.Excluded), "");
     ASSERT_EQ(Difference(a.ExcludedReach, b.ExcludedReach), "");
+    ASSERT_EQ(Difference(a.VectorReach, b.VectorReach), "");
     ASSERT_TRUE(planesWs.Images.ScanBitmap == imagesWs.Images.ScanBitmap) << "ScanBitmap";
 }
 
@@ -885,7 +893,7 @@ TEST(BuildOnPlanes, DoesWhatTheBuildOnTheWorkImagesDoes) {
     auto onImages = std::make_unique<Workspace>();
     TreePlanter planesPlanter;  // each kept for every build, as the window keeps its own
     TreePlanter imagesPlanter;
-    int withOldTrees = 0, withHouses = 0, withAreas = 0, multiPass = 0;
+    int withOldTrees = 0, withHouses = 0, withAreas = 0, withVector = 0, multiPass = 0;
     for (std::size_t t = 0; t < textures.size(); ++t) {
         SCOPED_TRACE("texture " + std::to_string(t));
         test::OpenTexture(*base, dir, textures[t]);
@@ -909,6 +917,9 @@ TEST(BuildOnPlanes, DoesWhatTheBuildOnTheWorkImagesDoes) {
                 opts.ExcludedAreas.push_back(GeoArea{std::min(y1, y2), std::min(x1, x2),
                                                      std::max(y1, y2), std::max(x1, x2)});
             }
+            if (uniform(0, 2) == 0) {
+                opts.Vector = test::LayerOf(tile, test::RandomFeatures(rng, 3));
+            }
             *onPlanes = *onImages;
 
             auto images = std::make_unique<BuildSeen>();
@@ -921,6 +932,7 @@ TEST(BuildOnPlanes, DoesWhatTheBuildOnTheWorkImagesDoes) {
             withOldTrees += opts.PreserveOldTrees && !onImages->AutoTex.OldTrees.empty();
             withHouses += onImages->Blocked.AnyHouses;
             withAreas += onImages->Blocked.AnyExcluded;
+            withVector += onImages->Blocked.AnyVector;
             multiPass += images->result.Passes > 1;
 
             const int planting = uniform(kPlantingMin, kPlantingMax);
@@ -941,6 +953,7 @@ TEST(BuildOnPlanes, DoesWhatTheBuildOnTheWorkImagesDoes) {
     EXPECT_GT(withOldTrees, 10);
     EXPECT_GT(withHouses, 10);
     EXPECT_GT(withAreas, 10);
+    EXPECT_GT(withVector, 10);
     EXPECT_GT(multiPass, 10);
 }
 

@@ -45,6 +45,10 @@ struct GeoArea {
     friend bool operator==(const GeoArea&, const GeoArea&) = default;
 };
 
+// Keeps texels of a tile free from outside the tile's own data (the vector layers);
+// declared with the blocked layer (core/tile/blocked_layer.h).
+class TileBlocker;
+
 // The "Trees" page and the batch check boxes that planting reads.
 struct PlantingOptions {
     int Planting = 39;                   // Planting slider, 15..69
@@ -63,6 +67,9 @@ struct PlantingOptions {
     // Planting and Resolution positions), else a detector that also asks whether the
     // texel's colour is wood (see wood_detector.h). Shared, never changed once made.
     std::shared_ptr<const WoodDetector> Detector;
+    // The vector layers of the run (read once, shared by every worker), or null; a tile
+    // that no feature reaches plants exactly as without them.
+    std::shared_ptr<const TileBlocker> Vector;
 };
 
 // The planter starts another pass, each rectangle one pixel wider all round, while a

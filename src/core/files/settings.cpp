@@ -33,6 +33,8 @@ constexpr std::string_view kKeySound = "Sound";
 constexpr std::string_view kKeyPause = "Pause";
 constexpr std::string_view kKeyExcludeFile = "ExcludeFile";
 constexpr std::string_view kKeyDetectorFile = "DetectorFile";
+constexpr std::string_view kKeyVectorFiles = "VectorFiles";
+constexpr std::string_view kKeyRulesFile = "RulesFile";
 constexpr std::string_view kKeyPreserve = "Preserve";
 
 constexpr std::string_view kSectionFsFolder = "[FS Folder]";
@@ -291,6 +293,12 @@ SettingsLoad LoadSettings(std::span<const uint8_t> fileBytes, std::string_view f
     text(kKeyLastUsed, s.Folder);
     text(kKeyExcludeFile, s.ExcludeFile);
     text(kKeyDetectorFile, s.DetectorFile);
+    text(kKeyRulesFile, s.RulesFile);
+    s.VectorFiles.clear();
+    for (std::string file = lines.SettingValue(kKeyVectorFiles); !file.empty();
+         file = lines.SettingValue(kKeyVectorFiles)) {
+        s.VectorFiles.push_back(std::move(file));
+    }
     s.TextureFolders.clear();
     for (std::string folder = lines.SettingValue(kKeyFolder); !folder.empty();
          folder = lines.SettingValue(kKeyFolder)) {
@@ -370,6 +378,12 @@ std::vector<uint8_t> FormatSettings(const Settings& settings, std::string_view c
     if (!s.DetectorFile.empty()) {
         PutKey(out, kKeyDetectorFile, s.DetectorFile, fileName);
     }
+    for (const std::string& file : s.VectorFiles) {
+        PutKey(out, kKeyVectorFiles, file, fileName);
+    }
+    if (!s.RulesFile.empty()) {
+        PutKey(out, kKeyRulesFile, s.RulesFile, fileName);
+    }
     return std::vector<uint8_t>(out.begin(), out.end());
 }
 
@@ -379,11 +393,33 @@ void SaveSettings(const std::string& path, const Settings& settings,
     WriteFileAtomically(path, bytes);
 }
 
-std::string ExcludeFilePath(const Settings& settings, const std::string& settingsPath) {
-    if (settings.ExcludeFile.empty() || PathFromUtf8(settings.ExcludeFile).is_absolute()) {
-        return settings.ExcludeFile;
+namespace {
+
+// A path the settings file holds: as it stands when absolute, else from its folder.
+std::string FromSettingsFolder(const std::string& path, const std::string& settingsPath) {
+    if (path.empty() || PathFromUtf8(path).is_absolute()) {
+        return path;
     }
-    return JoinPath(DirectoryPart(settingsPath), settings.ExcludeFile);
+    return JoinPath(DirectoryPart(settingsPath), path);
+}
+
+}  // namespace
+
+std::string ExcludeFilePath(const Settings& settings, const std::string& settingsPath) {
+    return FromSettingsFolder(settings.ExcludeFile, settingsPath);
+}
+
+std::vector<std::string> VectorFilePaths(const Settings& settings,
+                                         const std::string& settingsPath) {
+    std::vector<std::string> paths;
+    for (const std::string& file : settings.VectorFiles) {
+        paths.push_back(FromSettingsFolder(file, settingsPath));
+    }
+    return paths;
+}
+
+std::string RulesFilePath(const Settings& settings, const std::string& settingsPath) {
+    return FromSettingsFolder(settings.RulesFile, settingsPath);
 }
 
 bool IsTreeHeightText(std::string_view text) {

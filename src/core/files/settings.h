@@ -81,6 +81,10 @@ struct Settings {
     // The woods detector: "colour" for the built-in one, else its detector file (a
     // relative path is taken from the settings file's folder); empty for the grey rule.
     std::string DetectorFile;  // "DetectorFile"
+    // The vector layers (see core/vector): their files, one line each, and the rules
+    // file (empty: the built-in rules). Relative paths as for ExcludeFile.
+    std::vector<std::string> VectorFiles;  // "VectorFiles"
+    std::string RulesFile;                 // "RulesFile"
 
     friend bool operator==(const Settings&, const Settings&) = default;
 };
@@ -126,8 +130,8 @@ struct SettingsLoad {
     bool FileFound = false;
 };
 
-// Takes the values in the order Exe, Last used, ExcludeFile, DetectorFile, Folder (until an empty
-// value), Density, RDensity, Planting, Veg1, Min1, Max1, Veg2, Min2, Max2, IgnoreMargins,
+// Takes the values in the order Exe, Last used, ExcludeFile, DetectorFile, RulesFile,
+// VectorFiles and Folder (each until an empty value),
 // WideMargins, WideTrees, Preserve, Preview, Overwrite, Water, Sound, Pause.
 // - A key the file does not hold keeps its start value, so a file written by hand needs
 //   only the keys it changes ("Planting=50" alone is a whole settings file). The
@@ -167,6 +171,9 @@ void SaveSettings(const std::string& path, const Settings& settings,
 // The exclusion file of settings read from settingsPath: ExcludeFile as it stands when
 // absolute, else joined to the settings file's folder; empty when none is chosen.
 std::string ExcludeFilePath(const Settings& settings, const std::string& settingsPath);
+// The same for the vector files and the rules file.
+std::vector<std::string> VectorFilePaths(const Settings& settings, const std::string& settingsPath);
+std::string RulesFilePath(const Settings& settings, const std::string& settingsPath);
 
 // A tree height as the height edits hold it: digits only, kMinTreeHeight to
 // kMaxTreeHeight metres.

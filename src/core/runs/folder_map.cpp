@@ -14,6 +14,7 @@
 #include "core/files/tile_register.h"
 #include "core/runs/map_legend.h"
 #include "core/runs/map_tile_drawer.h"
+#include "core/vector/vector_outlines.h"
 
 namespace sylvora {
 
@@ -471,6 +472,12 @@ FolderMap MakeFolderMap(const std::string& folder, const FolderMapOptions& optio
         BlendSharedPixels(layout, *shared, map);
     }
     GatherFindings(findings, map);
+    if (options.Vector) {
+        DrawVectorOutlines(
+            *options.Vector,
+            TileBounds{map.Bounds.North, map.Bounds.South, map.Bounds.West, map.Bounds.East},
+            map.Pixels.data(), map.Width, layout.MapWidth, layout.MapHeight);
+    }
     Canvas canvas{map.Width, map.Height, map.Pixels};
     DrawLegend(canvas, map, layout.MapHeight);
     progress.SetProgress(256);

@@ -46,6 +46,7 @@
 #include "core/base/report.h"
 #include "core/runs/batch.h"
 #include "core/tile/wood_detector.h"
+#include "core/vector/vector_layer.h"
 
 namespace sylvora {
 
@@ -92,6 +93,8 @@ struct FolderMapOptions {
     bool Woods = false;
     int64_t GreyLimit = 0;
     std::shared_ptr<const WoodDetector> Detector;
+    // Vector layers whose outlines are drawn over the map (core/vector), or null.
+    std::shared_ptr<const VectorLayer> Vector;
 };
 
 // The covered area in degrees: the outer edges of the corner tiles.

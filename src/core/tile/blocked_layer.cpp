@@ -238,9 +238,17 @@ void BlockedLayer::Clear() {
         ClearPlane(Excluded);
         ClearPlane(ExcludedReach);
     }
+    if (AnyVector) {
+        ClearPlane(VectorFree);
+        ClearPlane(VectorWater);
+        ClearPlane(OutsideWoods);
+        ClearPlane(VectorReach);
+    }
     AnyHouses = false;
     AnyExcluded = false;
+    AnyVector = false;
     AreasTouching = 0;
+    FeaturesTouching = 0;
 }
 
 void MakeBlockedLayer(std::string_view tileDigits, std::span<const HouseOutline> houses,
@@ -249,11 +257,16 @@ void MakeBlockedLayer(std::string_view tileDigits, std::span<const HouseOutline>
     if (!houses.empty()) {
         layer.AnyHouses = BlockHouses(houses, TreeClearances(opts.Spacing), layer.Houses);
     }
-    if (!opts.ExcludedAreas.empty()) {
+    if (!opts.ExcludedAreas.empty() || opts.Vector) {
         if (const std::optional<TileBounds> tile = TileBoundsOfDigits(tileDigits)) {
-            layer.AreasTouching =
-                BlockAreas(*tile, opts.ExcludedAreas, layer.Excluded, layer.ExcludedReach);
-            layer.AnyExcluded = layer.AreasTouching > 0;
+            if (!opts.ExcludedAreas.empty()) {
+                layer.AreasTouching =
+                    BlockAreas(*tile, opts.ExcludedAreas, layer.Excluded, layer.ExcludedReach);
+                layer.AnyExcluded = layer.AreasTouching > 0;
+            }
+            if (opts.Vector) {
+                opts.Vector->BlockTile(*tile, opts, layer);
+            }
         }
     }
 }

@@ -84,14 +84,39 @@ struct BlockedLayer {
     bool AnyHouses = false;
     bool AnyExcluded = false;
     int AreasTouching = 0;  // excluded areas that touch the tile
+    // The vector layers (PlantingOptions::Vector), what each kind keeps free: features kept
+    // free, water with its band, and what a woods layer covers outside its woods; and,
+    // as for the areas, where a tree's block may not stand for any of them.
+    BitPlane VectorFree{};
+    BitPlane VectorWater{};
+    BitPlane OutsideWoods{};
+    BitPlane VectorReach{};
+    bool AnyVector = false;
+    int FeaturesTouching = 0;  // features that reach into the tile
 
-    bool Any() const { return AnyHouses || AnyExcluded; }
+    bool Any() const { return AnyHouses || AnyExcluded || AnyVector; }
     // No tree's 3 x 3 block may cover this texel.
     bool Blocked(int x, int y) const {
         return (AnyHouses && PlaneBit(Houses, x, y)) ||
-               (AnyExcluded && PlaneBit(ExcludedReach, x, y));
+               (AnyExcluded && PlaneBit(ExcludedReach, x, y)) ||
+               (AnyVector && PlaneBit(VectorReach, x, y));
     }
     void Clear();
+};
+
+// What keeps texels of a tile free from outside the tile's own data: the vector layers
+// (core/vector). One object serves a whole run and every worker at once.
+class TileBlocker {
+  public:
+    virtual ~TileBlocker() = default;
+    // ORs into layer what it keeps free on the tile: its vector planes, and buildings
+    // kept as houses into Houses (setting AnyVector, AnyHouses, FeaturesTouching).
+    virtual void BlockTile(const TileBounds& tile, const PlantingOptions& opts,
+                           BlockedLayer& layer) const = 0;
+    // The name of what keeps a tree's 3 x 3 block at (x, y) off ("runway 09/27 (way
+    // 123)"); empty when nothing of this blocker does.
+    virtual std::string FeatureAt(const TileBounds& tile, const PlantingOptions& opts, int x,
+                                  int y) const = 0;
 };
 
 // The layer of a tile: its houses widened by the clearances of opts.Spacing, and the

@@ -261,12 +261,18 @@ void DrawBlockedLayer(PreviewImage& image, const BlockedLayer& layer) {
         // Most rows of most tiles hold neither: they are passed over whole.
         const auto row = static_cast<std::size_t>(y);
         if (!(layer.AnyExcluded && anyIn(layer.Excluded[row])) &&
-            !(layer.AnyHouses && anyIn(layer.Houses[row]))) {
+            !(layer.AnyHouses && anyIn(layer.Houses[row])) &&
+            !(layer.AnyVector && (anyIn(layer.VectorFree[row]) || anyIn(layer.VectorWater[row])))) {
             continue;
         }
         for (int x = 0; x < kTexels; ++x) {
             if (layer.AnyExcluded && PlaneBit(layer.Excluded, x, y)) {
                 texel(x, y, kExcludedColour, true);
+            }
+            if (layer.AnyVector && PlaneBit(layer.VectorWater, x, y)) {
+                texel(x, y, kVectorWaterColour, true);
+            } else if (layer.AnyVector && PlaneBit(layer.VectorFree, x, y)) {
+                texel(x, y, kVectorFreeColour, true);
             }
             if (layer.AnyHouses && houseAt(x, y) &&
                 !(houseAt(x - 1, y) && houseAt(x + 1, y) && houseAt(x, y - 1) &&

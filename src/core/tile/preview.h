@@ -38,6 +38,8 @@ inline constexpr uint32_t kHouseFrontColour = kWhite;                 // toolkit
 // The edge of what is kept clear around the houses, and the tint of excluded texels.
 inline constexpr uint32_t kHouseClearanceColour = MakePixel(255, 0, 255);
 inline constexpr uint32_t kExcludedColour = MakePixel(255, 255, 255);
+inline constexpr uint32_t kVectorFreeColour = MakePixel(255, 220, 0);
+inline constexpr uint32_t kVectorWaterColour = MakePixel(0, 200, 255);
 
 // The 512 x 512 picture of the main view, 0x00RRGGBB pixels, row 0 on top. The buffer
 // is allocated once by the constructor.

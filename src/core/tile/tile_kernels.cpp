@@ -604,6 +604,7 @@ void LeanTile::Prepare(const PlantingOptions& opts, const BlockedLayer* blocked)
     }
     const bool houses = blocked != nullptr && blocked->AnyHouses;
     const bool excluded = blocked != nullptr && blocked->AnyExcluded;
+    const bool vector = blocked != nullptr && blocked->AnyVector;
     for (std::size_t y = 0; y < blocked_.size(); ++y) {
         BitRow row = blocked_[y];
         if (houses) {
@@ -611,6 +612,9 @@ void LeanTile::Prepare(const PlantingOptions& opts, const BlockedLayer* blocked)
         }
         if (excluded) {
             OrInto(row, blocked->ExcludedReach[y]);
+        }
+        if (vector) {
+            OrInto(row, blocked->VectorReach[y]);
         }
         for (std::size_t i = 0; i < 4; ++i) {
             free_[y][i] = ~row[i];

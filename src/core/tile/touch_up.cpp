@@ -52,6 +52,8 @@ std::string_view PlantRefusalText(PlantRefusal refusal) {
             return kMsgNotPlantedHouse;
         case PlantRefusal::Excluded:
             return kMsgNotPlantedExcluded;
+        case PlantRefusal::Vector:
+            return kMsgNotPlantedVector;
         case PlantRefusal::Tree:
             return kMsgNotPlantedTree;
     }
@@ -87,7 +89,7 @@ PlantRefusal CheckPlantAt(const Workspace& ws, const PlantingOptions& opts, int 
     }
     PlantRefusal found = PlantRefusal::None;
     // The worst of the block's texels decides the reason: water before its band, the
-    // band before a house, a house before an excluded area.
+    // band before a house, a house before an excluded area, that before a vector feature.
     for (int row = y; row < y + kBlock; ++row) {
         for (int col = x; col < x + kBlock; ++col) {
             PlantRefusal here = PlantRefusal::None;
@@ -99,6 +101,8 @@ PlantRefusal CheckPlantAt(const Workspace& ws, const PlantingOptions& opts, int 
                 here = PlantRefusal::House;
             } else if (ws.Blocked.AnyExcluded && PlaneBit(ws.Blocked.ExcludedReach, col, row)) {
                 here = PlantRefusal::Excluded;
+            } else if (ws.Blocked.AnyVector && PlaneBit(ws.Blocked.VectorReach, col, row)) {
+                here = PlantRefusal::Vector;
             }
             if (here != PlantRefusal::None &&
                 (found == PlantRefusal::None || static_cast<int>(here) < static_cast<int>(found))) {
@@ -125,6 +129,17 @@ PlantRefusal CheckPlantAt(const Workspace& ws, const PlantingOptions& opts, int 
         }
     }
     return PlantRefusal::None;
+}
+
+std::string VectorRefusalText(const Workspace& ws, const PlantingOptions& opts, int x, int y) {
+    const std::optional<TileBounds> tile = TileBoundsOfDigits(ws.AutoTex.TileDigits);
+    if (opts.Vector && tile) {
+        const std::string name = opts.Vector->FeatureAt(*tile, opts, x, y);
+        if (!name.empty()) {
+            return std::string(kMsgNotPlantedPrefix) + name;
+        }
+    }
+    return std::string(kMsgNotPlantedVector);
 }
 
 PlantRefusal TouchUps::PlantAt(Workspace& ws, const PlantingOptions& opts, int x, int y) {

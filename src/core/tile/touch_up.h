@@ -36,13 +36,20 @@ inline constexpr std::string_view kMsgNotPlantedWater = "Not planted: on water";
 inline constexpr std::string_view kMsgNotPlantedBand = "Not planted: on the water band";
 inline constexpr std::string_view kMsgNotPlantedHouse = "Not planted: on a house";
 inline constexpr std::string_view kMsgNotPlantedExcluded = "Not planted: in an excluded area";
+// Followed by the feature's name where the layer tells it (VectorRefusalText).
+inline constexpr std::string_view kMsgNotPlantedPrefix = "Not planted: ";
+inline constexpr std::string_view kMsgNotPlantedVector = "Not planted: kept free by a vector layer";
 inline constexpr std::string_view kMsgNotPlantedTree = "Not planted: on another tree";
 inline constexpr std::string_view kMsgNotPlantedNoTile = "Not planted: no texture is open";
 
-enum class PlantRefusal { None, NoTile, OffTile, Water, Band, House, Excluded, Tree };
+enum class PlantRefusal { None, NoTile, OffTile, Water, Band, House, Excluded, Vector, Tree };
 
 // The status-bar text of a refusal; empty for None.
 std::string_view PlantRefusalText(PlantRefusal refusal);
+
+// The text of a Vector refusal at (x, y): the feature's name ("Not planted: runway 09/27
+// (way 123)") when the options' layer tells it, else kMsgNotPlantedVector.
+std::string VectorRefusalText(const Workspace& ws, const PlantingOptions& opts, int x, int y);
 
 // The trees shown: TreeRects, and OldTrees while preserveOldTrees.
 std::size_t ShownTreeCount(const Workspace& ws, bool preserveOldTrees);

@@ -307,10 +307,16 @@ void DrawPlantingOverlay(const Workspace& ws, Image32& picture) {
                 out[x] = kOverlayWater;
             } else if (ws.Blocked.AnyExcluded && PlaneBit(ws.Blocked.Excluded, x, y)) {
                 out[x] = HalfWay(colour, kOverlayExcluded);
+            } else if (ws.Blocked.AnyVector && PlaneBit(ws.Blocked.VectorWater, x, y)) {
+                out[x] = HalfWay(colour, kOverlayVectorWater);
+            } else if (ws.Blocked.AnyVector && PlaneBit(ws.Blocked.VectorFree, x, y)) {
+                out[x] = HalfWay(colour, kOverlayVectorFree);
             } else if (ws.Blocked.AnyHouses && PlaneBit(ws.Blocked.Houses, x, y)) {
                 out[x] = HalfWay(colour, kOverlayHouse);
             } else if (band[x] == kWhite) {
                 out[x] = HalfWay(colour, kOverlayBand);
+            } else if (ws.Blocked.AnyVector && PlaneBit(ws.Blocked.OutsideWoods, x, y)) {
+                out[x] = HalfWay(colour, kOverlayOutsideWoods);
             } else if (mask[x] == kBlack) {
                 out[x] = HalfWay(colour, kOverlayVegetation);
             } else {

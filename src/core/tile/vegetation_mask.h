@@ -104,6 +104,11 @@ inline constexpr uint32_t kOverlayWater = MakePixel(40, 110, 255);
 inline constexpr uint32_t kOverlayTree = MakePixel(255, 0, 0);
 inline constexpr uint32_t kOverlayHouse = MakePixel(255, 0, 255);       // blended half over
 inline constexpr uint32_t kOverlayExcluded = MakePixel(255, 255, 255);  // blended half over
+// The vector layers, blended half over: features kept free, water and its band, and
+// what a woods layer covers outside its woods.
+inline constexpr uint32_t kOverlayVectorFree = MakePixel(255, 220, 0);
+inline constexpr uint32_t kOverlayVectorWater = MakePixel(0, 200, 255);
+inline constexpr uint32_t kOverlayOutsideWoods = MakePixel(60, 60, 60);
 
 // The picture that shows why a tile got the trees it got, drawn after a build (the mask
 // prepared, the trees planted): the texture, with the vegetation found clear of the
