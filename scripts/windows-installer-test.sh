@@ -153,7 +153,11 @@ cmp "$work/linux-preview.png" "$win_dir/Vorschau $texture.png" ||
     fail "the preview differs from the Linux build's"
 grep -qF "wrote $win_folder\\Vorschau $texture.png" <(tr -d '\r' <"$work/win-plant.out") ||
     { cat "$work/win-plant.out"; fail "plant did not print the picture's name as given"; }
-first_line="$(wine "$cli" inspect "$win_folder\\$texture" | head -n 1 | tr -d '\r')"
+# All of it read before the first line is taken: a reader that stops early closes the
+# pipe, and a Windows program has no SIGPIPE to end it quietly, so it says that its output
+# was lost and fails.
+inspected="$(wine "$cli" inspect "$win_folder\\$texture" | tr -d '\r')"
+first_line="${inspected%%$'\n'*}"
 [ "$first_line" = "$win_folder\\$texture" ] ||
     fail "inspect printed '$first_line' for '$win_folder\\$texture'"
 

@@ -135,10 +135,11 @@ click_at() {
 }
 # dark_pixels X Y W H: how many pixels of that part of the window (from its top left
 # corner, as click_at) are darker than mid grey: the strokes of text on a light box.
+# (xwdtopnm gives 16-bit grey levels: mid grey is half the maximum of the picture's header.)
 dark_pixels() {
     xwd -root -silent | xwdtopnm 2>/dev/null | pnmcut "$((X + $1))" "$((Y + $2))" "$3" "$4" |
         ppmtopgm | pnmtoplainpnm |
-        awk 'NR > 3 { for (i = 1; i <= NF; i++) if ($i < 128) n++ } END { print n + 0 }'
+        awk 'NR == 3 { half = $1 / 2 } NR > 3 { for (i = 1; i <= NF; i++) if ($i < half) n++ } END { print n + 0 }'
 }
 
 # --- the same folders for Windows and for Linux --------------------------------------
