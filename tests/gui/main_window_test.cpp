@@ -347,7 +347,8 @@ class MainWindowTest : public QObject {
         QCOMPARE(entries("File1"),
                  QStringLiteral("&Open bmp/-/Save agn/-/Delete current agn "
                                 "file/Delete all agn files in folder/-/Woods "
-                                "detector/Choose exclusion file.../Clear exclusion file/-/&Exit"));
+                                "detector/Choose exclusion file.../Clear exclusion file/Vector "
+                                "layers.../-/&Exit"));
         QCOMPARE(entries("EditMenu"), QStringLiteral("Undo/Redo"));
         QCOMPARE(entries("View1"),
                  QStringLiteral("Show Edit Panel /-/Stay on Top/-/Small/-/Folder map"));
