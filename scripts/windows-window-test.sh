@@ -133,14 +133,15 @@ click_at() {
     xdotool mousemove --window "$main" "$1" "$2" click 1
     sleep 0.5
 }
-# dark_pixels X Y W H: how many pixels of that part of the window (from its top left
-# corner, as click_at) are darker than mid grey: the strokes of text on a light box.
-# (xwdtopnm gives 16-bit grey levels: mid grey is half the maximum of the picture's header.)
-dark_pixels() {
+# grey_levels X Y W H: the grey levels of that part of the window (from its top left
+# corner, as click_at), one a line, 0 (black) to 255.
+grey_levels() {
     xwd -root -silent | xwdtopnm 2>/dev/null | pnmcut "$((X + $1))" "$((Y + $2))" "$3" "$4" |
-        ppmtopgm | pnmtoplainpnm |
-        awk 'NR == 3 { half = $1 / 2 } NR > 3 { for (i = 1; i <= NF; i++) if ($i < half) n++ } END { print n + 0 }'
+        ppmtopgm | pnmdepth 255 | pnmtoplainpnm | awk 'NR > 3 { for (i = 1; i <= NF; i++) print $i }'
 }
+# How many of the levels in $1 are darker than mid grey, and how many differ from $2's.
+dark_count() { awk '$1 < 128 { n++ } END { print n + 0 }' <<<"$1"; }
+changed_count() { paste <(echo "$1") <(echo "$2") | awk '$1 != $2 { n++ } END { print n + 0 }'; }
 
 # --- the same folders for Windows and for Linux --------------------------------------
 # win_dir/linux_dir: the folder of the single texture steps; batch_*: the batch's.
@@ -208,7 +209,7 @@ grep -q 'sylvora-simstub: ready' "$work/simstub.log" || { cat "$work/simstub.log
 menu_height=16
 tab_height=22
 limits_x=$((2 + 8 + 20))  # the first choice of " Process files "
-limits_y=$((88 + 24))
+limits_y=$((88 + 24 + 13))  # 13: wine's taller menu bar and tabs, as measured on its screenshots
 update_x=$((528 + 136 + 40))  # "UpDate Now"
 update_y=$((menu_height + 488 + 10))
 # The page control's tabs (Trees, Houses, Batch, Area, Folder) sit along its top edge;
@@ -222,26 +223,33 @@ first=013001010101010Su.bmp
 start_window
 shot 1-started
 
-# The values of the line edits are drawn: the inside of "Max Height" (Edit2, "22";
-# its frame left out) holds the strokes of its value, which it loses when emptied (the
-# keyboard gone to the next control) and shows again when given its value back.
+# The values of the line edits are drawn: the inside of "Max Height" (Edit2, "22"; its
+# frame left out) holds the strokes of its value, and they change with the value: "88"
+# typed in changes them, and "22" again gives back the very same pixels. (An emptied box
+# is given 0 when the keyboard leaves it, so a second value stands in for "empty".)
+# Wine's menu bar is 6 pixels taller than menu_height: a click does not mind, a count of
+# pixels does.
 edit2_x=$((528 + 5 + 2 + 176 + 3))
 edit2_y=$((menu_height + 8 + tab_height + 65 + 3))
-edit2=("$edit2_x" "$edit2_y" $((30 - 6)) $((21 - 6)))
-with_value="$(dark_pixels "${edit2[@]}")"
-click_at $((edit2_x + 10)) $((edit2_y + 6))
-key ctrl+a
-key BackSpace
-key Tab
-shot 1-value-emptied
-emptied="$(dark_pixels "${edit2[@]}")"
-click_at $((edit2_x + 10)) $((edit2_y + 6))
-xdotool type --delay 20 22
-key Tab
-again="$(dark_pixels "${edit2[@]}")"
-log "\"Max Height\": $with_value dark pixels with its value, $emptied emptied, $again with it again"
-[ $((with_value - emptied)) -ge 10 ] && [ "$again" -eq "$with_value" ] ||
-    fail "the value of a line edit is not drawn ($with_value dark pixels, $emptied emptied)"
+edit2=("$edit2_x" $((edit2_y + 6)) 21 12)
+set_edit2() {
+    click_at $((edit2_x + 10)) $((edit2_y + 6))
+    key ctrl+a
+    xdotool type --delay 20 "$1"
+    key Tab
+}
+with_value="$(grey_levels "${edit2[@]}")"
+set_edit2 88
+shot 1-value-changed
+other_value="$(grey_levels "${edit2[@]}")"
+set_edit2 22
+again="$(grey_levels "${edit2[@]}")"
+dark="$(dark_count "$with_value")"
+changed="$(changed_count "$with_value" "$other_value")"
+restored="$(changed_count "$with_value" "$again")"
+log "\"Max Height\": $dark dark pixels with its value; $changed pixels change with 88, $restored differ with 22 again"
+[ "$dark" -ge 10 ] && [ "$changed" -ge 10 ] && [ "$restored" -eq 0 ] ||
+    fail "the value of a line edit is not drawn ($dark dark pixels, $changed change with the value)"
 
 key ctrl+o
 wait_window '^Select bmp to open' 30 >/dev/null || fail "Ctrl+O showed no \"Select bmp to open\""
@@ -303,15 +311,20 @@ sleep 1
 shot 3-choose
 xdotool type --delay 20 "$batch_win_folder\\$first"
 key Return
-# At the end: the box naming the textures that could not be used, then the summary.
+# At the end: the boxes naming the textures that could not be used and those on which no
+# tree fitted, then the summary; answered until none has come for three seconds.
 answered=0
+quiet=0
 for _ in $(seq 240); do
     if [ "$(shown "$caption")" -gt 1 ]; then
         sleep 1
         shot "3-box-$answered"
         answer_box
         answered=$((answered + 1))
-        [ "$answered" -ge 2 ] && break
+        quiet=0
+    elif [ "$answered" -ge 1 ]; then
+        quiet=$((quiet + 1))
+        [ "$quiet" -ge 6 ] && break
     fi
     sleep 0.5
 done
@@ -323,14 +336,11 @@ close_window
 
 # --- 4. help, about, and the icons ------------------------------------------------------
 start_window
-key F1
-wait_window '^Sylvora help' 30 >/dev/null || fail "F1 showed no help window"
-sleep 1
-shot 4-help
-key Escape
-focus_main
-# Help, then its last item, "About".
-key alt+h
+# The menu bar's "Help" (it has no Alt key of its own), then its last item, "About";
+# first, while the window is still the active one (a click on another one's menu only
+# makes it active under wine).
+click_at 170 8
+sleep 1.5  # wine makes a menu's first window slowly; keys sent before it go to the window
 key Up
 key Return
 wait_window '^About Sylvora' 30 >/dev/null || fail "Help, About showed no box"
@@ -338,19 +348,27 @@ sleep 1
 shot 4-about
 key Escape
 focus_main
+key F1
+wait_window '^Sylvora help' 30 >/dev/null || fail "F1 showed no help window"
+sleep 1
+shot 4-help
+key Escape
+focus_main
 close_window
 # The Start menu folder as wine's explorer shows it, and the icon read back from each
 # installed program (icoutils), for a person to look at.
 start_menu="$(find "$WINEPREFIX/drive_c" -path '*Start Menu*' -name 'Sylvora.lnk' | head -n 1)"
 start_menu_win="C:\\$(dirname "${start_menu#"$WINEPREFIX/drive_c/"}" | tr '/' '\\')"
+# Explorer's window is called after the folder ("Sylvora 0.1.0").
+folder_caption="^$(basename "$(dirname "$start_menu")")\$"
 wine explorer "$start_menu_win" >>"$work/explorer.log" 2>&1 &
 explorer_pid=$!
-wait_window '^Sylvora$' 30 >/dev/null || fail "explorer showed no Start menu folder"
+wait_window "$folder_caption" 30 >/dev/null || fail "explorer showed no Start menu folder"
 sleep 3
 shot 4-start-menu-folder
 kill "$explorer_pid" 2>/dev/null || true
 for _ in $(seq 40); do
-    [ "$(shown '^Sylvora$')" -eq 0 ] && break
+    [ "$(shown "$folder_caption")" -eq 0 ] && break
     sleep 0.25
 done
 for program in sylvora sylvora-cli; do
