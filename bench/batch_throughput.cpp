@@ -18,6 +18,10 @@
 // Then the cost of an exclusion file: one-job runs over the first folder size without
 // areas and with 1,000 areas (a few over the folder's tiles, the rest anywhere on the
 // earth), the best of three each (goal: at most 10 % more time).
+// Then the cost of a woods detector: two-job runs over the first folder size with the
+// grey rule, the colour detector and a detector trained on the labelled set, in turn,
+// the best of five each, in wall time (goal: the colour detector at most 1.1 x the grey
+// rule's time) and in processor time (what a busy machine moves least).
 //
 // Usage: batch_throughput [--tiles N[,M...]] [--large] [--samples FOLDER] [--areas N]
 //                         [--writer-gb N]
@@ -29,6 +33,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -36,6 +41,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -46,6 +52,7 @@
 #include "core/runs/batch.h"
 #include "core/tile/blocked_layer.h"
 #include "core/tile/texture.h"
+#include "core/tile/wood_detector.h"
 #include "peak_memory.h"
 
 namespace fs = std::filesystem;
@@ -97,7 +104,7 @@ struct Run {
 // lean: the folder holds no outputs, and the files written are not looked at (so that
 // a count of system calls is the run's alone).
 Run RunOnce(const fs::path& dir, unsigned jobs, const std::vector<GeoArea>& areas = {},
-            bool lean = false) {
+            bool lean = false, std::shared_ptr<const WoodDetector> detector = nullptr) {
     if (!lean) {
         ClearOutputs(dir);
     }
@@ -114,6 +121,7 @@ Run RunOnce(const fs::path& dir, unsigned jobs, const std::vector<GeoArea>& area
     request.Limit = FileLimit::None();
     request.Jobs = jobs;
     request.Planting.ExcludedAreas = areas;
+    request.Planting.Detector = std::move(detector);
     ResetPeakRss();
     const double cpuBefore = CpuSeconds();
     const auto start = std::chrono::steady_clock::now();
@@ -469,5 +477,42 @@ int main(int argc, char** argv) {
         "time (goal <= +10 %%); files written %zu / %zu\n",
         sizes.front(), areas.size(), sizes.front() / without, sizes.front() / with,
         100.0 * (with / without - 1.0), writtenWithout, writtenWith);
+
+    // The woods detectors' cost: the colour detector and one trained on the labelled set.
+    std::vector<WoodPatch> patches;
+    std::ifstream list(SYLVORA_LABELLED_DIR "/patches.txt");
+    for (std::string line; std::getline(list, line);) {
+        std::istringstream words(line.substr(0, line.find('#')));
+        std::string where, what;
+        if (words >> where >> what) {
+            patches.push_back(ParseWoodPatch(where, what == "wood"));
+            patches.back().Texture = std::string(SYLVORA_LABELLED_DIR "/") + patches.back().Texture;
+        }
+    }
+    const std::shared_ptr<const WoodDetector> detectors[] = {
+        nullptr, WoodDetector::BuiltIn(), WoodDetector::Trained(TrainWoodModel(patches))};
+    const fs::path woods = MakeFolder(sources, sizes.front());
+    RunOnce(woods, 2);
+    std::array<double, 3> best{1e30, 1e30, 1e30};
+    std::array<double, 3> cpu{1e30, 1e30, 1e30};
+    std::array<std::size_t, 3> files{};
+    const double woodsLoad = LoadAverage();
+    for (int round = 0; round < 5; ++round) {
+        for (std::size_t d = 0; d < 3; ++d) {
+            const Run run = RunOnce(woods, 2, {}, false, detectors[d]);
+            best[d] = std::min(best[d], run.seconds);
+            cpu[d] = std::min(cpu[d], run.cpu);
+            files[d] = run.written;
+        }
+    }
+    ClearOutputs(woods);
+    fs::remove_all(woods);
+    std::printf(
+        "detectors: %u tiles, two jobs: grey %.0f tiles/s, colour %.0f (%.2f x the grey "
+        "rule's time, goal <= 1.1 x; processor time %.2f x), trained %.0f (%.2f x; %.2f x); "
+        "files written %zu / %zu / %zu; load %.2f\n",
+        sizes.front(), sizes.front() / best[0], sizes.front() / best[1], best[1] / best[0],
+        cpu[1] / cpu[0], sizes.front() / best[2], best[2] / best[0], cpu[2] / cpu[0], files[0],
+        files[1], files[2], woodsLoad);
     return same ? 0 : 1;
 }

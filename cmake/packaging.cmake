@@ -75,11 +75,23 @@ if(WIN32)
     set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
     # A start-menu entry that opens a command prompt in the program folder, and the README.
     set(CPACK_NSIS_CREATE_ICONS_EXTRA
-        "CreateShortCut '$SMPROGRAMS\\$STARTMENU_FOLDER\\Sylvora command line.lnk' '$SYSDIR\\cmd.exe' '/k cd /d \"$INSTDIR\\bin\" && sylvora-cli --help'
+        "CreateShortCut '$SMPROGRAMS\\$STARTMENU_FOLDER\\Sylvora command line.lnk' '$SYSDIR\\cmd.exe' '/k cd /d \"$INSTDIR\\bin\" && sylvora-cli --help' '$INSTDIR\\bin\\sylvora-cli.exe' 0
   CreateShortCut '$SMPROGRAMS\\$STARTMENU_FOLDER\\README.lnk' '$INSTDIR\\README.md'")
     set(CPACK_NSIS_DELETE_ICONS_EXTRA
         "Delete '$SMPROGRAMS\\$MUI_TEMP\\Sylvora command line.lnk'
   Delete '$SMPROGRAMS\\$MUI_TEMP\\README.lnk'")
+
+    # The icon: on the installer and the uninstaller, and on the entry of "Add or remove
+    # programs" (the window's, else the command line's). The Start menu entries take
+    # their programs' icons.
+    set(CPACK_NSIS_MUI_ICON ${SYLVORA_ICON_FILE})
+    set(CPACK_NSIS_MUI_UNIICON ${SYLVORA_ICON_FILE})
+    if(TARGET sylvora)
+        set(CPACK_NSIS_INSTALLED_ICON_NAME "bin\\sylvora.exe")
+    else()
+        set(CPACK_NSIS_INSTALLED_ICON_NAME "bin\\sylvora-cli.exe")
+    endif()
+    include(${CMAKE_CURRENT_LIST_DIR}/packaging_nsis_uninstall.cmake)
 else()
     include(${CMAKE_CURRENT_LIST_DIR}/packaging_deb.cmake)
 endif()

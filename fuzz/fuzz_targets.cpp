@@ -24,6 +24,7 @@
 #include "core/base/report.h"
 #include "core/engine.h"
 #include "core/files/agn.h"
+#include "core/files/detector_file.h"
 #include "core/files/settings.h"
 #include "core/files/tile_register.h"
 #include "core/link/sim_link.h"
@@ -595,7 +596,10 @@ void FuzzAgnOpenBuildSave(Bytes data) {
 
     bool saved = false;
     try {
-        saved = engine.Save(messages);
+        // Houses may leave no room for a tree: the save is agreed to all the same.
+        SaveConsent consent;
+        consent.WithoutTrees = true;
+        saved = engine.Save(messages, consent);
     } catch (const SylvoraError& error) {
         Fail(std::string("the save of an opened file fails: ") + error.what());
     }
@@ -812,7 +816,21 @@ void FuzzTileKernels(Bytes data) {
     const int maxima[] = {100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 0, 1};
     const uint8_t maximum = input.Byte();
     opts.MaxTrees = maximum % 16 < 12 ? maxima[maximum % 16] : 500;
-    opts.PreserveOldTrees = input.Byte() & 1;  // no old trees after ResetAgn
+    const uint8_t last = input.Byte();
+    opts.PreserveOldTrees = last & 1;  // no old trees after ResetAgn
+    // Now and then a woods detector: the built-in one, or a trained one whose line runs
+    // through the dark greens and browns.
+    static const std::shared_ptr<const WoodDetector> trained = [] {
+        WoodModel m;
+        m.Wood = {{40, 70, 30}, {300, 200, 100, 400, 150, 300}};
+        m.Other = {{120, 115, 90}, {1500, 900, 700, 1200, 800, 1400}};
+        return WoodDetector::Trained(m);
+    }();
+    if ((last & 6) == 4) {
+        opts.Detector = WoodDetector::BuiltIn();
+    } else if ((last & 6) == 6) {
+        opts.Detector = trained;
+    }
 
     // The blocks: the rest of the input, repeated to the size of the block data.
     const Bytes rest = data.subspan(std::min<std::size_t>(data.size(), kLeanOptionBytes));
@@ -852,14 +870,66 @@ void FuzzTileKernels(Bytes data) {
     // The kernels' two codes agree, and the lean colours are the batch's texture.
     static BitPlane blocked[2], water[2];
     const int64_t limit = GreyLimit(opts);
-    const uint32_t best = DecodeBits(blocks, limit, blocked[0], water[0], KernelCode::Best);
-    const uint32_t portable = DecodeBits(blocks, limit, blocked[1], water[1], KernelCode::Portable);
+    const WoodDetector* detector = opts.Detector.get();
+    const uint32_t best =
+        DecodeBits(blocks, limit, detector, blocked[0], water[0], KernelCode::Best);
+    const uint32_t portable =
+        DecodeBits(blocks, limit, detector, blocked[1], water[1], KernelCode::Portable);
     Check(best == portable && blocked[0] == blocked[1] && water[0] == water[1],
           "DecodeBits' vector and portable code differ");
     static Image32 colours;
     DecodeColours(blocks, colours);
     DecodeDXT1(blocks, ws, RunMode::Batch);
     Check(colours == ws.Images.TextureBitmap, "DecodeColours differs from a batch decode");
+}
+
+void FuzzWoodDetector(Bytes data) {
+    static const std::string folder = Subfolder("detector");
+    const std::string path = JoinPath(folder, "woods.det");
+    WriteBytes(path, data);
+    const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
+    std::optional<WoodModel> parsed, read;
+    std::string parseError, readError;
+    try {
+        parsed = ParseWoodModelText(text, path);
+    } catch (const SylvoraError& error) {
+        parseError = error.what();
+    }
+    try {
+        read = ReadWoodModelFile(path);
+    } catch (const SylvoraError& error) {
+        readError = error.what();
+    }
+    Check(parseError == readError, "ParseWoodModelText and ReadWoodModelFile disagree");
+    if (!parsed) {
+        Check(parseError.rfind(path, 0) == 0, "a refused detector file is not named first");
+        return;
+    }
+    const WoodModel& m = *parsed;
+    Check(read->Patches == m.Patches && read->Wood.Mean == m.Wood.Mean &&
+              read->Other.Covariance == m.Other.Covariance,
+          "the file read gives another model than its text");
+    // Written and read back: the same numbers, and from then on the same text.
+    const std::string written = WoodModelText(m);
+    WoodModel again;
+    try {
+        again = ParseWoodModelText(written, path);
+    } catch (const SylvoraError& error) {
+        Fail(std::string("a model that was read cannot be read once written: ") + error.what());
+    }
+    Check(again.Wood.Mean == m.Wood.Mean && again.Wood.Covariance == m.Wood.Covariance &&
+              again.Other.Mean == m.Other.Mean && again.Other.Covariance == m.Other.Covariance &&
+              again.Margin == m.Margin && again.Patches == m.Patches,
+          "a model written reads back as another");
+    Check(WoodModelText(again) == written, "a model written twice gives two texts");
+    // Every model read can be used; its table is its plain verdict on the cells.
+    const std::shared_ptr<const WoodDetector> detector = WoodDetector::Trained(m);
+    for (uint32_t cell = 0; cell < 65536; cell += 257) {
+        const uint32_t p = CellPixel(cell);
+        Check(detector->IsWoodCell(cell) ==
+                  ModelSaysWood(m, PixelRed(p), PixelGreen(p), PixelBlue(p)),
+              "the detector's table differs from its model");
+    }
 }
 
 void FuzzGeoJson(Bytes data) {
@@ -949,8 +1019,8 @@ std::span<const FuzzTarget> FuzzTargets() {
         {"texture", FuzzTexture},           {"agn", FuzzAgn},
         {"agn_open", FuzzAgnOpenBuildSave}, {"register", FuzzRegister},
         {"settings", FuzzSettings},         {"sim_link", FuzzSimLink},
-        {"tile_kernels", FuzzTileKernels},  {"geojson", FuzzGeoJson},
-        {"vector_rules", FuzzVectorRules},
+        {"tile_kernels", FuzzTileKernels},  {"detector", FuzzWoodDetector},
+        {"geojson", FuzzGeoJson},           {"vector_rules", FuzzVectorRules},
     };
     return targets;
 }

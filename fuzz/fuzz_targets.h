@@ -56,12 +56,17 @@ void FuzzSettings(Bytes data);
 void FuzzSimLink(Bytes data);
 
 // The lean path of a batch tile against the work-image path: the first
-// kLeanOptionBytes bytes choose the planting options, the rest (repeated to 32,768
-// bytes) are the blocks; LeanTile's decode and trees must equal those of a batch read
-// and build, DecodeBits' two codes must agree, and DecodeColours must give the batch's
-// texture.
+// kLeanOptionBytes bytes choose the planting options (a woods detector among them), the
+// rest (repeated to 32,768 bytes) are the blocks; LeanTile's decode and trees must
+// equal those of a batch read and build, DecodeBits' two codes must agree, and
+// DecodeColours must give the batch's texture.
 inline constexpr std::size_t kLeanOptionBytes = 6;
 void FuzzTileKernels(Bytes data);
+
+// Woods detector files: ParseWoodModelText and ReadWoodModelFile agree, a refusal names
+// the file; a model read is written back to the same numbers and, once written, the
+// same text, and its detector's table gives the model's own verdict.
+void FuzzWoodDetector(Bytes data);
 
 // GeoJSON files: ReadGeoJsonText refuses with an error naming the file, or gives a
 // layer whose features are counted by action and whose texels on two tiles (normal and

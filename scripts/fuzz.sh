@@ -24,9 +24,9 @@ shift
 # Per harness: the longest input worth trying (a texture is 32,842 bytes; the others are
 # far smaller) and the memory limit in MB.
 declare -A max_len=([texture]=33000 [agn]=8192 [agn_open]=8192 [register]=1024
-                    [settings]=4096 [sim_link]=2048 [tile_kernels]=33000
+                    [settings]=4096 [sim_link]=2048 [tile_kernels]=33000 [detector]=4096
                     [geojson]=8192 [vector_rules]=2048)
-all=(texture agn agn_open register settings sim_link tile_kernels geojson vector_rules)
+all=(texture agn agn_open register settings sim_link tile_kernels detector geojson vector_rules)
 harnesses=("$@")
 if [ ${#harnesses[@]} -eq 0 ]; then
     harnesses=("${all[@]}")

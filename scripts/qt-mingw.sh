@@ -47,9 +47,14 @@ qt_version="${deb_version%%+*}" # 6.4.2+dfsg-10 -> 6.4.2
 
 # Everything a widgets program does not need is off. OpenGL, D-Bus, SQL, network,
 # printing, concurrency and XML are not used by the window; Qt's bundled image and font
-# libraries make the result depend on nothing but Windows itself.
+# libraries make the result depend on nothing but Windows itself. The window reads no
+# JPEG or GIF, and the Direct2D platform plugin (the Windows one compiled a second
+# time) is never loaded: 978 build steps instead of 1,116. Qt is optimised for size
+# (-Os, Core and Gui included instead of -O3): about a tenth less compile time than
+# -O2 and a smaller program; our own code keeps -O2.
 configure_options=(
     -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF -DFEATURE_static_runtime=ON
+    -DFEATURE_optimize_size=ON -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF -DFEATURE_direct2d1_1=OFF
     -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF
     -DINPUT_opengl=no -DFEATURE_opengl=OFF -DFEATURE_vulkan=OFF
     -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF
@@ -148,9 +153,12 @@ cmake -S "$src" -B "$build" -G Ninja \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
     "${configure_options[@]}" >"$build/configure.log" 2>&1 ||
     { tail -n 60 "$build/configure.log" >&2; exit 1; }
-log "building with $jobs jobs (log: $build/build.log)"
+steps="$(cd "$build" && ninja -n | grep -c '^\[')" || true
+log "building $steps steps with $jobs jobs (log: $build/build.log)"
+build_start=$SECONDS
 nice -n 5 cmake --build "$build" -j"$jobs" >"$build/build.log" 2>&1 ||
     { tail -n 60 "$build/build.log" >&2; exit 1; }
+log "built in $((SECONDS - build_start)) s (load average: $(cut -d' ' -f1-3 /proc/loadavg))"
 log "installing into $prefix"
 # Only ever a folder this script made (its stamp is there) or an empty one is replaced.
 if [ -d "$prefix" ] && [ -n "$(ls -A "$prefix")" ]; then

@@ -38,8 +38,9 @@ if [ "${1:-}" != demo ]; then
         # Benchmarks only: batch_throughput counts the system calls a written tile costs.
         strace
         # The Debian package: CPack looks at the programs with file(1) to find the
-        # libraries they need.
-        file
+        # libraries they need; Debian's checkers try the package, its desktop entry and
+        # its AppStream metadata.
+        file lintian desktop-file-utils appstream
     )
 fi
 

@@ -35,6 +35,9 @@ command -v wine64 >/dev/null || [ -x /usr/lib/wine/wine64 ] || missing+=(wine64)
 [ -f /usr/include/protozero/pbf_reader.hpp ] || missing+=(libprotozero-dev)
 [ -f /usr/include/boost/geometry.hpp ] || missing+=(libboost-dev)
 command -v makensis >/dev/null || missing+=(nsis)
+# The programs' icon, drawn from the project's SVG and packed into an .ico.
+command -v rsvg-convert >/dev/null || missing+=(librsvg2-bin)
+command -v icotool >/dev/null || missing+=(icoutils)
 command -v cmake >/dev/null || missing+=(cmake)
 if [ ${#missing[@]} -gt 0 ]; then
     log "installing ${missing[*]}"

@@ -12,7 +12,10 @@
 #      second copy of the samples, its boxes answered; the window closed.
 # After each step the folder holds the same bytes as the Linux build's command line
 # writes for the same steps (annotate, annotate; batch --limit none): each window
-# session is one run, as each command is. Screenshots of each step go to
+# session is one run, as each command is. Besides: a line edit that holds a value shows
+# it (its pixels against the same box emptied), Help contents (F1) and About open, and
+# the window starts whole at 150 % and 200 % (Windows' own DPI setting). Screenshots of
+# each step, of the Start menu folder and the installed programs' icons go to
 # $WINDOW_TEST_OUT (default build-windows/window-test/).
 #
 # Called by scripts/windows-installer-test.sh with the package installed in its wine
@@ -37,6 +40,7 @@ command -v Xvfb >/dev/null || missing+=(xvfb)
 command -v xdotool >/dev/null || missing+=(xdotool)
 command -v xwd >/dev/null || missing+=(x11-apps)
 command -v pnmtopng >/dev/null || missing+=(netpbm)
+command -v wrestool >/dev/null || missing+=(icoutils)
 # Wine's own fonts, which the window's layout was driven with here.
 [ -f /usr/share/wine/fonts/tahoma.ttf ] || missing+=(fonts-wine)
 if [ ${#missing[@]} -gt 0 ]; then
@@ -66,7 +70,8 @@ trap 'exit 130' INT TERM
 
 # --- a display, and wine drawing on it --------------------------------------------
 exec {displayfd}<> <(:)
-Xvfb -displayfd "$displayfd" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# Large enough for the window at 200 %.
+Xvfb -displayfd "$displayfd" -screen 0 1920x1200x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 read -r -t 20 display_number <&"$displayfd" || fail "Xvfb did not start"
 export DISPLAY=":$display_number"
@@ -127,6 +132,14 @@ answer_box() {
 click_at() {
     xdotool mousemove --window "$main" "$1" "$2" click 1
     sleep 0.5
+}
+# dark_pixels X Y W H: how many pixels of that part of the window (from its top left
+# corner, as click_at) are darker than mid grey: the strokes of text on a light box.
+# (xwdtopnm gives 16-bit grey levels: mid grey is half the maximum of the picture's header.)
+dark_pixels() {
+    xwd -root -silent | xwdtopnm 2>/dev/null | pnmcut "$((X + $1))" "$((Y + $2))" "$3" "$4" |
+        ppmtopgm | pnmtoplainpnm |
+        awk 'NR == 3 { half = $1 / 2 } NR > 3 { for (i = 1; i <= NF; i++) if ($i < half) n++ } END { print n + 0 }'
 }
 
 # --- the same folders for Windows and for Linux --------------------------------------
@@ -189,10 +202,46 @@ for _ in $(seq 120); do
 done
 grep -q 'sylvora-simstub: ready' "$work/simstub.log" || { cat "$work/simstub.log"; fail "the stand-in did not start"; }
 
+# --- where the controls are -----------------------------------------------------------
+# From the window's layout: the edit panel starts 528 pixels from the left of the area
+# below the menu bar; the page control lies 5, 8 inside it.
+menu_height=16
+tab_height=22
+limits_x=$((2 + 8 + 20))  # the first choice of " Process files "
+limits_y=$((88 + 24))
+update_x=$((528 + 136 + 40))  # "UpDate Now"
+update_y=$((menu_height + 488 + 10))
+# The page control's tabs (Trees, Houses, Batch, Area, Folder) sit along its top edge;
+# a person clicks the one wanted. Their widths follow wine's default font.
+tabs_y=$((menu_height + 8 + 10))
+tab_x=(560 620 683 736)
+page() { click_at "${tab_x[$1]}" "$tabs_y"; }
+
 # --- 1. open, build, save -----------------------------------------------------------
 first=013001010101010Su.bmp
 start_window
 shot 1-started
+
+# The values of the line edits are drawn: the inside of "Max Height" (Edit2, "22";
+# its frame left out) holds the strokes of its value, which it loses when emptied (the
+# keyboard gone to the next control) and shows again when given its value back.
+edit2_x=$((528 + 5 + 2 + 176 + 3))
+edit2_y=$((menu_height + 8 + tab_height + 65 + 3))
+edit2=("$edit2_x" "$edit2_y" $((30 - 6)) $((21 - 6)))
+with_value="$(dark_pixels "${edit2[@]}")"
+click_at $((edit2_x + 10)) $((edit2_y + 6))
+key ctrl+a
+key BackSpace
+key Tab
+shot 1-value-emptied
+emptied="$(dark_pixels "${edit2[@]}")"
+click_at $((edit2_x + 10)) $((edit2_y + 6))
+xdotool type --delay 20 22
+key Tab
+again="$(dark_pixels "${edit2[@]}")"
+log "\"Max Height\": $with_value dark pixels with its value, $emptied emptied, $again with it again"
+[ $((with_value - emptied)) -ge 10 ] && [ "$again" -eq "$with_value" ] ||
+    fail "the value of a line edit is not drawn ($with_value dark pixels, $emptied emptied)"
 
 key ctrl+o
 wait_window '^Select bmp to open' 30 >/dev/null || fail "Ctrl+O showed no \"Select bmp to open\""
@@ -216,19 +265,6 @@ wait_file "$win_dir/${first:0:15}an.agn" 10 || fail "Ctrl+S wrote no ${first:0:1
 compare_folders "Open, Build Agn, Save agn" "$linux_dir" "$win_dir"
 
 # --- 2. the "Area" page following the stand-in simulator ----------------------------
-# Where the controls are, from the window's layout: the edit panel starts 528 pixels
-# from the left of the area below the menu bar; the page control lies 5, 8 inside it.
-menu_height=16
-tab_height=22
-limits_x=$((2 + 8 + 20))  # the first choice of " Process files "
-limits_y=$((88 + 24))
-update_x=$((528 + 136 + 40))  # "UpDate Now"
-update_y=$((menu_height + 488 + 10))
-# The page control's tabs (Trees, Houses, Batch, Area, Folder) sit along its top edge;
-# a person clicks the one wanted. Their widths follow wine's default font.
-tabs_y=$((menu_height + 8 + 10))
-tab_x=(560 620 683 736)
-page() { click_at "${tab_x[$1]}" "$tabs_y"; }
 page 3
 shot 2-area-page
 # "UpDate Now", below the page control: the status is checked again and the aircraft
@@ -284,5 +320,59 @@ done
 compare_folders "Run Batch Process, no limit" "$batch_linux_dir" "$batch_win_dir"
 shot 3-after-batch
 close_window
+
+# --- 4. help, about, and the icons ------------------------------------------------------
+start_window
+key F1
+wait_window '^Sylvora help' 30 >/dev/null || fail "F1 showed no help window"
+sleep 1
+shot 4-help
+key Escape
+focus_main
+# Help, then its last item, "About".
+key alt+h
+key Up
+key Return
+wait_window '^About Sylvora' 30 >/dev/null || fail "Help, About showed no box"
+sleep 1
+shot 4-about
+key Escape
+focus_main
+close_window
+# The Start menu folder as wine's explorer shows it, and the icon read back from each
+# installed program (icoutils), for a person to look at.
+start_menu="$(find "$WINEPREFIX/drive_c" -path '*Start Menu*' -name 'Sylvora.lnk' | head -n 1)"
+start_menu_win="C:\\$(dirname "${start_menu#"$WINEPREFIX/drive_c/"}" | tr '/' '\\')"
+wine explorer "$start_menu_win" >>"$work/explorer.log" 2>&1 &
+explorer_pid=$!
+wait_window '^Sylvora$' 30 >/dev/null || fail "explorer showed no Start menu folder"
+sleep 3
+shot 4-start-menu-folder
+kill "$explorer_pid" 2>/dev/null || true
+for _ in $(seq 40); do
+    [ "$(shown '^Sylvora$')" -eq 0 ] && break
+    sleep 0.25
+done
+for program in sylvora sylvora-cli; do
+    wrestool -x -t 14 "$INSTALLED/bin/$program.exe" >"$work/$program.ico" &&
+        icotool -x -w 48 -o "$out/4-icon-$program.png" "$work/$program.ico" ||
+        fail "no icon in the installed $program.exe"
+done
+
+# --- 5. at 150 % and 200 % ---------------------------------------------------------------
+# Windows' own scale setting (its dots per inch): the window, its fonts and its layout
+# grow together.
+for dpi in 144 192; do
+    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
+    wineserver -w >/dev/null 2>&1 || true
+    percent=$((dpi * 100 / 96))
+    start_window
+    shot "5-scale-$percent"
+    [ "$WIDTH" -ge $((763 * percent / 100)) ] && [ "$HEIGHT" -ge $((537 * percent / 100)) ] ||
+        fail "at $percent % the window is ${WIDTH}x${HEIGHT}"
+    log "at $percent %: the window is ${WIDTH}x${HEIGHT}"
+    close_window
+done
+wine reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1 || true
 log "passed; screenshots in $out"
 

@@ -11,7 +11,9 @@ wine_prefix_start() {
     sylvora_own_wineprefix="$(mktemp -d "${TMPDIR:-/tmp}/sylvora-wine.XXXXXX")"
     export WINEPREFIX="$sylvora_own_wineprefix"
     export WINEDEBUG=-all                     # no fixme chatter in the test output
-    export WINEDLLOVERRIDES="mscoree,mshtml=" # no Mono or Gecko installer dialogs
+    # No Mono or Gecko installer dialogs; no menu entries made from the installer's
+    # Start menu shortcuts in this machine's own desktop menus (in $HOME, outside the prefix).
+    export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
     export LC_ALL=C.UTF-8
     unset DISPLAY WAYLAND_DISPLAY
     wine wineboot --init >"$logfile" 2>&1 || { cat "$logfile"; return 1; }

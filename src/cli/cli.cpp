@@ -10,7 +10,18 @@
 #include <ostream>
 #include <sstream>
 
+#include "core/base/file_io.h"
 #include "core/base/names.h"
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 
 namespace sylvora::cli {
 
@@ -20,13 +31,54 @@ namespace {
 #define SYLVORA_VERSION "unknown"
 #endif
 
-// Set from a signal handler: it must be lock-free to be safe there.
+// Set from a signal handler: they must be lock-free to be safe there.
 std::atomic<bool> gInterrupted{false};
+std::atomic<int> gInterruptExit{kExitInterrupted};  // the exit code of what came first
 static_assert(std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free);
 
-void OnInterrupt(int) {
-    gInterrupted.store(true);
+// The first signal names the exit code; later ones change nothing.
+void Interrupt(int exitCode) {
+    if (!gInterrupted.exchange(true)) {
+        gInterruptExit.store(exitCode);
+    }
 }
+
+#ifdef _WIN32
+// True while a scope lives: a closed console waits for it (see InterruptScope).
+std::atomic<bool> gScopeActive{false};
+// The system ends the process some 5 seconds after a close; the command gets most of them.
+constexpr int kCloseGraceMs = 4500;
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+    switch (event) {
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT:
+            Interrupt(kExitInterrupted);
+            return TRUE;
+        case CTRL_CLOSE_EVENT:
+        case CTRL_LOGOFF_EVENT:
+        case CTRL_SHUTDOWN_EVENT:
+            Interrupt(kExitHangUp);
+            // Returning ends the process at once: wait here until the command is at its
+            // safe point and its scope has ended.
+            for (int waited = 0; gScopeActive.load() && waited < kCloseGraceMs; waited += 50) {
+                Sleep(50);
+            }
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
+#else
+constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void OnSignal(int signal) {
+    Interrupt(signal == SIGTERM  ? kExitTerminated
+              : signal == SIGHUP ? kExitHangUp
+                                 : kExitInterrupted);
+}
+#endif
 
 std::vector<Command>& Registry() {
     static std::vector<Command> commands;
@@ -47,7 +99,13 @@ constexpr std::string_view kProgramSummary =
 constexpr std::string_view kExitCodesText =
     "Exit codes: 0 all done; 1 a file could not be used or written, some texture of\n"
     "a batch failed, or the simulator refused a value; 2 a mistake in the command\n"
-    "line; 3 the simulator is not running; 130 stopped by Ctrl-C.";
+    "line; 3 the simulator is not running; 130 stopped by Ctrl-C, 143 by SIGTERM,\n"
+    "129 by SIGHUP (its terminal was closed).";
+constexpr std::string_view kSignalInterrupt = "Ctrl-C";
+constexpr std::string_view kSignalTerminate = "SIGTERM";
+constexpr std::string_view kSignalHangUp = "SIGHUP (the terminal was closed)";
+constexpr std::string_view kInterruptedBy = "Interrupted by ";
+constexpr std::string_view kCannotWriteOutput = "cannot write to standard output";
 constexpr std::string_view kProgramFooter =
     "'sylvora-cli COMMAND --help' explains one command and its options.\n"
     "Options of the planting commands take their defaults from Sylvora.ini in the\n"
@@ -247,7 +305,9 @@ std::optional<std::string> SuggestCommand(std::string_view typed) {
     return best && bestDistance <= allowed ? best : std::nullopt;
 }
 
-int RunCli(const std::vector<std::string>& args, CliIo& io) {
+namespace {
+
+int RunCommandLine(const std::vector<std::string>& args, CliIo& io) {
     Program program = BuildProgram();
     CLI::App& app = *program.app;
     if (args.empty()) {
@@ -300,6 +360,16 @@ int RunCli(const std::vector<std::string>& args, CliIo& io) {
         io.err << who << ": error: " << PrintableText(e.what()) << '\n';
         return kExitFailure;
     }
+}
+
+}  // namespace
+
+int RunCli(const std::vector<std::string>& args, CliIo& io) {
+    const bool command =
+        !args.empty() && std::any_of(Registry().begin(), Registry().end(),
+                                     [&](const Command& c) { return c.name == args[0]; });
+    const std::string who = std::string(kProgramName) + (command ? " " + args[0] : "");
+    return CheckOutputWritten(RunCommandLine(args, io), who, io);
 }
 
 std::optional<long long> ParseInteger(std::string_view text) {
@@ -355,17 +425,114 @@ std::function<std::string(const std::string&)> RealNumber(double lo, double hi,
     };
 }
 
-InterruptScope::InterruptScope() {
+#ifdef _WIN32
+struct InterruptScope::Previous {};
+#else
+struct InterruptScope::Previous {
+    struct sigaction actions[std::size(kInterruptSignals)];
+};
+#endif
+
+namespace {
+
+// The handlers of the scope that lives, for a pause.
+InterruptScope::Previous* gPrevious = nullptr;
+
+void TakeSignals(InterruptScope::Previous* previous) {
+#ifdef _WIN32
+    (void)previous;
+    SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+#else
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    // Restarted: a worker's read or write in the middle of a file never fails for it.
+    action.sa_flags = SA_RESTART;
+    for (std::size_t i = 0; i < std::size(kInterruptSignals); ++i) {
+        sigaction(kInterruptSignals[i], &action, previous ? &previous->actions[i] : nullptr);
+    }
+#endif
+}
+
+void GiveSignalsBack(const InterruptScope::Previous& previous) {
+#ifdef _WIN32
+    (void)previous;
+    SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
+#else
+    for (std::size_t i = 0; i < std::size(kInterruptSignals); ++i) {
+        sigaction(kInterruptSignals[i], &previous.actions[i], nullptr);
+    }
+#endif
+}
+
+}  // namespace
+
+InterruptScope::InterruptScope() : previous_(std::make_unique<Previous>()) {
     gInterrupted.store(false);
-    previous_ = std::signal(SIGINT, OnInterrupt);
+    gInterruptExit.store(kExitInterrupted);
+#ifdef _WIN32
+    gScopeActive.store(true);
+#endif
+    TakeSignals(previous_.get());
+    gPrevious = previous_.get();
 }
 
 InterruptScope::~InterruptScope() {
-    std::signal(SIGINT, previous_ == SIG_ERR ? SIG_DFL : previous_);
+    GiveSignalsBack(*previous_);
+    gPrevious = nullptr;
+#ifdef _WIN32
+    gScopeActive.store(false);
+#endif
+}
+
+InterruptPause::InterruptPause() {
+    if (gPrevious) {
+        GiveSignalsBack(*gPrevious);
+    }
+}
+
+InterruptPause::~InterruptPause() {
+    if (gPrevious) {
+        TakeSignals(nullptr);
+    }
 }
 
 const std::atomic<bool>& InterruptScope::Interrupted() const {
     return gInterrupted;
+}
+
+int InterruptScope::ExitCode() const {
+    return gInterruptExit.load();
+}
+
+std::string_view InterruptScope::What() const {
+    switch (ExitCode()) {
+        case kExitTerminated:
+            return kSignalTerminate;
+        case kExitHangUp:
+            return kSignalHangUp;
+        default:
+            return kSignalInterrupt;
+    }
+}
+
+std::string InterruptedText(const InterruptScope& scope, std::string_view done) {
+    return std::string(kInterruptedBy) + std::string(scope.What()) + ": " + std::string(done);
+}
+
+int CheckOutputWritten(int code, std::string_view who, CliIo& io) {
+    errno = 0;
+    io.out.flush();
+    if (!io.out) {
+        const int cause = errno;
+        io.err << who << ": error: " << kCannotWriteOutput
+               << (cause != 0 ? ": " + ErrnoText(cause) : std::string()) << '\n';
+    }
+    io.err.flush();
+    if (!io.out || !io.err) {
+        return code == kExitOk ? kExitFailure : code;
+    }
+    return code;
 }
 
 std::string WithLineEnds(std::string_view text) {
@@ -446,7 +613,7 @@ std::string ManualPage() {
     }
     man << ".SH EXIT STATUS\n" << TroffParagraphs(kExitCodesText);
     man << ".SH FILES\n.TP\n.I Sylvora.ini\nthe settings file of the desktop program, read "
-           "from the current folder; see the README for its keys\n.TP\n.I SYagn.adt\nthe "
+           "from the current folder; its keys are in the guide (settings.md; in the window: Help, Help contents)\n.TP\n.I SYagn.adt\nthe "
            "register of the annotation files written in a texture folder\n";
     return man.str();
 }

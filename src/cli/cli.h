@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -27,7 +28,9 @@ enum ExitCode : int {
     kExitFailure = 1,        // a file could not be used or written, some texture failed
     kExitUsage = 2,          // a mistake in the command line
     kExitSimNotRunning = 3,  // the simulator is not running or stopped answering
+    kExitHangUp = 129,       // stopped because its terminal was closed (SIGHUP)
     kExitInterrupted = 130,  // stopped by Ctrl-C (after the current texture)
+    kExitTerminated = 143,   // stopped by SIGTERM
 };
 
 struct CliIo {
@@ -100,10 +103,15 @@ class StreamMessages final : public MessageSink {
     std::ostream& err_;
 };
 
-// While one lives, Ctrl-C does not end the program but sets Interrupted(), so that a
-// long command stops at its next safe point (between two textures, between two
-// looks at the simulator) and ends with kExitInterrupted. The previous handler comes
-// back when it ends.
+// While one lives, Ctrl-C, SIGTERM and SIGHUP (a closed terminal) do not end the
+// program but set Interrupted(), so that a command stops at its next safe point
+// (between two textures, between two files deleted, before a file is written, between
+// two looks at the simulator): no temporary file is left and the register stays true
+// to the folder. The command says what it did and ends with ExitCode(). On Windows,
+// Ctrl-C and Ctrl-Break do the same, and so does closing the console window, which
+// the system follows with the end of the process within seconds: until then, the
+// command is given the time to reach its safe point. The previous handlers come back
+// when the scope ends.
 class InterruptScope {
   public:
     InterruptScope();
@@ -112,10 +120,35 @@ class InterruptScope {
     InterruptScope& operator=(const InterruptScope&) = delete;
 
     const std::atomic<bool>& Interrupted() const;
+    // The exit code of what came: kExitInterrupted (Ctrl-C), kExitTerminated (SIGTERM),
+    // kExitHangUp (SIGHUP, a closed console window); kExitInterrupted before anything came.
+    int ExitCode() const;
+    // How it is told: "Ctrl-C", "SIGTERM", "SIGHUP (the terminal was closed)".
+    std::string_view What() const;
+
+    struct Previous;  // the handlers that were there before
 
   private:
-    void (*previous_)(int);
+    std::unique_ptr<Previous> previous_;
 };
+
+// While one lives inside an InterruptScope, the signals do what they did before it: a
+// question that waits for its answer, before anything is done, ends at Ctrl-C.
+class InterruptPause {
+  public:
+    InterruptPause();
+    ~InterruptPause();
+    InterruptPause(const InterruptPause&) = delete;
+    InterruptPause& operator=(const InterruptPause&) = delete;
+};
+
+// "Interrupted by WHAT: " + what the command did, for a command stopped by a signal.
+std::string InterruptedText(const InterruptScope& scope, std::string_view done);
+
+// After a command: what it printed on stdout and stderr reached them. When one of them
+// could not be written (a full disk, a closed pipe), a command that succeeded fails:
+// the message goes to err when err can still take it, and code becomes kExitFailure.
+int CheckOutputWritten(int code, std::string_view who, CliIo& io);
 
 // A file the command cannot use: "PATH: error: PROBLEM" on its own line, both printable
 // (PrintableText); several problems are separated by "; ".

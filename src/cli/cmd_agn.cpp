@@ -14,6 +14,7 @@
 #include "cli/cli.h"
 #include "cli/json_output.h"
 #include "cli/options.h"
+#include "cli/progress.h"
 #include "core/base/file_io.h"
 #include "core/base/names.h"
 #include "core/base/options.h"
@@ -33,6 +34,9 @@ namespace {
 
 constexpr std::string_view kNoTreesPlanted = "no trees planted; nothing written";
 constexpr std::string_view kNothingWritten = "; nothing written";
+constexpr std::string_view kNothingWrittenStop = "nothing written.";
+constexpr std::string_view kWrittenBeforeStop =
+    "the annotation file was written and listed before the command stopped.";
 constexpr std::string_view kReplaceUnreadableFlag = "--replace-unreadable";
 constexpr std::string_view kReplaceUnreadableHintStart = "Nothing written; give ";
 constexpr std::string_view kReplaceUnreadableHintEnd = " to replace it all the same.";
@@ -47,6 +51,14 @@ constexpr std::string_view kNothingLeftToDelete =
     ": nothing left to delete: the register SYagn.adt is gone, another program deleted "
     "its files meanwhile";
 constexpr std::string_view kListedButGone = ": listed in the register, but gone already";
+constexpr std::string_view kAndMore = "... and ";
+constexpr std::string_view kMore = " more";
+constexpr std::string_view kJsonNamesAll = " (--json names all)";
+constexpr std::string_view kListsEntry = ": lists ";
+constexpr std::string_view kNoTileNumber = ", which is no tile number; no file deleted for it";
+constexpr std::string_view kNothingDeletedStop = "nothing deleted.";
+constexpr std::string_view kDeletedStop =
+    " files deleted; the files left are those still listed in ";
 constexpr std::string_view kNeedConfirmation =
     "nothing deleted: there is no terminal to confirm on; give --yes to delete without asking";
 
@@ -206,6 +218,9 @@ CommandRunner DefineAnnotate(CLI::App& command) {
         ResolvePlantingAndHeader(args->settings, &args->planting, &args->header, planting, header,
                                  io);
 
+        // A signal stops the command before the save, or once the save is done: never in
+        // the middle of it, with a temporary file left or the tile not listed.
+        const InterruptScope interrupt;
         Engine engine;
         engine.SetPlantingOptions(planting);
         engine.SetHeaderOptions(header);
@@ -251,10 +266,24 @@ CommandRunner DefineAnnotate(CLI::App& command) {
             }
             return static_cast<int>(kExitOk);
         }
-        if (!engine.Save(messages, args->replaceUnreadable)) {
+        if (interrupt.Interrupted()) {
+            io.err << InterruptedText(interrupt, kNothingWrittenStop) << '\n';
+            return interrupt.ExitCode();
+        }
+        SaveConsent consent;
+        consent.ReplaceUnreadable = args->replaceUnreadable;
+        if (!engine.Save(messages, consent)) {
             return static_cast<int>(kExitFailure);
         }
         engine.Close();
+        // What came during the save waited for it: the file is whole and listed.
+        const auto done = [&] {
+            if (!interrupt.Interrupted()) {
+                return static_cast<int>(kExitOk);
+            }
+            io.err << InterruptedText(interrupt, kWrittenBeforeStop) << '\n';
+            return interrupt.ExitCode();
+        };
         const Workspace& ws = engine.Tile();
         const TileRegister& tileRegister = engine.Register();
         const std::string written = engine.CurrentAgnFile();
@@ -274,7 +303,7 @@ CommandRunner DefineAnnotate(CLI::App& command) {
                                    {"vector_features", ws.Blocked.FeaturesTouching},
                                    {"register", tileRegister.RegisterFile()},
                                    {"register_tiles", tileRegister.Record().Tiles.size()}});
-            return static_cast<int>(kExitOk);
+            return done();
         }
         io.out << kMsgAgnFileSaved << '\n';
         io.out << "  file:       " << PrintableText(written) << " (" << bytes << " bytes, stamp "
@@ -289,7 +318,7 @@ CommandRunner DefineAnnotate(CLI::App& command) {
         }
         io.out << "  register:   " << PrintableText(tileRegister.RegisterFile()) << " ("
                << tileRegister.Record().Tiles.size() << " tiles)\n";
-        return static_cast<int>(kExitOk);
+        return done();
     };
 }
 
@@ -364,6 +393,17 @@ class DeleteMessages final : public MessageSink {
     StreamMessages err_;
 };
 
+// Names of one kind, the first kNamesShown of them on a terminal's scale.
+void PrintNamed(std::ostream& err, const std::vector<std::string>& names, std::string_view why) {
+    const std::size_t shown = std::min(names.size(), kNamesShown);
+    for (std::size_t i = 0; i < shown; ++i) {
+        err << PrintableText(names[i]) << why << '\n';
+    }
+    if (shown < names.size()) {
+        err << kAndMore << names.size() - shown << kMore << why << kJsonNamesAll << '\n';
+    }
+}
+
 CommandRunner DefineDeleteAll(CLI::App& command) {
     auto args = std::make_shared<FileArgs>();
     command.add_option("FOLDER", args->path, "the texture folder")->type_name("")->required();
@@ -375,6 +415,13 @@ CommandRunner DefineDeleteAll(CLI::App& command) {
             PrintFileError(io.err, args->path, kNoSuchFolder);
             return static_cast<int>(kExitFailure);
         }
+        // A signal stops the deleting between two files, with the register listing what
+        // is left; before the deleting, nothing is done.
+        const InterruptScope interrupt;
+        const auto stoppedBefore = [&] {
+            io.err << InterruptedText(interrupt, kNothingDeletedStop) << '\n';
+            return interrupt.ExitCode();
+        };
         Engine engine;
         // The plan is for the question only: what is reported is what was done, under
         // the folder's lock, where another program may have been first.
@@ -386,6 +433,7 @@ CommandRunner DefineDeleteAll(CLI::App& command) {
                                        {"deleted", Json::array()},
                                        {"missing", Json::array()},
                                        {"not_deleted", Json::array()},
+                                       {"not_tile_numbers", Json::array()},
                                        {"temporary_files_deleted", 0}});
             } else {
                 io.out << PrintableText(folder) << why << '\n';
@@ -399,12 +447,29 @@ CommandRunner DefineDeleteAll(CLI::App& command) {
             PrintFileError(io.err, plan.RegisterFile, kMsgDataFileCorrupt);
             return static_cast<int>(kExitFailure);
         }
-        if (!Confirmed(args->yes, DeleteAllConfirmation(plan), io)) {
+        if (interrupt.Interrupted()) {
+            return stoppedBefore();
+        }
+        bool confirmed = false;
+        {
+            const InterruptPause asking;
+            confirmed = Confirmed(args->yes, DeleteAllConfirmation(plan), io);
+        }
+        if (!confirmed) {
             return static_cast<int>(kExitFailure);
         }
         DeleteMessages messages(io, args->json);
-        const DeleteSummary summary =
-            engine.DeleteAll(JoinPath(folder, kRegisterFileName), messages);
+        // A register may list millions: the percentage tells how long it will take.
+        PercentProgress progress(io.err, io.errIsTerminal);
+        DeleteSummary summary;
+        try {
+            summary = engine.DeleteAll(JoinPath(folder, kRegisterFileName), messages,
+                                       &interrupt.Interrupted(), &progress);
+        } catch (...) {
+            progress.Finish();
+            throw;
+        }
+        progress.Finish();
         if (!summary.RegisterFound) {
             return nothingToDelete(kNothingLeftToDelete);
         }
@@ -412,8 +477,17 @@ CommandRunner DefineDeleteAll(CLI::App& command) {
             PrintFileError(io.err, plan.RegisterFile, kMsgDataFileCorrupt);
             return static_cast<int>(kExitFailure);
         }
-        for (const std::string& gone : summary.MissingFiles) {
-            io.err << PrintableText(gone) << kListedButGone << '\n';
+        if (summary.Stopped && summary.Deleted == 0 && summary.Missing == 0) {
+            return stoppedBefore();
+        }
+        PrintNamed(io.err, summary.MissingFiles, kListedButGone);
+        std::vector<std::string> notTileNumbers;
+        for (const int64_t entry : summary.NotTileNumbers) {
+            notTileNumbers.push_back(std::to_string(entry));
+        }
+        for (const std::string& entry : notTileNumbers) {
+            io.err << PrintableText(plan.RegisterFile) << kListsEntry << entry << kNoTileNumber
+                   << '\n';
         }
         if (args->json) {
             PrintJson(io.out, Json{{"folder", folder},
@@ -421,10 +495,20 @@ CommandRunner DefineDeleteAll(CLI::App& command) {
                                    {"deleted", summary.DeletedFiles},
                                    {"missing", summary.MissingFiles},
                                    {"not_deleted", summary.NotDeleted},
-                                   {"temporary_files_deleted", summary.TemporaryFilesDeleted}});
+                                   {"not_tile_numbers", notTileNumbers},
+                                   {"temporary_files_deleted", summary.TemporaryFilesDeleted},
+                                   {"interrupted", summary.Stopped}});
         }
-        return summary.NotDeleted.empty() ? static_cast<int>(kExitOk)
-                                          : static_cast<int>(kExitFailure);
+        if (summary.Stopped) {
+            io.err << InterruptedText(interrupt, std::to_string(summary.Deleted) +
+                                                     std::string(kDeletedStop) +
+                                                     std::string(kRegisterFileName) + ".")
+                   << '\n';
+            return interrupt.ExitCode();
+        }
+        return summary.NotDeleted.empty() && notTileNumbers.empty()
+                   ? static_cast<int>(kExitOk)
+                   : static_cast<int>(kExitFailure);
     };
 }
 
@@ -512,8 +596,11 @@ const RegisterCommand kDeleteAll(
      "listed file that was gone already or could not be deleted (that one stays listed:\n"
      "the register is kept with the files that remain). A folder without a register has\n"
      "nothing to delete (exit code 0), also when another program deleted it meanwhile.\n"
-     "Exit code 1 when the register is corrupt, a file\n"
-     "could not be deleted, or the question was not answered yes.\n",
+     "An entry of the register that is no tile number (not 15 digits) names no file of\n"
+     "this program: nothing is deleted for it, and it is named. Ctrl-C, SIGTERM or a\n"
+     "closed terminal stop the deleting between two files; the register then lists the\n"
+     "files that are left. Exit code 1 when the register is corrupt, a file could not\n"
+     "be deleted, an entry is no tile number, or the question was not answered yes.\n",
      DefineDeleteAll});
 
 const RegisterCommand kDelete(

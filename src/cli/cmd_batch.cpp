@@ -19,6 +19,9 @@ namespace sylvora::cli {
 namespace {
 
 constexpr std::string_view kNoLimit = "none";
+constexpr std::string_view kNotLookedAt =
+    " textures not looked at; every file written is whole and listed in SYagn.adt.";
+constexpr std::string_view kRunAgain = "\nRun again to go on (annotated tiles are skipped).\n";
 
 struct RunArgs {
     std::string folder;
@@ -118,7 +121,8 @@ struct Report {
     }
 };
 
-void PrintText(std::ostream& out, const Report& report, bool interrupted, bool verbose) {
+// stopped: what a signal that stopped the run left (InterruptedText), empty without one.
+void PrintText(std::ostream& out, const Report& report, const std::string& stopped, bool verbose) {
     const BatchResult& r = report.result;
     out << WithLineEnds(r.Summary) << '\n';
     const struct {
@@ -129,7 +133,7 @@ void PrintText(std::ostream& out, const Report& report, bool interrupted, bool v
         {Kind::Failed, "Could not be used", false},
         {Kind::NotInFolder, "Not in the folder", true},
         {Kind::Water, "Water only, skipped", false},
-        {Kind::NoTrees, "No tree fitted, no file written", false},
+        {Kind::NoTrees, kNoTreesFittedTitle.data(), false},
         {Kind::Damaged, "Skipped, the annotation file there is of no use", false},
         {Kind::Existing, "Annotated already, skipped", true},
     };
@@ -169,9 +173,8 @@ void PrintText(std::ostream& out, const Report& report, bool interrupted, bool v
         out << "\nThe file limit of " << report.limit->Files << " stopped the run: " << r.NamesLeft
             << " textures not looked at.\n"
                "Run again to go on (annotated tiles are skipped), or give --limit none.\n";
-    } else if (interrupted && r.NamesLeft > 0) {
-        out << "\nInterrupted: " << r.NamesLeft
-            << " textures not looked at.\nRun again to go on (annotated tiles are skipped).\n";
+    } else if (!stopped.empty()) {
+        out << '\n' << stopped << kRunAgain;
     }
 }
 
@@ -270,10 +273,15 @@ int RunAndReport(const std::string& folder, std::optional<std::vector<std::strin
         json.update(extra);
         PrintJson(io.out, json);
     } else {
-        PrintText(io.out, report, interrupted, args.verbose);
+        // Every group begun was finished: each file written is whole and listed.
+        const std::string stopped =
+            interrupted ? InterruptedText(interrupt, std::to_string(result.NamesLeft) +
+                                                         std::string(kNotLookedAt))
+                        : std::string();
+        PrintText(io.out, report, stopped, args.verbose);
     }
     if (interrupted) {
-        return kExitInterrupted;
+        return interrupt.ExitCode();
     }
     return report.Failed() > 0 ? kExitFailure : kExitOk;
 }

@@ -7,9 +7,13 @@
 #include "cli/json_output.h"
 #include "cli/options.h"
 #include "cli/picture_output.h"
+#include "cli/progress.h"
 #include "core/base/file_io.h"
 #include "core/base/geo.h"
+#include "core/base/names.h"
+#include "core/files/detector_file.h"
 #include "core/runs/folder_map.h"
+#include "core/tile/vegetation_mask.h"
 
 namespace sylvora::cli {
 
@@ -23,7 +27,12 @@ constexpr std::string_view kTextDamagedAgn = "Annotation files that could not be
 constexpr std::string_view kTextAgnGone = "Listed in SYagn.adt, file gone";
 constexpr std::string_view kTextRegister = "The register could not be read: ";
 constexpr std::string_view kTextMore = " more (--verbose or --json names all)";
-constexpr std::string_view kTextInterrupted = "Interrupted: no map written.";
+constexpr std::string_view kTextNarrowed1 = "Drawn narrower than --width ";
+constexpr std::string_view kTextNarrowed2 = ": at most ";
+constexpr std::string_view kTextNarrowed3 =
+    " pixels wide, so that the picture holds at most 8192 x 8192 pixels (and stays "
+    "within a gigabyte of memory).";
+constexpr std::string_view kTextInterrupted = "no map written.";
 constexpr std::string_view kTextPixelsOpen = " pixels; ";
 constexpr std::string_view kTextTilesPerPixel = " tiles a pixel)";
 constexpr std::string_view kTextPixelsPerTile = " pixels a tile)";
@@ -44,34 +53,11 @@ constexpr std::string_view kTextJsonAndStdout =
 struct MapArgs {
     std::string folder;
     std::string output;
+    std::string detector;
     int width = kDefaultMapWidth;
     unsigned jobs = 0;
     bool json = false, quiet = false, verbose = false;
     VectorArgs vector;
-};
-
-// A percentage on stderr, redrawn in place, while stderr is a terminal.
-class PercentProgress final : public ProgressSink {
-  public:
-    PercentProgress(std::ostream& err, bool enabled) : err_(err), enabled_(enabled) {}
-    void SetPhase(std::string_view caption) override { phase_ = caption; }
-    void SetProgress(int position) override {
-        if (enabled_) {
-            err_ << '\r' << phase_ << ' ' << position * 100 / 256 << "% " << std::flush;
-            shown_ = true;
-        }
-    }
-    void Finish() {
-        if (shown_) {
-            err_ << '\r' << std::string(phase_.size() + 6, ' ') << '\r' << std::flush;
-        }
-    }
-
-  private:
-    std::ostream& err_;
-    bool enabled_;
-    bool shown_ = false;
-    std::string phase_;
 };
 
 std::string Degrees(double value) {
@@ -108,7 +94,7 @@ Json JsonMap(const MapArgs& args, const FolderMap& map) {
                       {"not_tile_names", map.NotTileNames.size()},
                       {"unreadable_textures", map.UnreadableTextures.size()},
                       {"damaged_agn_files", map.DamagedAgnFiles.size()},
-                      {"agn_gone", map.AgnGone.size()}};
+                      {"agn_gone", map.Counts.AgnGone}};
     json["not_tile_names"] = map.NotTileNames;
     const auto problems = [](const std::vector<MapProblem>& list) {
         Json out = Json::array();
@@ -119,23 +105,26 @@ Json JsonMap(const MapArgs& args, const FolderMap& map) {
     };
     json["unreadable_textures"] = problems(map.UnreadableTextures);
     json["damaged_agn_files"] = problems(map.DamagedAgnFiles);
-    json["agn_gone"] = map.AgnGone;
+    json["agn_gone"] = map.AgnGone;  // the first kMapNamesKept
+    json["width_used"] = map.WidthUsed == 0 ? Json(nullptr) : Json(map.WidthUsed);
     json["register_problem"] = map.RegisterProblem ? Json(*map.RegisterProblem) : Json(nullptr);
     return json;
 }
 
+// total: how many there are, when names holds only the first of them.
 void PrintNames(std::ostream& out, std::string_view title, const std::vector<std::string>& names,
-                bool verbose) {
-    if (names.empty()) {
+                bool verbose, std::size_t total = 0) {
+    total = std::max(total, names.size());
+    if (total == 0) {
         return;
     }
-    out << title << ": " << names.size() << '\n';
+    out << title << ": " << total << '\n';
     const std::size_t shown = verbose ? names.size() : std::min(names.size(), kNamesShown);
     for (std::size_t i = 0; i < shown; ++i) {
-        out << "  " << names[i] << '\n';
+        out << "  " << PrintableText(names[i]) << '\n';
     }
-    if (shown < names.size()) {
-        out << kTextAndMore << names.size() - shown << kTextMore << '\n';
+    if (shown < total) {
+        out << kTextAndMore << total - shown << kTextMore << '\n';
     }
 }
 
@@ -148,12 +137,16 @@ std::vector<std::string> ProblemLines(const std::vector<MapProblem>& problems) {
 }
 
 void PrintText(std::ostream& out, const MapArgs& args, const FolderMap& map) {
-    out << kTextWritten << args.output << " (" << map.Width << " x " << map.Height
+    out << kTextWritten << PrintableText(args.output) << " (" << map.Width << " x " << map.Height
         << kTextPixelsOpen;
     if (map.TilesPerPixel > 1) {
         out << map.TilesPerPixel << kTextTilesPerPixel << '\n';
     } else {
         out << map.TilePixels << kTextPixelsPerTile << '\n';
+    }
+    if (map.WidthUsed != 0) {
+        out << kTextNarrowed1 << args.width << kTextNarrowed2 << map.WidthUsed << kTextNarrowed3
+            << '\n';
     }
     out << kTextBounds << kTextNorth << Degrees(map.Bounds.North) << kTextSouth
         << Degrees(map.Bounds.South) << kTextWest << Degrees(map.Bounds.West) << kTextEast
@@ -167,10 +160,7 @@ void PrintText(std::ostream& out, const MapArgs& args, const FolderMap& map) {
     PrintNames(out, kTextNotTileNames, map.NotTileNames, args.verbose);
     PrintNames(out, kTextUnreadable, ProblemLines(map.UnreadableTextures), args.verbose);
     PrintNames(out, kTextDamagedAgn, ProblemLines(map.DamagedAgnFiles), args.verbose);
-    PrintNames(out, kTextAgnGone, map.AgnGone, args.verbose);
-    if (map.RegisterProblem) {
-        out << kTextRegister << *map.RegisterProblem << '\n';
-    }
+    PrintNames(out, kTextAgnGone, map.AgnGone, args.verbose, map.Counts.AgnGone);
 }
 
 CommandRunner DefineMap(CLI::App& command) {
@@ -186,12 +176,17 @@ CommandRunner DefineMap(CLI::App& command) {
     command
         .add_option("--width", args->width,
                     "the most pixels the map is wide and high\n(default 2048; never more than "
-                    "one pixel a\ntexel)")
+                    "one pixel a\ntexel, nor 8192 x 8192 pixels in all)")
         ->type_name("N")
         ->check(WholeNumber(kMinMapWidth, kMaxMapWidth));
     command.add_option("--jobs", args->jobs, "threads 1..64 (default: one per core)")
         ->type_name("N")
         ->check(WholeNumber(1, 64));
+    command
+        .add_option("--detector", args->detector,
+                    "tint green where this detector finds woods, at\nthe start settings: grey "
+                    "(dark enough), colour\n(dark enough and green) or a detector file")
+        ->type_name("FILE|colour|grey");
     AddJsonFlag(command, args->json);
     command.add_flag("--verbose,-v", args->verbose,
                      "name every file of each kind (not only the first\nten)");
@@ -209,6 +204,13 @@ CommandRunner DefineMap(CLI::App& command) {
         FolderMapOptions options;
         options.Width = args->width;
         options.Jobs = args->jobs;
+        if (!args->detector.empty()) {
+            PlantingOptions start;
+            start.Detector = DetectorFromChoice(args->detector);
+            options.Woods = true;
+            options.GreyLimit = GreyLimit(start);
+            options.Detector = start.Detector;
+        }
         options.Vector = LoadVectorArgs(args->vector.files, args->vector.rules, io);
         PercentProgress progress(io.err, io.errIsTerminal && !args->quiet);
         const InterruptScope interrupt;
@@ -221,10 +223,14 @@ CommandRunner DefineMap(CLI::App& command) {
         }
         progress.Finish();
         if (map.Cancelled) {
-            io.err << kTextInterrupted << '\n';
-            return static_cast<int>(kExitInterrupted);
+            io.err << InterruptedText(interrupt, kTextInterrupted) << '\n';
+            return interrupt.ExitCode();
         }
         WritePicture(args->output, map.Pixels, map.Width, map.Height, io);
+        // A problem, told as batch tells it, also when the picture goes to stdout.
+        if (map.RegisterProblem) {
+            io.err << kTextRegister << PrintableText(*map.RegisterProblem) << '\n';
+        }
         if (args->json) {
             PrintJson(io.out, JsonMap(*args, map));
         } else if (args->output != kStandardOutput) {
@@ -246,9 +252,11 @@ const RegisterCommand kMap(
      "are veiled pale; a tile that SYagn.adt lists but whose annotation file is gone is\n"
      "crossed in magenta; a texture or annotation file that cannot be read is drawn in\n"
      "amber and named. Below the map: a legend, a scale bar in kilometres and the\n"
-     "bounds in degrees (the outer edges of the corner tiles). With --vector the\n"
-     "outlines of the layers' features are drawn over the map: yellow what is kept\n"
-     "free, cyan water, green woods.\n"
+     "bounds in degrees (the outer edges of the corner tiles). With --detector the\n"
+     "woods that detector finds are tinted green, as strong as their share of a\n"
+     "pixel's texels: where a batch with that detector would plant. With --vector\n"
+     "the outlines of the layers' features are drawn over the map: yellow what is\n"
+     "kept free, cyan water, green woods.\n"
      "\n"
      "Textures whose names hold no tile number are counted and named, not drawn; of a\n"
      "tile with several seasons the summer texture is drawn. --json prints the bounds,\n"
@@ -256,7 +264,8 @@ const RegisterCommand kMap(
      "texture or annotation file could not be read (the map is written all the same).\n"
      "\n"
      "  sylvora-cli map scenery -o map.png\n"
-     "  sylvora-cli map scenery -o map.png --width 4096 --json\n",
+     "  sylvora-cli map scenery -o map.png --width 4096 --json\n"
+     "  sylvora-cli map scenery -o woods.png --detector woods.det\n",
      DefineMap});
 
 }  // namespace

@@ -135,7 +135,7 @@ CommandRunner DefineSim(CLI::App& command) {
         const int looks = args->countOption->count() > 0 ? args->count : 0;
 
         // Ctrl-C is taken from the start: an exchange under way ends at once, and the
-        // command with kExitInterrupted.
+        // command with the interruption's exit code.
         const InterruptScope interrupt;
         const std::atomic<bool>& interrupted = interrupt.Interrupted();
         const auto transport = MakeSimTransport();
@@ -172,7 +172,7 @@ CommandRunner DefineSim(CLI::App& command) {
         // that is not running (or was interrupted); a refusal or a bad answer is an error.
         const auto failed = [&]() -> std::optional<int> {
             if (interrupted) {
-                return static_cast<int>(kExitInterrupted);
+                return interrupt.ExitCode();
             }
             const auto& failure = follow.State().Failure;
             if (!failure) {
@@ -190,7 +190,7 @@ CommandRunner DefineSim(CLI::App& command) {
         link.StartCommand();
         follow.CheckSimStatus();
         if (interrupted) {
-            return static_cast<int>(kExitInterrupted);
+            return interrupt.ExitCode();
         }
         if (!follow.State().SimConnected) {
             return notRunning();
@@ -198,7 +198,7 @@ CommandRunner DefineSim(CLI::App& command) {
         if (!args->watch) {
             const std::string name = follow.FollowAircraft(folderText, timer);
             if (interrupted) {
-                return static_cast<int>(kExitInterrupted);
+                return interrupt.ExitCode();
             }
             if (!follow.State().SimConnected) {
                 return notRunning();
@@ -259,7 +259,7 @@ CommandRunner DefineSim(CLI::App& command) {
                        << std::endl;
             }
         }
-        return interrupted ? static_cast<int>(kExitInterrupted) : static_cast<int>(kExitOk);
+        return interrupted ? interrupt.ExitCode() : static_cast<int>(kExitOk);
     };
 }
 

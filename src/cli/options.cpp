@@ -5,6 +5,7 @@
 
 #include "core/base/file_io.h"
 #include "core/base/names.h"
+#include "core/files/detector_file.h"
 #include "core/files/settings.h"
 #include "core/tile/blocked_layer.h"
 #include "core/vector/vector_files.h"
@@ -67,13 +68,13 @@ std::string CheckVegetation(const std::string& text) {
                                        " (got '" + text + "')";
 }
 
-// The height edits take whole numbers of metres only.
+// The height edits take whole numbers of metres only, as the settings file does.
 std::string CheckHeight(const std::string& text) {
-    const auto n = ParseInteger(text);
-    if (n && *n >= 0 && *n <= 100000 && text.find_first_not_of("0123456789") == std::string::npos) {
+    if (IsTreeHeightText(text)) {
         return {};
     }
-    return "must be a whole number of metres from 0 to 100000 (got '" + text + "')";
+    return "must be a whole number of metres from " + std::to_string(kMinTreeHeight) + " to " +
+           std::to_string(kMaxTreeHeight) + " (got '" + text + "')";
 }
 
 std::string CheckMaxTrees(const std::string& text) {
@@ -135,6 +136,14 @@ void AddPlantingOptions(CLI::App& command, PlantingArgs& a) {
                     "LAT2 LON2 (two opposite\ncorners in degrees), # starts a comment\n(default: "
                     "ExcludeFile= of the settings file)")
         ->type_name("FILE")
+        ->group(kPlantingGroup);
+    command
+        .add_option("--detector", a.detector,
+                    "which texels are wood: grey (dark enough, the\ndefault), colour (dark "
+                    "enough and green) or a\ndetector file made by 'train' (its colours\nalone "
+                    "decide; --planting and --resolution\nthen change nothing) (default: "
+                    "DetectorFile= of\nthe settings file)")
+        ->type_name("FILE|colour|grey")
         ->group(kPlantingGroup);
     AddVectorOptions(command, a.vector);
 }
@@ -294,9 +303,11 @@ void ResolvePlantingAndHeader(const SettingsArgs& settings, const PlantingArgs* 
     const bool given = !settings.file.empty();
     const std::string path = given ? settings.file : std::string(kSettingsFileName);
     std::string excludeFile;
+    std::string detector;
     std::vector<std::string> vectorFiles;
     std::string rulesFile;
-    if (given || FileExists(path)) {
+    // Anything of that name is looked at: a FIFO or a folder is refused, naming it.
+    if (given || PathExists(path)) {
         const SettingsLoad load = LoadSettingsFile(path);
         if (given && !load.FileFound) {
             throw SylvoraError("Settings file " + path + " does not exist");
@@ -304,10 +315,12 @@ void ResolvePlantingAndHeader(const SettingsArgs& settings, const PlantingArgs* 
         if (load.Error) {
             // A bad value costs its own key alone, as in the window; the user is told
             // which value is used in its place.
-            io.err << WithLineEnds(*load.Error) << '\n';
+            // The values are the file's bytes: printed, they could command the terminal.
+            io.err << PrintableLines(*load.Error) << '\n';
         }
         ToOptions(load.Values, plantingOut, headerOut);
         excludeFile = ExcludeFilePath(load.Values, path);
+        detector = DetectorChoicePath(load.Values.DetectorFile, path);
         vectorFiles = VectorFilePaths(load.Values, path);
         rulesFile = RulesFilePath(load.Values, path);
         if (!given && !settings.quiet) {
@@ -319,6 +332,9 @@ void ResolvePlantingAndHeader(const SettingsArgs& settings, const PlantingArgs* 
         if (!planting->exclude.empty()) {
             excludeFile = planting->exclude;
         }
+        if (!planting->detector.empty()) {
+            detector = planting->detector;
+        }
         if (!planting->vector.files.empty()) {
             vectorFiles = planting->vector.files;
         }
@@ -329,6 +345,7 @@ void ResolvePlantingAndHeader(const SettingsArgs& settings, const PlantingArgs* 
     if (!excludeFile.empty()) {
         plantingOut.ExcludedAreas = ReadExclusionFile(excludeFile);
     }
+    plantingOut.Detector = DetectorFromChoice(detector);
     plantingOut.Vector = LoadVectorArgs(vectorFiles, rulesFile, io);
     if (header) {
         ApplyHeaderOptions(*header, headerOut);

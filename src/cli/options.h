@@ -33,7 +33,8 @@ struct PlantingArgs {
     int planting = 0, resolution = 0, maxTrees = 0;
     std::string waterBand, treeSpacing;
     bool preserve = false, noPreserve = false;
-    std::string exclude;  // the exclusion file; wins over the settings file's ExcludeFile
+    std::string exclude;   // the exclusion file; wins over the settings file's ExcludeFile
+    std::string detector;  // grey, colour or a detector file; wins over DetectorFile
     VectorArgs vector;
     CLI::Option *plantingOption = nullptr, *resolutionOption = nullptr, *maxTreesOption = nullptr;
 };
@@ -70,9 +71,10 @@ void ApplyHeaderOptions(const HeaderArgs& args, HeaderOptions& opts);
 // Throws SylvoraError naming the file when the settings file is missing (when given) or
 // holds a value that is no number. The exclusion file (--exclude, else the settings
 // file's ExcludeFile) is read into plantingOut.ExcludedAreas; a bad line throws
-// SylvoraError naming the file and the line, before any work. So are the vector layers
-// (--vector and --rules, else the settings file's VectorFiles and RulesFile) into
-// plantingOut.Vector, with a line on stderr saying what they hold.
+// SylvoraError naming the file and the line, before any work; so is the woods detector
+// (--detector, else the settings file's DetectorFile) into plantingOut.Detector, and so
+// are the vector layers (--vector and --rules, else the settings file's VectorFiles and
+// RulesFile) into plantingOut.Vector, with a line on stderr saying what they hold.
 void ResolvePlantingAndHeader(const SettingsArgs& settings, const PlantingArgs* planting,
                               const HeaderArgs* header, PlantingOptions& plantingOut,
                               HeaderOptions& headerOut, CliIo& io);

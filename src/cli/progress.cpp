@@ -155,4 +155,17 @@ void ProgressReporter::Clear() {
     }
 }
 
+void PercentProgress::SetProgress(int position) {
+    if (enabled_) {
+        err_ << '\r' << phase_ << ' ' << position * 100 / 256 << "% " << std::flush;
+        shown_ = true;
+    }
+}
+
+void PercentProgress::Finish() {
+    if (shown_) {
+        err_ << '\r' << std::string(phase_.size() + 6, ' ') << '\r' << std::flush;
+    }
+}
+
 }  // namespace sylvora::cli

@@ -20,6 +20,23 @@ namespace sylvora::cli {
 // The width of the terminal that stderr is, 0 when it is none or cannot tell.
 int TerminalColumns();
 
+// A phase and its percentage on stderr, redrawn in place, while stderr is a terminal
+// (enabled); nothing otherwise.
+class PercentProgress final : public ProgressSink {
+  public:
+    PercentProgress(std::ostream& err, bool enabled) : err_(err), enabled_(enabled) {}
+    void SetPhase(std::string_view caption) override { phase_ = caption; }
+    void SetProgress(int position) override;
+    // Takes the line away.
+    void Finish();
+
+  private:
+    std::ostream& err_;
+    bool enabled_;
+    bool shown_ = false;
+    std::string phase_;
+};
+
 // The figures of a run so far.
 struct ProgressState {
     std::size_t Done = 0;

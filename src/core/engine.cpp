@@ -1,11 +1,14 @@
 #include "core/engine.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/base/file_io.h"
 #include "core/base/names.h"
 #include "core/files/agn.h"
 #include "core/tile/blocked_layer.h"
+#include "core/tile/texture.h"
+#include "core/tile/tile_kernels.h"
 #include "core/tile/vegetation_mask.h"
 
 namespace sylvora {
@@ -46,6 +49,11 @@ class AtomicRunningScope {
     std::atomic<bool>& flag_;
 };
 
+std::string ExclusionUnreadableText(const std::string& file, const std::string& why) {
+    return std::string(kExclusionUnreadablePrefix) + file +
+           std::string(kExclusionUnreadableMiddle) + why;
+}
+
 }  // namespace
 
 std::string Engine::SetPlanting(int planting) {
@@ -72,13 +80,15 @@ OpenedTexture Engine::Open(const std::string& path, MessageSink& messages, Progr
         return opened;
     }
     texturePath_ = path;
-    deleteCurrentAllowed_ = true;
     unreadableAgn_.reset();
     if (opened.AgnError) {
         unreadableAgn_ = UnreadableAgn{opened.AgnPath, *opened.AgnError};
     }
-    built_ = false;
-    touchUps_.Clear();
+    // Nothing of the tile before stays: its houses' clearances are made anew by the next
+    // build or touch-up.
+    tile_.Blocked.Clear();
+    touchable_ = !tile_.AutoTex.OldTrees.empty();
+    touchUps_.Start(tile_);
     // The file's settings are what the controls show from now on.
     if (opened.Settings) {
         header_ = *opened.Settings;
@@ -90,14 +100,67 @@ OpenedTexture Engine::Open(const std::string& path, MessageSink& messages, Progr
 }
 
 BuildResult Engine::Build(ProgressSink& progress, MessageSink& messages, PreviewSink& preview) {
+    if (planter_.Running()) {
+        return BuildResult{BuildStatus::Busy, 0, {}};  // it has the tile: nothing changes
+    }
+    RetryExclusionFile();
+    // The tile as it was opened, built or saved: what was not saved goes.
+    touchUps_.Discard(tile_);
     // The window's build runs on bit planes; it gives what PlantTile gives.
     BuildResult result = planter_.BuildOnPlanes(tile_, planting_, progress, messages, preview);
     if (result.Status != BuildStatus::Busy) {
         saveAllowed_ = tile_.TreeCount() > 0;
-        built_ = result.Status == BuildStatus::Built;
-        touchUps_.Clear();
+        touchable_ = result.Status == BuildStatus::Built;
+        touchUps_.Start(tile_);
     }
     return result;
+}
+
+std::optional<std::string> Engine::SetExclusionFile(const std::string& path) {
+    exclusionFile_ = path;
+    ReadExclusionFileNow();
+    return exclusionProblem_;
+}
+
+std::optional<std::string> Engine::ChooseExclusionFile(const std::string& path) {
+    try {
+        planting_.ExcludedAreas = ReadExclusionFile(path);
+    } catch (const SylvoraError& error) {
+        return ExclusionUnreadableText(path, error.what());
+    }
+    exclusionFile_ = path;
+    exclusionProblem_.reset();
+    return std::nullopt;
+}
+
+void Engine::ClearExclusionFile() {
+    exclusionFile_.clear();
+    exclusionProblem_.reset();
+    planting_.ExcludedAreas.clear();
+}
+
+void Engine::RetryExclusionFile() {
+    if (exclusionProblem_) {
+        ReadExclusionFileNow();
+    }
+}
+
+void Engine::ReadExclusionFileNow() {
+    try {
+        planting_.ExcludedAreas = ReadExclusionFile(exclusionFile_);
+        exclusionProblem_.reset();
+    } catch (const SylvoraError& error) {
+        planting_.ExcludedAreas.clear();
+        exclusionProblem_ = ExclusionUnreadableText(exclusionFile_, error.what());
+    }
+}
+
+std::optional<std::string> Engine::WorkRefusal() {
+    RetryExclusionFile();
+    if (!exclusionProblem_) {
+        return std::nullopt;
+    }
+    return *exclusionProblem_ + "\r" + std::string(kExclusionRefusal);
 }
 
 int Engine::AreasTouchingTile() const {
@@ -115,20 +178,41 @@ int Engine::AreasTouchingTile() const {
     return touching;
 }
 
+bool Engine::AddTrainingPatch(int x1, int y1, int x2, int y2, bool wood) {
+    if (!tile_.AutoTex.Loaded || tile_.Blocks.size() < kBlockDataSize) {
+        return false;
+    }
+    const auto clamp = [](int v) { return std::clamp(v, 0, Image32::kWidth - 1); };
+    const int left = clamp(std::min(x1, x2));
+    const int top = clamp(std::min(y1, y2));
+    const int right = clamp(std::max(x1, x2));
+    const int bottom = clamp(std::max(y1, y2));
+    Image32 colours;
+    DecodeColours(tile_.Blocks, colours);
+    training_.Add({texturePath_, left, top, right - left + 1, bottom - top + 1, wood}, colours);
+    return true;
+}
+
+void Engine::DrawWoods(std::shared_ptr<const WoodDetector> detector, Image32& picture) const {
+    if (!tile_.AutoTex.Loaded || tile_.Blocks.size() < kBlockDataSize) {
+        return;
+    }
+    Image32 colours;
+    DecodeColours(tile_.Blocks, colours);
+    PlantingOptions opts = planting_;
+    opts.Detector = std::move(detector);
+    DrawVerdict(tile_.Images.TextureBitmap, colours, GreyLimit(opts), opts.Detector.get(), picture);
+}
+
 bool Engine::TouchUpAllowed() const {
-    return tile_.AutoTex.Loaded && (built_ || !tile_.AutoTex.OldTrees.empty()) &&
-           !planter_.Running() && !batchRunning_.load();
+    return tile_.AutoTex.Loaded && touchable_ && !planter_.Running() && !batchRunning_.load();
 }
 
 PlantRefusal Engine::PlantAt(int x, int y) {
     if (!TouchUpAllowed()) {
         return PlantRefusal::NoTile;
     }
-    const PlantRefusal refusal = touchUps_.PlantAt(tile_, planting_, x, y);
-    if (refusal == PlantRefusal::None) {
-        saveAllowed_ = ShownTrees() > 0;
-    }
-    return refusal;
+    return touchUps_.PlantAt(tile_, planting_, x, y);
 }
 
 std::string Engine::PlantRefusalMessage(PlantRefusal refusal, int x, int y) const {
@@ -139,55 +223,64 @@ std::string Engine::PlantRefusalMessage(PlantRefusal refusal, int x, int y) cons
 }
 
 bool Engine::CutAt(int x, int y) {
-    if (!TouchUpAllowed() || !touchUps_.CutAt(tile_, planting_.PreserveOldTrees, x, y)) {
-        return false;
-    }
-    saveAllowed_ = ShownTrees() > 0;
-    return true;
+    return TouchUpAllowed() && touchUps_.CutAt(tile_, planting_.PreserveOldTrees, x, y);
 }
 
 std::size_t Engine::CutIn(int x1, int y1, int x2, int y2) {
     if (!TouchUpAllowed()) {
         return 0;
     }
-    const std::size_t cut = touchUps_.CutIn(tile_, planting_.PreserveOldTrees, x1, y1, x2, y2);
-    if (cut > 0) {
-        saveAllowed_ = ShownTrees() > 0;
-    }
-    return cut;
+    return touchUps_.CutIn(tile_, planting_.PreserveOldTrees, x1, y1, x2, y2);
 }
 
 bool Engine::Undo() {
-    if (!TouchUpAllowed() || !touchUps_.Undo(tile_)) {
-        return false;
-    }
-    saveAllowed_ = ShownTrees() > 0;
-    return true;
+    return TouchUpAllowed() && touchUps_.Undo(tile_);
 }
 
 bool Engine::Redo() {
-    if (!TouchUpAllowed() || !touchUps_.Redo(tile_)) {
-        return false;
-    }
-    saveAllowed_ = ShownTrees() > 0;
-    return true;
+    return TouchUpAllowed() && touchUps_.Redo(tile_);
 }
 
-bool Engine::Save(MessageSink& messages, bool replaceUnreadable) {
+bool Engine::Save(MessageSink& messages, SaveConsent consent) {
     if (tile_.AutoTex.Loaded && !IsTileName(texturePath_)) {
         messages.ShowMessage(NotTileNameText(texturePath_));
         return false;
     }
-    if (unreadableAgn_ && !replaceUnreadable) {
+    if (const std::optional<std::string> refusal = WorkRefusal()) {
+        messages.ShowMessage(*refusal);
+        return false;
+    }
+    if (unreadableAgn_ && !consent.ReplaceUnreadable) {
         messages.ShowMessage(UnreadableAgnRefusal());
+        return false;
+    }
+    if (SaveWritesNoTrees() && !consent.WithoutTrees) {
+        messages.ShowMessage(std::string(kUnreadableAgnNotSaved) + CurrentAgnFile() +
+                             std::string(kNoTreesNotSaved));
         return false;
     }
     const bool saved =
         SaveAgn(tile_, header_, planting_.PreserveOldTrees, stamps_, register_, messages);
     if (saved) {
         unreadableAgn_.reset();  // the file is this tile's own now
+        touchUps_.MarkClean(tile_);
     }
     return saved;
+}
+
+std::string Engine::NoTreesQuestion() const {
+    return std::string(kNoTreesSavePrefix) + CurrentAgnFile() + std::string(kNoTreesSaveWarning) +
+           "\r\r" + std::string(kNoTreesSaveQuestion);
+}
+
+std::string_view Engine::AgnFileStatus() const {
+    if (!tile_.AutoTex.Loaded) {
+        return {};
+    }
+    if (unreadableAgn_) {
+        return kStatusAgnFileUnreadable;
+    }
+    return DeletableCurrent() ? kStatusAgnFileExists : kStatusNoAgnFile;
 }
 
 std::string Engine::ReplaceUnreadableQuestion() const {
@@ -217,43 +310,28 @@ bool Engine::DeleteCurrent() {
     return DeleteCurrentAgn(tile_.AutoTex);
 }
 
-DeleteSummary Engine::DeleteAll(const std::string& chosenPath, MessageSink& messages) {
-    return register_.DeleteAllGenerated(chosenPath, messages);
+DeleteSummary Engine::DeleteAll(const std::string& chosenPath, MessageSink& messages,
+                                const std::atomic<bool>* stop, ProgressSink* progress) {
+    return register_.DeleteAllGenerated(chosenPath, messages, stop, progress);
 }
 
 DeleteAllPlan Engine::PlanDeleteAll(const std::string& folder) const {
-    DeleteAllPlan plan;
-    plan.Folder = folder;
-    const std::string file = FindRegisterFile(folder);
-    if (!PathExists(file)) {
-        return plan;
-    }
-    plan.RegisterFile = file;
     // A register of its own, so that the engine's stays as it is.
-    TileRegister listed;
-    NullMessages quiet;
-    plan.RegisterRead = listed.ReadRegister(folder, quiet);
-    if (!plan.RegisterRead) {
-        return plan;
-    }
-    for (const int64_t tile : listed.Record().Tiles) {
-        std::string agn = JoinPath(folder, PadTileNumber(tile) + std::string(kAgnSuffix));
-        (PathExists(agn) ? plan.Present : plan.Missing).push_back(std::move(agn));
-    }
-    return plan;
+    TileRegister planner;
+    return planner.PlanDeleteAll(folder);
 }
 
 std::string DeleteAllConfirmation(const DeleteAllPlan& plan) {
     // The warning without its last line, the facts, then the question.
     std::string_view warning = kConfirmDeleteAll;
     warning = warning.substr(0, warning.rfind('\r') + 1);
-    const std::size_t listed = plan.Present.size() + plan.Missing.size();
+    const std::size_t listed = plan.PresentCount + plan.MissingCount;
     std::string text(warning);
     text += "Folder: " + plan.Folder + "\r";
     text +=
         std::to_string(listed) + " annotation files listed in " + std::string(kRegisterFileName);
-    if (!plan.Missing.empty()) {
-        text += " (" + std::to_string(plan.Missing.size()) + " of them gone already)";
+    if (plan.MissingCount > 0) {
+        text += " (" + std::to_string(plan.MissingCount) + " of them gone already)";
     }
     text += ", and " + std::string(kRegisterFileName) + " itself\r\r";
     text += kConfirmContinue;
@@ -288,6 +366,9 @@ BatchResult Engine::RunListBatch(const std::string& folder, std::vector<std::str
 
 BatchResult Engine::Run(BatchRequest& request, const std::atomic<bool>& abort,
                         MessageSink& messages, ProgressSink& progress, BatchObserver& observer) {
+    if (const std::optional<std::string> refusal = WorkRefusal()) {
+        throw SylvoraError(*refusal);
+    }
     request.Planting = planting_;
     request.Header = header_;
     const AtomicRunningScope running(batchRunning_);
@@ -295,13 +376,23 @@ BatchResult Engine::Run(BatchRequest& request, const std::atomic<bool>& abort,
     batchTotal_.store(0);
     CountingObserver counting(observer, batchDone_, batchTotal_);
     BatchContext context{tile_, register_, stamps_, abort, messages, progress, counting};
-    built_ = false;
-    touchUps_.Clear();
-    BatchResult result = RunBatch(request, context);
+    touchable_ = false;
+    // Whatever the run leaves open, also when it ends early, is the tile from now on.
+    const auto startAfresh = [this] {
+        tile_.Blocked.Clear();
+        touchUps_.Start(tile_);
+    };
+    BatchResult result;
+    try {
+        result = RunBatch(request, context);
+    } catch (...) {
+        startAfresh();
+        throw;
+    }
+    startAfresh();
     if (!result.LastTexture.empty()) {
         texturePath_ = result.LastTexture;
     }
-    deleteCurrentAllowed_ = true;
     // The open tile is the last one the run read: a run skips a tile whose annotation
     // file cannot be read, and so must a later save of it.
     unreadableAgn_.reset();

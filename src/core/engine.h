@@ -32,18 +32,10 @@
 #include "core/tile/planter.h"
 #include "core/tile/preview.h"
 #include "core/tile/touch_up.h"
+#include "core/tile/wood_detector.h"
 #include "core/tile/workspace.h"
 
 namespace sylvora {
-
-// What "Delete all agn files in folder" would find in a folder.
-struct DeleteAllPlan {
-    std::string Folder;
-    std::string RegisterFile;          // the register's path; empty when the folder has none
-    bool RegisterRead = false;         // false: no register, or one that is corrupt
-    std::vector<std::string> Present;  // listed annotation files that are there
-    std::vector<std::string> Missing;  // listed ones that are not there
-};
 
 // The confirmation of "Delete all agn files in folder" with the facts of the plan: the
 // warning, the folder, how many files are listed and how many of them are there, and
@@ -65,6 +57,31 @@ inline constexpr std::string_view kUnreadableAgnCannotBeKept =
     "new data alone.";
 inline constexpr std::string_view kUnreadableAgnQuestion = "Replace it?";
 inline constexpr std::string_view kUnreadableAgnNotSaved = "Not saved: ";
+
+// Texts of a save that would write a file without trees: a batch skips every tile that
+// has an annotation file, so the tile would not be planted later. Asked first; its
+// default answer is No.
+inline constexpr std::string_view kNoTreesSavePrefix = "Saving writes ";
+inline constexpr std::string_view kNoTreesSaveWarning =
+    " with no trees. A batch skips every tile that has an annotation file, so a later "
+    "batch will not plant this tile.";
+inline constexpr std::string_view kNoTreesSaveQuestion = "Save it with no trees?";
+inline constexpr std::string_view kNoTreesNotSaved = " would hold no trees.";
+
+// Texts of an exclusion file that cannot be read: "The exclusion file " + file +
+// " cannot be read: " + why; and what saves and batches are told meanwhile.
+inline constexpr std::string_view kExclusionUnreadablePrefix = "The exclusion file ";
+inline constexpr std::string_view kExclusionUnreadableMiddle = " cannot be read: ";
+inline constexpr std::string_view kExclusionRefusal =
+    "Nothing is saved and no batch runs until it can be read again, or is cleared.";
+
+// What the user agreed to lose or leave out with a save.
+struct SaveConsent {
+    // The annotation file there cannot be read: replace it with this tile's new data.
+    bool ReplaceUnreadable = false;
+    // Write a file that holds no tree (SaveWritesNoTrees).
+    bool WithoutTrees = false;
+};
 
 class Engine {
   public:
@@ -93,6 +110,28 @@ class Engine {
     // "Preserve old trees".
     void SetPreserveOldTrees(bool preserve) { planting_.PreserveOldTrees = preserve; }
 
+    // ---- The exclusion file: areas kept free of trees (the planting options' areas) ----
+
+    // The file of the settings: its areas from now on. A file that cannot be read stays
+    // the exclusion file, without areas, and every save and batch is refused
+    // (WorkRefusal) until it can be read again or is cleared, as the command line
+    // refuses to run with it: planting without its areas would put trees where the
+    // designer wants none. Returns the problem (ExclusionProblem), or nullopt.
+    std::optional<std::string> SetExclusionFile(const std::string& path);
+    // A file chosen by the user: its areas from now on; one that cannot be read changes
+    // nothing, and the problem is returned.
+    std::optional<std::string> ChooseExclusionFile(const std::string& path);
+    // No exclusion file and no areas from now on.
+    void ClearExclusionFile();
+    // The exclusion file; empty for none.
+    const std::string& ExclusionFile() const { return exclusionFile_; }
+    // Why the exclusion file cannot be read ("The exclusion file ... cannot be read:
+    // ..."), while it cannot.
+    const std::optional<std::string>& ExclusionProblem() const { return exclusionProblem_; }
+    // Why no save or batch may run now: the exclusion file cannot be read (it is read
+    // again first). nullopt when they may.
+    std::optional<std::string> WorkRefusal();
+
     // ---- Commands on the open tile ----
 
     // "Open bmp" (and the aircraft follow's open): reads the texture; when it can be
@@ -103,8 +142,11 @@ class Engine {
     OpenedTexture Open(const std::string& path, MessageSink& messages, ProgressSink& progress);
 
     // "Build Agn": the planter runs on bit planes with the current options
-    // (TreePlanter::BuildOnPlanes: what PlantTile plants and shows). Save becomes allowed
-    // when it planted a tree, and not allowed when it planted none.
+    // (TreePlanter::BuildOnPlanes: what PlantTile plants and shows). It plants the tile
+    // as it was last opened, built or saved: touch-ups not saved are dropped first
+    // (Modified; a front end asks before). An exclusion file that could not be read is
+    // tried again. Save becomes allowed when it planted a tree, and not allowed when it
+    // planted none.
     BuildResult Build(ProgressSink& progress, MessageSink& messages, PreviewSink& preview);
 
     // "Save agn": writes the open tile's annotation file and lists it in the register.
@@ -113,10 +155,17 @@ class Engine {
     // hold the 15 digits of a tile (its file would be "an.agn" or "12345an.agn", which
     // neither the simulator nor the register can use). The register file on disk lists
     // the tile before the file appears (see TileRegister).
-    // A tile whose annotation file could not be read (UnreadableAgnFile) is saved only
-    // with replaceUnreadable set, the user's consent to lose that file's content;
-    // without it nothing is written and UnreadableAgnRefusal() goes to messages.
-    bool Save(MessageSink& messages, bool replaceUnreadable = false);
+    // With nothing written either, it is refused while WorkRefusal() says why (to
+    // messages). A tile whose annotation file could not be read (UnreadableAgnFile) is
+    // saved only with consent.ReplaceUnreadable, the user's consent to lose that file's
+    // content; without it UnreadableAgnRefusal() goes to messages. A file without trees
+    // (SaveWritesNoTrees) is written only with consent.WithoutTrees.
+    // A save is the new clean state of the tile (Modified is false).
+    bool Save(MessageSink& messages, SaveConsent consent = {});
+    // A save now would write no tree: what to ask before (names the file and says that
+    // a batch will then skip the tile; lines separated by single carriage returns).
+    bool SaveWritesNoTrees() const { return tile_.AutoTex.Loaded && ShownTrees() == 0; }
+    std::string NoTreesQuestion() const;
 
     // The open tile's annotation file when it is there but could not be read (at the
     // open, or at the end of a batch); nullopt otherwise, and once a save replaced it.
@@ -136,7 +185,10 @@ class Engine {
 
     // "Delete all agn files in folder", for the folder of chosenPath (its register file,
     // or the folder itself).
-    DeleteSummary DeleteAll(const std::string& chosenPath, MessageSink& messages);
+    // stop and progress: see TileRegister::DeleteAllGenerated.
+    DeleteSummary DeleteAll(const std::string& chosenPath, MessageSink& messages,
+                            const std::atomic<bool>* stop = nullptr,
+                            ProgressSink* progress = nullptr);
     // What DeleteAll would delete in folder, looked at before asking, so that the
     // question can name the folder and the number of files (DeleteAllConfirmation).
     // Changes nothing, on disk or in the engine.
@@ -145,12 +197,14 @@ class Engine {
     // ---- Touch-ups by hand ("Plant New", "Cut Down", "Undo", "Redo"; see touch_up.h) ----
 
     // "Plant New" and "Cut Down" are enabled after a build, or on an open tile whose
-    // annotation file has trees, while no build or batch runs.
+    // annotation file has trees (also once every one of them is cut), while no build or
+    // batch runs.
     bool TouchUpAllowed() const;
     // Each touch-up that changes the trees is one step of the history, which every open,
-    // build and batch clears; afterwards "Save agn" is allowed exactly when a tree is
-    // shown. Refused while touch-ups are not allowed (PlantAt: NoTile; the others: false
-    // or 0, nothing changed).
+    // build and batch clears; while they leave the trees changed (Modified) "Save agn"
+    // is allowed, also with no tree left (the save asks first, see SaveWritesNoTrees).
+    // Refused while touch-ups are not allowed (PlantAt: NoTile; the others: false or 0,
+    // nothing changed).
     PlantRefusal PlantAt(int x, int y);
     // The status-bar text of PlantAt(x, y)'s refusal: PlantRefusalText, and for a vector
     // feature its name ("Not planted: runway 09/27 (way 123)").
@@ -164,14 +218,20 @@ class Engine {
     // The trees shown, which a save writes: the old ones while preserved, the planted
     // and the hand-planted ones (the "( n )" caption).
     std::size_t ShownTrees() const { return ShownTreeCount(tile_, planting_.PreserveOldTrees); }
+    // Hand work not saved: the trees differ from those the tile was opened, built or last
+    // saved with (a touch-up undone is no change). An open, a build and a batch drop it,
+    // so a front end asks before them.
+    bool Modified() const { return touchUps_.Modified(tile_); }
 
     // ---- Batches ----
 
     // A folder run (up to options.Limit: one of the window's choices, any number of files,
     // or none) or a list run over names in folder, with the current options; options.Jobs
-    // 0 means one worker per core (see BatchRunOptions). Afterwards the
-    // open tile is the last texture the run read, and deleting it is allowed. The caller
-    // may run this on a thread of its own; see the top of this file and batch.h.
+    // 0 means one worker per core (see BatchRunOptions). Afterwards the open tile is the
+    // last texture the run read, touch-ups not saved are gone (a front end asks before)
+    // and the tile is clean. Throws SylvoraError with WorkRefusal() before anything is
+    // read while that refuses the run. The caller may run this on a thread of its own;
+    // see the top of this file and batch.h.
     BatchResult RunFolderBatch(const std::string& folder, const BatchRunOptions& options,
                                const std::atomic<bool>& abort, MessageSink& messages,
                                ProgressSink& progress, BatchObserver& observer);
@@ -192,12 +252,27 @@ class Engine {
     // ---- What a front end enables ----
 
     bool Loaded() const { return tile_.AutoTex.Loaded; }
-    // "Save agn": only a build or a touch-up changes it (opening another texture does not).
-    bool SaveAllowed() const { return saveAllowed_; }
-    // "Delete current agn file": after a successful open or a batch.
-    bool DeleteCurrentAllowed() const { return deleteCurrentAllowed_; }
+    // "Save agn": after a build that planted a tree (opening another texture does not
+    // change that), or while touch-ups not saved have changed the trees.
+    bool SaveAllowed() const { return saveAllowed_ || Modified(); }
+    // "Delete current agn file": while the open tile's annotation file is there (looked
+    // at on disk each time).
+    bool DeleteCurrentAllowed() const { return DeletableCurrent().has_value(); }
     // "Build Agn" while a build is under way (its passes let events through) is refused.
     bool Building() const { return planter_.Running(); }
+
+    // ---- Training a woods detector (the window's "Train" mode) ----
+
+    // Adds the rectangle between two texels of the open texture (corners in any order,
+    // both taken in) to the training, marked wood or not: its colours as a batch decodes
+    // them, water left out. False, with nothing added, when no texture with blocks is open.
+    bool AddTrainingPatch(int x1, int y1, int x2, int y2, bool wood);
+    WoodTraining& Training() { return training_; }
+    const WoodTraining& Training() const { return training_; }
+    // The open texture as shown, tinted green where detector (null: the grey rule) finds
+    // vegetation at the current Planting and Resolution positions. Leaves picture as it
+    // is when no texture with blocks is open.
+    void DrawWoods(std::shared_ptr<const WoodDetector> detector, Image32& picture) const;
 
     // ---- Closing ----
 
@@ -211,6 +286,12 @@ class Engine {
     const TileRegister& Register() const { return register_; }
     // The annotation file of the open tile.
     std::string CurrentAgnFile() const { return CurrentAgnPath(tile_.AutoTex); }
+    // The texture last opened, or last read by a batch; empty before.
+    const std::string& TexturePath() const { return texturePath_; }
+    // The status bar's note on the open tile's annotation file as it is now (on disk):
+    // kStatusAgnFileUnreadable, kStatusAgnFileExists or kStatusNoAgnFile; empty while no
+    // texture is open.
+    std::string_view AgnFileStatus() const;
     // How many areas of the exclusion file (the planting options' ExcludedAreas) touch
     // the open tile; 0 with no texture open or one whose name holds no tile.
     int AreasTouchingTile() const;
@@ -218,6 +299,10 @@ class Engine {
   private:
     BatchResult Run(BatchRequest& request, const std::atomic<bool>& abort, MessageSink& messages,
                     ProgressSink& progress, BatchObserver& observer);
+    // Reads the exclusion file: its areas, or the problem and none.
+    void ReadExclusionFileNow();
+    // Reads the exclusion file again while it could not be read.
+    void RetryExclusionFile();
 
     Workspace tile_;
     std::string texturePath_;  // the texture last opened
@@ -227,10 +312,13 @@ class Engine {
     PlantingOptions planting_;
     HeaderOptions header_;
     std::optional<UnreadableAgn> unreadableAgn_;
+    std::string exclusionFile_;
+    std::optional<std::string> exclusionProblem_;
     bool saveAllowed_ = false;
-    bool deleteCurrentAllowed_ = false;
-    bool built_ = false;  // a build planted on the open tile
+    // A build planted on the open tile, or it was opened with trees: touch-ups allowed.
+    bool touchable_ = false;
     TouchUps touchUps_;
+    WoodTraining training_;
     std::atomic<bool> batchRunning_{false};
     std::atomic<std::size_t> batchDone_{0};
     std::atomic<std::size_t> batchTotal_{0};

@@ -61,11 +61,29 @@ bool WidgetDialogs::Confirm(const QString& text, QuestionKind kind) {
     return AskYesNo(parent_, QMessageBox::Question, text, QMessageBox::Yes);
 }
 
-QString WidgetDialogs::OpenFileName(const FileRequest& request) {
-    QFileDialog dialog(parent_, request.Title, request.Folder, QtFileFilter(request.Filter));
+Dialogs::SaveChoice WidgetDialogs::AskToSave(const QString& text) {
+    QMessageBox box(QMessageBox::Warning, QString::fromLatin1(kApplicationTitle), DisplayText(text),
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, parent_);
+    box.setDefaultButton(QMessageBox::Save);
+    box.setEscapeButton(QMessageBox::Cancel);
+    switch (box.exec()) {
+        case QMessageBox::Save:
+            return SaveChoice::Save;
+        case QMessageBox::Discard:
+            return SaveChoice::Discard;
+        default:
+            return SaveChoice::Cancel;
+    }
+}
+
+namespace {
+
+// Qt's widget file dialog for a request: a file to open (one that exists) or to save.
+QString AskFileName(QWidget* parent, const FileRequest& request, bool save) {
+    QFileDialog dialog(parent, request.Title, request.Folder, QtFileFilter(request.Filter));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setDefaultSuffix(request.DefaultSuffix);
     if (!request.Places.isEmpty()) {
         QList<QUrl> places = dialog.sidebarUrls();
@@ -84,6 +102,16 @@ QString WidgetDialogs::OpenFileName(const FileRequest& request) {
         return {};
     }
     return dialog.selectedFiles().value(0);
+}
+
+}  // namespace
+
+QString WidgetDialogs::OpenFileName(const FileRequest& request) {
+    return AskFileName(parent_, request, false);
+}
+
+QString WidgetDialogs::SaveFileName(const FileRequest& request) {
+    return AskFileName(parent_, request, true);
 }
 
 QString WidgetDialogs::FolderName(const QString& text, const QString& startFolder) {
@@ -119,15 +147,35 @@ bool ScriptedDialogs::Confirm(const QString& text, QuestionKind kind) {
     return yes;
 }
 
-QString ScriptedDialogs::OpenFileName(const FileRequest& request) {
-    shown_.push_back({Kind::OpenFile, request.Title, request.Filter, QuestionKind::Confirmation,
-                      request.FileName, request.Folder});
+Dialogs::SaveChoice ScriptedDialogs::AskToSave(const QString& text) {
+    shown_.push_back({Kind::SaveQuestion, text, {}});
+    if (saveChoices_.empty()) {
+        return SaveChoice::Cancel;
+    }
+    const SaveChoice choice = saveChoices_.front();
+    saveChoices_.pop_front();
+    return choice;
+}
+
+QString ScriptedDialogs::NextFileName() {
     if (fileNames_.empty()) {
         return {};
     }
     QString path = fileNames_.front();
     fileNames_.pop_front();
     return path;
+}
+
+QString ScriptedDialogs::OpenFileName(const FileRequest& request) {
+    shown_.push_back({Kind::OpenFile, request.Title, request.Filter, QuestionKind::Confirmation,
+                      request.FileName, request.Folder});
+    return NextFileName();
+}
+
+QString ScriptedDialogs::SaveFileName(const FileRequest& request) {
+    shown_.push_back({Kind::SaveFile, request.Title, request.Filter, QuestionKind::Confirmation,
+                      request.FileName, request.Folder});
+    return NextFileName();
 }
 
 QString ScriptedDialogs::FolderName(const QString& text, const QString& startFolder) {

@@ -33,6 +33,8 @@ class Dialogs {
     // The kinds of yes/no question the window asks. Warning: a step that loses data,
     // whose default answer is No.
     enum class QuestionKind { Confirmation, Information, Warning };
+    // What to do with unsaved changes before a step that would drop them.
+    enum class SaveChoice { Save, Discard, Cancel };
 
     virtual ~Dialogs() = default;
 
@@ -42,8 +44,13 @@ class Dialogs {
     virtual void ShowError(const QString& text) = 0;
     // A Yes/No question; true for Yes.
     virtual bool Confirm(const QString& text, QuestionKind kind = QuestionKind::Confirmation) = 0;
+    // A Save / Discard / Cancel question; Save is the default, Escape cancels.
+    virtual SaveChoice AskToSave(const QString& text) = 0;
     // The chosen file's path, or an empty text when the dialog was cancelled.
     virtual QString OpenFileName(const FileRequest& request) = 0;
+    // The path to write a new file to (the dialog asks before an existing file is
+    // replaced), or an empty text when the dialog was cancelled.
+    virtual QString SaveFileName(const FileRequest& request) = 0;
     // The chosen folder, or an empty text when the dialog was cancelled.
     virtual QString FolderName(const QString& text, const QString& startFolder) = 0;
 };
@@ -62,30 +69,35 @@ class WidgetDialogs final : public Dialogs {
     void ShowMessage(const QString& text) override;
     void ShowError(const QString& text) override;
     bool Confirm(const QString& text, QuestionKind kind = QuestionKind::Confirmation) override;
+    SaveChoice AskToSave(const QString& text) override;
     QString OpenFileName(const FileRequest& request) override;
+    QString SaveFileName(const FileRequest& request) override;
     QString FolderName(const QString& text, const QString& startFolder) override;
 
   private:
     QWidget* parent_;
 };
 
-// Replies from queues filled beforehand; an empty queue answers "No" or "cancelled".
+// Replies from queues filled beforehand; an empty queue answers "No", "Cancel" or
+// "cancelled".
 // Everything asked or shown is recorded in order.
 class ScriptedDialogs final : public Dialogs {
   public:
-    enum class Kind { Message, Error, Question, OpenFile, Folder };
+    enum class Kind { Message, Error, Question, SaveQuestion, OpenFile, Folder, SaveFile };
     struct Record {
         Kind kind;
         QString text;    // message text, question, dialog title or folder prompt
-        QString detail;  // OpenFile: the filter; Folder: the start folder
+        QString detail;  // OpenFile, SaveFile: the filter; Folder: the start folder
         QuestionKind question = QuestionKind::Confirmation;  // Question: its kind
-        QString fileName{};                                  // OpenFile: the preset file name
-        QString folder{};                                    // OpenFile: the folder it opens in
+        QString fileName{};  // OpenFile, SaveFile: the preset file name
+        QString folder{};    // OpenFile, SaveFile: the folder it opens in
     };
 
+    // The answer of the next open-file or save-file dialog.
     void SetNextFileName(const QString& path) { fileNames_.push_back(path); }
     void SetNextFolder(const QString& folder) { folders_.push_back(folder); }
     void SetNextAnswer(bool yes) { answers_.push_back(yes); }
+    void SetNextSaveChoice(SaveChoice choice) { saveChoices_.push_back(choice); }
 
     const std::vector<Record>& Shown() const { return shown_; }
     // The texts of one kind, in order.
@@ -95,13 +107,18 @@ class ScriptedDialogs final : public Dialogs {
     void ShowMessage(const QString& text) override;
     void ShowError(const QString& text) override;
     bool Confirm(const QString& text, QuestionKind kind = QuestionKind::Confirmation) override;
+    SaveChoice AskToSave(const QString& text) override;
     QString OpenFileName(const FileRequest& request) override;
+    QString SaveFileName(const FileRequest& request) override;
     QString FolderName(const QString& text, const QString& startFolder) override;
 
   private:
+    QString NextFileName();
+
     std::deque<QString> fileNames_;
     std::deque<QString> folders_;
     std::deque<bool> answers_;
+    std::deque<SaveChoice> saveChoices_;
     std::vector<Record> shown_;
 };
 

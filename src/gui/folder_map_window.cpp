@@ -1,10 +1,13 @@
 #include "gui/folder_map_window.h"
 
 #include <QAction>
+#include <QBoxLayout>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QToolBar>
@@ -13,9 +16,11 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <string_view>
 
 #include "core/base/geo.h"
 #include "core/base/names.h"
+#include "core/runs/map_legend.h"
 #include "gui/main_window_parts.h"
 #include "gui/map_runner.h"
 
@@ -26,6 +31,7 @@ namespace {
 using window::FromStd;
 
 constexpr const char* kWholeMapCaption = "Whole Map";
+constexpr const char* kTitleFolderSeparator = " - ";
 constexpr const char* kTileCaption = "Tile ";
 constexpr const char* kLatitudeCaption = "   Lat ";
 constexpr const char* kLongitudeCaption = "   Lon ";
@@ -36,6 +42,13 @@ constexpr const char* kNoTextureOfTile = ": no texture of this tile in the folde
 constexpr QSize kStartSize{820, 720};
 constexpr int kProgressWidth = 220;
 constexpr int kStatusShownMs = 8000;
+
+// The legend: the scale bar is at most this long and its text stands this far from it;
+// the colours' squares.
+constexpr int kScaleBarMostPixels = 120;
+constexpr int kScaleBarGap = 6;
+constexpr int kLegendSwatch = 11;
+constexpr QColor kSwatchEdge{16, 16, 16};
 
 // One wheel notch zooms by this factor; the zoom goes from a quarter of the whole
 // picture in view down to 64 screen pixels a picture pixel.
@@ -57,12 +70,13 @@ double PixelsPerTile(const FolderMap& map) {
     return static_cast<double>(map.TilePixels) / static_cast<double>(map.TilesPerPixel);
 }
 
+// The map's part of the picture: the window shows the legend in its own font.
 QImage PictureOf(const FolderMap& map) {
-    QImage image(map.Width, map.Height, QImage::Format_RGB32);
-    for (int y = 0; y < map.Height; ++y) {
+    QImage image(map.MapWidth, map.MapHeight, QImage::Format_RGB32);
+    for (int y = 0; y < map.MapHeight; ++y) {
         const uint32_t* from = map.Pixels.data() + static_cast<std::size_t>(y) * map.Width;
         auto* to = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < map.Width; ++x) {
+        for (int x = 0; x < map.MapWidth; ++x) {
             to[x] = 0xFF000000u | from[x];  // 0x00RRGGBB made opaque
         }
     }
@@ -113,6 +127,49 @@ MapPosition PositionOfMapPoint(const FolderMap& map, QPointF point) {
         static_cast<double>(map.NorthWest.Column) + point.x() / PixelsPerTile(map);
     const double row = static_cast<double>(map.NorthWest.Row) + point.y() / PixelsPerTile(map);
     return {90 - row * kTileHeightDegrees, column * kTileWidthDegrees - 180};
+}
+
+// ---- The scale bar ----
+
+MapScaleBar::MapScaleBar(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("MapScaleBar"));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void MapScaleBar::SetKilometresPerPixel(double km) {
+    if (!(km > 0) || !std::isfinite(km)) {
+        km_ = 0;
+        barPixels_ = 0;
+        text_.clear();
+    } else {
+        km_ = ScaleBarKilometres(km * kScaleBarMostPixels);
+        barPixels_ = std::max(1, static_cast<int>(std::lround(km_ / km)));
+        text_ = FromStd(KilometresText(km_));
+    }
+    update();
+}
+
+QSize MapScaleBar::sizeHint() const {
+    const QFontMetrics metrics = fontMetrics();
+    return {kScaleBarMostPixels + 2 * kScaleBarGap +
+                metrics.horizontalAdvance(QStringLiteral("1000000 km")),
+            metrics.height()};
+}
+
+void MapScaleBar::paintEvent(QPaintEvent* /*event*/) {
+    if (barPixels_ <= 0) {
+        return;
+    }
+    QPainter painter(this);
+    const QColor ink = palette().color(QPalette::WindowText);
+    const int middle = height() / 2;
+    const int tick = std::max(3, height() / 3);
+    painter.fillRect(QRect(0, middle - 1, barPixels_, 3), ink);
+    painter.fillRect(QRect(0, middle - tick, 1, 2 * tick), ink);
+    painter.fillRect(QRect(barPixels_ - 1, middle - tick, 1, 2 * tick), ink);
+    painter.setPen(ink);
+    painter.drawText(QRect(barPixels_ + kScaleBarGap, 0, width(), height()),
+                     Qt::AlignLeft | Qt::AlignVCenter, text_);
 }
 
 // ---- The view ----
@@ -184,6 +241,7 @@ void FolderMapView::FitToWidget() {
     offset_ =
         QPointF((width() - image_.width() * scale_) / 2, (height() - image_.height() * scale_) / 2);
     update();
+    emit ScaleChanged();
 }
 
 void FolderMapView::ZoomAround(QPointF widgetPoint, double factor) {
@@ -196,6 +254,7 @@ void FolderMapView::ZoomAround(QPointF widgetPoint, double factor) {
     scale_ = std::clamp(scale_ * factor, fit * kLeastFitShare, std::max(fit, kMostScale));
     offset_ = widgetPoint - under * scale_;  // the point under the pointer stays there
     update();
+    emit ScaleChanged();
     TellPointer(widgetPoint);
 }
 
@@ -332,13 +391,19 @@ void FolderMapView::mouseDoubleClickEvent(QMouseEvent* event) {
 
 FolderMapWindow::FolderMapWindow(const QString& title, const QString& runAreaCaption,
                                  QWidget* parent)
-    : QMainWindow(parent), runner_(std::make_unique<MapRunner>()) {
+    : QMainWindow(parent), title_(title), runner_(std::make_unique<MapRunner>()) {
     setObjectName(QStringLiteral("FolderMapWindow"));
     setWindowTitle(title);
     resize(kStartSize);
 
-    view_ = new FolderMapView(this);
-    setCentralWidget(view_);
+    auto* central = new QWidget(this);
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    view_ = new FolderMapView(central);
+    column->addWidget(view_, 1);
+    column->addWidget(MakeLegend());
+    setCentralWidget(central);
 
     auto* tools = addToolBar(title);
     tools->setObjectName(QStringLiteral("MapTools"));
@@ -371,6 +436,7 @@ FolderMapWindow::FolderMapWindow(const QString& title, const QString& runAreaCap
     connect(view_, &FolderMapView::PointerOffMap, pointerLabel_, &QLabel::clear);
     connect(view_, &FolderMapView::TileDoubleClicked, this, &FolderMapWindow::OpenTile);
     connect(view_, &FolderMapView::SelectionChanged, this, &FolderMapWindow::ShowSelection);
+    connect(view_, &FolderMapView::ScaleChanged, this, &FolderMapWindow::ShowScale);
     connect(runner_.get(), &MapRunner::Progressed, progress_, &QProgressBar::setValue);
     connect(runner_.get(), &MapRunner::Finished, this, &FolderMapWindow::ShowDrawn);
 }
@@ -387,6 +453,7 @@ void FolderMapWindow::SetFolder(const std::string& folder) {
     if (folder != folder_) {
         folder_ = folder;
         view_->SetAircraft(std::nullopt);
+        setWindowTitle(title_ + QString::fromLatin1(kTitleFolderSeparator) + FromStd(folder_));
     }
     StartDrawing();
 }
@@ -425,7 +492,74 @@ void FolderMapWindow::ShowDrawn(const std::shared_ptr<const FolderMap>& map, con
     } else if (map && !map->Cancelled) {
         view_->SetMap(map);
     }
+    ShowLegend();
     emit MapShown();
+}
+
+QWidget* FolderMapWindow::MakeLegend() {
+    legend_ = new QWidget(this);
+    legend_->setObjectName(QStringLiteral("MapLegend"));
+    legend_->setAutoFillBackground(true);
+    auto* lines = new QVBoxLayout(legend_);
+    auto* colours = new QHBoxLayout;
+    const struct {
+        std::string_view text;
+        uint32_t colour;
+    } items[] = {{kLegendTrees, kMapTrees},
+                 {kLegendNoAgn, kMapVeil},
+                 {kLegendAgnGone, kMapAgnGone},
+                 {kLegendUnreadable, kMapUnreadable}};
+    for (const auto& item : items) {
+        QPixmap swatch(kLegendSwatch, kLegendSwatch);
+        swatch.fill(kSwatchEdge);
+        QPainter painter(&swatch);
+        painter.fillRect(1, 1, kLegendSwatch - 2, kLegendSwatch - 2,
+                         QColor::fromRgb(0xFF000000u | item.colour));
+        painter.end();
+        auto* box = new QLabel(legend_);
+        box->setPixmap(swatch);
+        colours->addWidget(box);
+        colours->addWidget(new QLabel(FromStd(item.text), legend_));
+        colours->addSpacing(3 * kScaleBarGap);
+    }
+    colours->addStretch(1);
+    lines->addLayout(colours);
+    boundsLabel_ = new QLabel(legend_);
+    boundsLabel_->setObjectName(QStringLiteral("MapBounds"));
+    boundsLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lines->addWidget(boundsLabel_);
+    auto* last = new QHBoxLayout;
+    countsLabel_ = new QLabel(legend_);
+    countsLabel_->setObjectName(QStringLiteral("MapCounts"));
+    last->addWidget(countsLabel_);
+    last->addStretch(1);
+    scaleBar_ = new MapScaleBar(legend_);
+    last->addWidget(scaleBar_);
+    lines->addLayout(last);
+    legend_->hide();  // until there is a map
+    return legend_;
+}
+
+void FolderMapWindow::ShowLegend() {
+    const FolderMap* map = view_->Map();
+    legend_->setVisible(map != nullptr);
+    if (map == nullptr) {
+        return;
+    }
+    boundsLabel_->setText(FromStd(MapBoundsText(*map)));
+    countsLabel_->setText(FromStd(MapCountsText(*map)));
+    ShowScale();
+}
+
+void FolderMapWindow::ShowScale() {
+    const FolderMap* map = view_->Map();
+    if (map == nullptr) {
+        return;
+    }
+    // Measured east-west at the map's middle latitude, as the picture's own bar.
+    const double middle = (map->Bounds.North + map->Bounds.South) / 2;
+    scaleBar_->SetKilometresPerPixel(TileWidthKilometres(middle) * map->TilesPerPixel /
+                                     static_cast<double>(map->TilePixels) / view_->Scale());
 }
 
 void FolderMapWindow::SetAircraftPosition(double latitude, double longitude) {
@@ -475,7 +609,8 @@ void FolderMapWindow::ShowSelection() {
 
 void FolderMapWindow::RunAreaBatch() {
     if (const std::optional<FolderMapView::Selection> selected = view_->Selected()) {
-        emit AreaBatchRequested(AreaBetweenTiles(selected->NorthWest, selected->SouthEast));
+        emit AreaBatchRequested(folder_,
+                                AreaBetweenTiles(selected->NorthWest, selected->SouthEast));
     }
 }
 

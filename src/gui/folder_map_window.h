@@ -1,16 +1,18 @@
 // The "Folder map" window: the map of the working folder beside the main window.
 //
-// FolderMapView shows the map's picture (legend included) under a zoom and a pan of
-// its own: the wheel zooms around the pointer, a drag pans, a drag with Shift held
-// selects a rectangle of tiles, a double click picks a tile. It tells which tile is
-// under the pointer and draws the aircraft's position and the selection over the
-// picture; it changes no file.
+// FolderMapView shows the map's part of the picture under a zoom and a pan of its own:
+// the wheel zooms around the pointer, a drag pans, a drag with Shift held selects a
+// rectangle of tiles, a double click picks a tile. It tells which tile is under the
+// pointer and draws the aircraft's position and the selection over the picture; it
+// changes no file.
 //
-// FolderMapWindow owns the view, a MapRunner that draws the map off the window's
-// thread, and the status bar (the tile under the pointer with its position, the
-// drawing's progress). What the map leads to goes out as signals the main window
-// connects to: a double-clicked tile's texture to open, and "Run Area Batch" over the
-// selection, as the two corners the simulator would give for it. Closing the window
+// FolderMapWindow owns the view, the legend below it (in the window's own font, so that
+// it reads alike however large the folder's picture; the scale bar follows the zoom), a
+// MapRunner that draws the map off the window's thread, and the status bar (the tile
+// under the pointer with its position, the drawing's progress). Its title names the
+// folder. What the map leads to goes out as signals the main window connects to: a
+// double-clicked tile's texture to open, and "Run Area Batch" over the selection in the
+// map's folder, as the two corners the simulator would give for it. Closing the window
 // cancels a drawing under way; the picture stays until the window is shown again.
 //
 // Redraw() draws the whole map anew (after a save or a batch); the picture shown stays
@@ -49,6 +51,30 @@ struct MapPosition {
 };
 MapPosition PositionOfMapPoint(const FolderMap& map, QPointF point);
 
+// A scale bar in the window's font: a bar of a round number of kilometres, as long as
+// that distance is on the map as it is zoomed now.
+class MapScaleBar : public QWidget {
+    Q_OBJECT
+
+  public:
+    explicit MapScaleBar(QWidget* parent = nullptr);
+
+    // Kilometres one widget pixel of the map spans; 0 (or less) shows no bar.
+    void SetKilometresPerPixel(double km);
+    double Kilometres() const { return km_; }
+    int BarPixels() const { return barPixels_; }
+
+    QSize sizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    double km_ = 0;
+    int barPixels_ = 0;
+    QString text_;
+};
+
 class FolderMapView : public QWidget {
     Q_OBJECT
 
@@ -72,6 +98,8 @@ class FolderMapView : public QWidget {
     std::optional<Selection> Selected() const { return selection_; }
     void ClearSelection();
 
+    // The map's part of the picture, which the view shows (the legend is the window's).
+    QSize PictureSize() const { return image_.size(); }
     // Widget pixels per picture pixel, and the two directions of the mapping.
     double Scale() const { return scale_; }
     QPointF WidgetPointOf(QPointF picturePoint) const;
@@ -87,6 +115,8 @@ class FolderMapView : public QWidget {
     void PointerOffMap();
     void TileDoubleClicked(const sylvora::TileCell& cell);
     void SelectionChanged();
+    // The zoom changed (Scale()).
+    void ScaleChanged();
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -125,7 +155,8 @@ class FolderMapWindow : public QMainWindow {
     FolderMapWindow(const QString& title, const QString& runAreaCaption, QWidget* parent = nullptr);
     ~FolderMapWindow() override;
 
-    // The folder to map: drawn anew whenever it is set (the files may have changed).
+    // The folder to map, named in the title: drawn anew whenever it is set (the files
+    // may have changed).
     void SetFolder(const std::string& folder);
     // Vector layers whose outlines the map shows (null: none), from the next drawing on.
     void SetVectorLayer(std::shared_ptr<const VectorLayer> layer) { vector_ = std::move(layer); }
@@ -144,8 +175,9 @@ class FolderMapWindow : public QMainWindow {
   signals:
     // A double-clicked tile's texture, to be opened as File > Open opens it.
     void OpenTextureRequested(const QString& path);
-    // The area batch over the selection, as the simulator's two corners give it.
-    void AreaBatchRequested(const sylvora::TbatchArea& area);
+    // The area batch over the selection in the map's folder, as the simulator's two
+    // corners give it.
+    void AreaBatchRequested(const std::string& folder, const sylvora::TbatchArea& area);
     // A drawing ended and its map (or its error) is shown.
     void MapShown();
 
@@ -158,12 +190,22 @@ class FolderMapWindow : public QMainWindow {
     void ShowPointer(const TileCell& cell, const MapPosition& position);
     void OpenTile(const TileCell& cell);
     void ShowSelection();
+    // The legend below the view: its colours, the bounds and counts of the map shown,
+    // and the scale bar at the view's zoom.
+    QWidget* MakeLegend();
+    void ShowLegend();
+    void ShowScale();
 
     FolderMapView* view_ = nullptr;
+    QWidget* legend_ = nullptr;
+    QLabel* boundsLabel_ = nullptr;
+    QLabel* countsLabel_ = nullptr;
+    MapScaleBar* scaleBar_ = nullptr;
     QLabel* pointerLabel_ = nullptr;
     QLabel* selectionLabel_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QAction* runArea_ = nullptr;
+    QString title_;  // the item's text; the folder follows it in the title
     std::unique_ptr<MapRunner> runner_;
     std::string folder_;
     std::shared_ptr<const VectorLayer> vector_;

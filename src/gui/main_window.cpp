@@ -24,6 +24,7 @@
 #include <QVBoxLayout>
 
 #include <exception>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -51,16 +52,16 @@ namespace sylvora {
 
 namespace {
 
-// Fonts the layout was drawn with; where they are missing, the system's default family
-// at the same pixel size.
-constexpr const char* kFormFontFamily = "MS Sans Serif";
+// Fonts the layout was drawn with, each before the outline font Windows puts in its
+// place; where none of them can be drawn at any size, the system's default family at
+// the same pixel size.
+const char* const kFormFontFamilies[] = {"MS Sans Serif", "Microsoft Sans Serif"};
 constexpr int kFormFontPixels = 11;
-constexpr const char* kTexturePanelFontFamily = "MS Serif";
+const char* const kTexturePanelFontFamilies[] = {"MS Serif"};
 constexpr int kTexturePanelFontPixels = 19;
 
 constexpr const char* kFullSizeCaption = "Full size";
 constexpr const char* kApplicationName = "sylvora";
-constexpr const char* kWindowCaption = "Sylvora";
 
 // Texture panel: its side in each view, and where the processing panel sits on it.
 constexpr int kFullTextureSide = 514;
@@ -75,7 +76,6 @@ constexpr QPoint kBatchListOnTexture{1, 1};
 
 constexpr int kEditPanelHiddenTextureLeft = 8;
 constexpr QPoint kConnectionLampPos{10, 10};
-constexpr int kStatusPanelWidth = 100;
 
 constexpr int kVegetationType1Start = 1;  // "Deciduous"
 constexpr int kVegetationType2Start = 2;  // "Coniferous1"
@@ -110,10 +110,18 @@ const char* const kLegalNoticeLines[] = {
     "Keep a backup of your scenery folders.",
 };
 
-QFont FontOrDefault(const char* family, int pixels) {
-    QFont font = QFontDatabase::hasFamily(QString::fromLatin1(family))
-                     ? QFont(QString::fromLatin1(family))
-                     : QApplication::font();
+// Bitmap fonts are passed over: "MS Sans Serif" is one on Windows (a raster font) and
+// under wine (strikes of 13, 16 and 20 pixels, no outlines), and Qt draws them at no
+// other size: at 11 pixels, or scaled to 150 %, the values of the line edits stayed
+// blank while the labels drew.
+QFont FontOrDefault(std::span<const char* const> families, int pixels) {
+    QFont font = QApplication::font();
+    for (const char* family : families) {
+        if (QFontDatabase::isSmoothlyScalable(QString::fromLatin1(family))) {
+            font = QFont(QString::fromLatin1(family));
+            break;
+        }
+    }
     font.setPixelSize(pixels);
     return font;
 }
@@ -180,13 +188,16 @@ MainWindow::MainWindow(Dialogs* dialogs, const WindowStart& start, QWidget* pare
         dialogs_ = ownDialogs_.get();
     }
     ui_->setupUi(this);
-    setWindowTitle(QString::fromLatin1(kWindowCaption));
+    setWindowTitle(QString::fromLatin1(window::kWindowCaption));
     SetUpControls();
     ConnectCommands();
     ConnectSettingsControls();
     ConnectBatchCommands();
     ConnectFollowCommands();
     ConnectTouchUpCommands();
+    SetUpFileState();
+    ConnectTrainCommands();
+    ConnectHelpCommands();
     ConnectVectorCommands();
     setAcceptDrops(true);
     Start(start);
@@ -223,8 +234,8 @@ void MainWindow::SetUpControls() {
 
     // The texture panel: white caption on the button-shadow colour. The panels that sit
     // on it keep the window's own font and colours.
-    setFont(FontOrDefault(kFormFontFamily, kFormFontPixels));
-    texturePanel_->setFont(FontOrDefault(kTexturePanelFontFamily, kTexturePanelFontPixels));
+    setFont(FontOrDefault(kFormFontFamilies, kFormFontPixels));
+    texturePanel_->setFont(FontOrDefault(kTexturePanelFontFamilies, kTexturePanelFontPixels));
     QPalette panelColours = texturePanel_->palette();
     panelColours.setColor(QPalette::Window, panelColours.color(QPalette::Dark));
     panelColours.setColor(QPalette::WindowText, Qt::white);
@@ -257,7 +268,7 @@ void MainWindow::SetUpControls() {
 
     // The two status panels, 100 pixels each.
     for (QLabel* panel : {ui_->SizePanel, ui_->NamePanel}) {
-        panel->setFixedWidth(kStatusPanelWidth);
+        panel->setFixedWidth(window::kStatusPanelWidth);
         ui_->StatusBar1->addWidget(panel);
     }
 
@@ -524,6 +535,7 @@ void MainWindow::Start(const WindowStart& start) {
         }
         ApplySettings(load.Values);
         ApplyExclusionSetting(load.Values);
+        ApplyDetectorSetting(load.Values);
         ApplyVectorSetting(load.Values);
         // The working texture's folder starts as the one last used, so that the follow
         // and the area batch look there before any texture is opened.
@@ -597,6 +609,10 @@ void MainWindow::RedrawTrees() {
 }
 
 void MainWindow::RepaintTile() {
+    if (Training()) {
+        ShowTraining();  // the verdict and the rectangles instead of the trees
+        return;
+    }
     // The texture wipes what was drawn on it: trees and houses go on again, houses last
     // as a build draws them.
     const Workspace& tile = engine_.Tile();
@@ -643,6 +659,12 @@ void MainWindow::OpenTexture(const QString& path) {
 }
 
 void MainWindow::ShowOpened(const QString& path, bool fromFollow) {
+    if (!SettleUnsavedWork()) {
+        if (fromFollow) {
+            StopTimedFollow();  // it would ask again at its next tick
+        }
+        return;
+    }
     // The open's texts are shown once the texture is in view, as after each step of it.
     CollectMessages said;
     const auto tell = [&] {
@@ -674,14 +696,12 @@ void MainWindow::ShowOpened(const QString& path, bool fromFollow) {
         if (opened.AgnRead) {
             ui_->Label3->setText(FromStd(HousesCaption(tile.AgnHeader.HouseCount)));
             ui_->Label2->setText(FromStd(VegCountCaption(tile.AgnHeader.VegCount)));
-            ui_->SizePanel->setText(FromStd(std::string(kStatusAgnFileExists)));
             ShowHeaderSettings(engine_.Header());
         } else {
             ui_->Label3->setText(FromStd(HousesCaption(0)));
             ui_->Label2->setText(FromStd(VegCountCaption(0)));
-            ui_->SizePanel->setText(FromStd(
-                std::string(opened.AgnError ? kStatusAgnFileUnreadable : kStatusNoAgnFile)));
         }
+        ui_->StatusBar1->clearMessage();  // a refusal on the tile before
         // Ticking the box repaints; the whole picture is drawn once it has its state.
         if (opened.PreserveOldTrees) {
             const QSignalBlocker quiet(ui_->Preservetrees);
@@ -689,7 +709,8 @@ void MainWindow::ShowOpened(const QString& path, bool fromFollow) {
         }
         RepaintTile();
         ShowTouchUpState();
-        ui_->Deletecurrentagnfile1->setEnabled(engine_.DeleteCurrentAllowed());
+        ShowFileState();
+        FollowWithFolderMap();
         tell();
         if (opened.AgnError) {
             dialogs_->ShowError(FromStd(*opened.AgnError));
@@ -698,13 +719,13 @@ void MainWindow::ShowOpened(const QString& path, bool fromFollow) {
 }
 
 void MainWindow::BuildAgn() {
-    if (engine_.Building() || BatchBusy()) {
+    if (engine_.Building() || BatchBusy() || !SettleUnsavedWork()) {
         return;
     }
-    Guarded([&] {
-        engine_.Build(*progress_, *messages_, *preview_);
-        ui_->Saveagn1->setEnabled(engine_.SaveAllowed());
-    });
+    ui_->StatusBar1->clearMessage();  // a touch-up's refusal tells of trees now gone
+    ui_->TrainBtn->setChecked(false);  // the trees are what a build shows
+    Guarded([&] { engine_.Build(*progress_, *messages_, *preview_); });
+    ShowFileState();
     ShowTouchUpState();
     // A follow's answer that came while the planter let events through.
     std::vector<std::function<void()>> waiting = std::exchange(afterBuild_, {});
@@ -714,23 +735,7 @@ void MainWindow::BuildAgn() {
 }
 
 void MainWindow::SaveAgn() {
-    if (BatchBusy() || !engine_.SaveAllowed()) {
-        return;  // a shortcut reaches the item even while it is disabled
-    }
-    // A file that could not be read is replaced only when the user says so.
-    const bool replaceUnreadable = engine_.UnreadableAgnFile().has_value();
-    if (replaceUnreadable && !dialogs_->Confirm(FromStd(engine_.ReplaceUnreadableQuestion()),
-                                                Dialogs::QuestionKind::Warning)) {
-        return;
-    }
-    Guarded([&] {
-        if (engine_.Save(*messages_, replaceUnreadable)) {
-            messages_->ShowMessage(kMsgAgnFileSaved);
-            // The status tells of the file as it now is, also when the open found none.
-            ui_->SizePanel->setText(FromStd(std::string(kStatusAgnFileExists)));
-            RedrawFolderMap();
-        }
-    });
+    SaveTile();
 }
 
 void MainWindow::DeleteAllAgnFiles() {
@@ -757,6 +762,7 @@ void MainWindow::DeleteAllAgnFiles() {
         return;
     }
     Guarded([&] { engine_.DeleteAll(ToEnginePath(chosen), *messages_); });
+    ShowFileState();
     RedrawFolderMap();
 }
 
@@ -769,6 +775,7 @@ void MainWindow::DeleteCurrentAgnFile() {
         return;
     }
     Guarded([&] { engine_.DeleteCurrent(); });
+    ShowFileState();
     RedrawFolderMap();
 }
 
@@ -791,6 +798,10 @@ void MainWindow::ShowWaitingBoxes() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    if (!SettleUnsavedWork()) {
+        event->ignore();
+        return;
+    }
     // A run stops after its current texture, with its register written; then the
     // settings and the register are saved from the engine as the run left it.
     if (BatchBusy()) {

@@ -51,6 +51,7 @@
 
 class QAbstractButton;
 class QAction;
+class QActionGroup;
 class QButtonGroup;
 class QFrame;
 class QLabel;
@@ -65,10 +66,12 @@ class MainWindow;
 
 namespace sylvora {
 
+class AboutBox;
 class BatchRunner;
 class BoxMessages;
 class Dialogs;
 class FolderMapWindow;
+class HelpWindow;
 class LedButton;
 class Led;
 class PanelProgress;
@@ -153,6 +156,10 @@ class MainWindow : public QMainWindow {
     void SetStayOnTop(bool onTop);
     // Help, View, "Legal Notice".
     void ShowLegalNotice();
+    // Help, "Help contents" (F1): the guide in a window of its own (main_window_help.cpp).
+    void ShowHelp();
+    // Help, "About".
+    void ShowAbout();
 
     // File, "&Open bmp": the dialog, then OpenTexture with the chosen path.
     void OpenTextureDialog();
@@ -177,9 +184,9 @@ class MainWindow : public QMainWindow {
 
     // View, "Folder map": the map of the working folder in a window of its own.
     void ShowFolderMap();
-    // The area batch over corners picked on the map, as "Run Area Batch" runs it for
-    // the simulator's two corners; the "Area" page keeps its own list.
-    void RunAreaBatchOver(const TbatchArea& corners);
+    // The area batch in folder over corners picked on the map, as "Run Area Batch" runs
+    // it for the simulator's two corners; the "Area" page keeps its own list.
+    void RunAreaBatchOver(const std::string& folder, const TbatchArea& corners);
     // The map window once View, "Folder map" has made it; null before.
     FolderMapWindow* FolderMap() { return folderMap_; }
 
@@ -232,6 +239,8 @@ class MainWindow : public QMainWindow {
     enum class RunKind { None, Folder, Area };
     void ConnectBatchCommands();
     void StartBatch(RunKind kind, BatchJob job);
+    // The area batch of area_ over the textures of folder.
+    void RunAreaBatchIn(const std::string& folder);
     void DisableDuringRun(QWidget* widget);
     void DisableDuringRun(QAction* action);
     void RestoreAfterRun();
@@ -260,6 +269,7 @@ class MainWindow : public QMainWindow {
     // Runs now when no follow is under way, else once the last one has ended.
     void WhenFollowIdle(std::function<void()> action);
     void SetAutoUpdate(bool ticked);    // "Auto update" clicked
+    void StopTimedFollow();             // "Auto update" unticked by the window
     void ApplyAutoUpdate(bool ticked);  // what the click does once the status is known
     // Notes what the last status check found; while not connected the status timer runs.
     void KeepLookingForSimulator(bool connected);
@@ -272,6 +282,18 @@ class MainWindow : public QMainWindow {
     void ShowCornerFixed(QLineEdit& box, bool fixed);
     // The follow timer should be running (it may be paused by a follow under way).
     bool FollowTimerWanted() const;
+
+    // ---- The open tile's file and unsaved work (main_window_unsaved.cpp) ----
+    void SetUpFileState();
+    // The title, the status bar and the File menu's items after whatever changed them.
+    void ShowFileState();
+    // Before a step that would drop hand work not saved: asks Save / Discard / Cancel.
+    // True when the step may go on (nothing unsaved, saved, or discarded).
+    bool SettleUnsavedWork();
+    // "Save agn" with its questions; true when the file was written.
+    bool SaveTile();
+    // Says why no save or batch may run now (the exclusion file cannot be read); true then.
+    bool RefuseWork();
 
     // ---- Touch-ups by hand and the exclusion file (main_window_touchup.cpp) ----
     // The Edit menu, the File menu's exclusion item and the touch-up buttons.
@@ -289,6 +311,8 @@ class MainWindow : public QMainWindow {
     void ShowTouchUpState();
     // File, the exclusion file: the dialog, then the file read; a bad file changes nothing.
     void ChooseExclusionFile();
+    // File, "Clear exclusion file": no areas kept free from now on, none at the next start.
+    void ClearExclusionFile();
     // The exclusion file of the settings read at start; an error is shown.
     void ApplyExclusionSetting(const Settings& settings);
 
@@ -374,18 +398,53 @@ class MainWindow : public QMainWindow {
     std::vector<std::function<void()>> afterBuild_;
     TbatchArea area_;
 
+    QLabel* modifiedPanel_ = nullptr;  // "Modified" while hand work is unsaved
+
     // Touch-ups.
     QAction* undoItem_ = nullptr;
     QAction* redoItem_ = nullptr;
     QAction* exclusionItem_ = nullptr;
+    QAction* clearExclusionItem_ = nullptr;
+
+    // ---- The woods detector and the "Train" mode (main_window_train.cpp) ----
+    // The File menu's detector items, the "Train" button and its panel.
+    void ConnectTrainCommands();
+    // Uses the detector a choice names (grey, colour or a detector file) for every build
+    // and run, keeps it for the settings file, and shows what the sliders now do. A file
+    // that cannot be used is told and changes nothing.
+    void ChooseDetector(const std::string& choice);
+    void ChooseDetectorFile();  // File, the detector file item: the dialog, then the file
+    // The detector of the settings read at start; an error is shown.
+    void ApplyDetectorSetting(const Settings& settings);
+    // The menu's check and the states that follow the detector in use; with captions, the
+    // Planting and Resolution captions too (at start the grey rule's stay as designed).
+    void ShowDetectorState(bool captions = true);
+    void SetTrainMode(bool on);                     // "Train" toggled
+    void AddTrainingPatch(QPoint from, QPoint to);  // a drag in "Train" mode
+    void SaveDetector();                            // "Save detector..."
+    // The picture in "Train" mode: the texture, the verdict of the detector trained so
+    // far tinted green, the rectangles of this texture framed; and the counts.
+    void ShowTraining();
+    // What "Train" may do now.
+    void ShowTrainState();
+    bool Training() const;
+    QActionGroup* detectorItems_ = nullptr;
+
     QAction* vectorItem_ = nullptr;
     std::shared_ptr<const VectorLayer> vectorLayer_;
     bool showOutlines_ = true;
     // The folder map (main_window_map.cpp); a window of its own, owned as a child.
     void RedrawFolderMap();
+    // A map shown takes the working folder of a tile opened elsewhere.
+    void FollowWithFolderMap();
     // The aircraft where a follow found it (a follow that received its position).
     void ShowAircraftOnMap(bool followed, const SimFollowState& state);
     FolderMapWindow* folderMap_ = nullptr;
+
+    // Help and About (main_window_help.cpp); windows of their own, owned as children.
+    void ConnectHelpCommands();
+    HelpWindow* help_ = nullptr;
+    AboutBox* about_ = nullptr;
 };
 
 }  // namespace sylvora

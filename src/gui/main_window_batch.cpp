@@ -39,34 +39,38 @@ constexpr const char* kBatchDialogTitle = "Select any bmp file";
 constexpr const char* kBatchDialogSuffix = "bmp";
 constexpr const char* kBatchDialogFileName = "*.bmp";
 
-// The textures of a run that could not be used are told in one box, not one box each
-// (a run over thousands of names, or an area that reaches beyond the scenery at hand,
-// would otherwise stop the user thousands of times); it names the first ones.
+// The textures of a run that could not be used, and those on which no tree fitted, are
+// told in one box of each kind, not one box each (a run over thousands of names, or an
+// area that reaches beyond the scenery at hand, would otherwise stop the user thousands
+// of times); each names the first ones.
 constexpr const char* kUnusedHeading = "Textures that could not be used: ";
-constexpr const char* kUnusedMore = "... and %1 more";
-constexpr std::size_t kUnusedShown = 20;
+constexpr const char* kNamedMore = "... and %1 more";
+constexpr std::size_t kNamedShown = 20;
 
 // Lines joined by single carriage returns, as the engine's own boxes are.
 constexpr char kBoxLineEnd = '\r';
 
-QString UnusedTexturesText(const BatchResult& result) {
-    std::vector<const BatchProblem*> unusable;
+// The box of the run's problems of one outcome, each told by line(); empty without any.
+template <typename Line>
+QString ProblemsText(const BatchResult& result, TileOutcome outcome, const QString& heading,
+                     Line line) {
+    std::vector<const BatchProblem*> these;
     for (const BatchProblem& problem : result.Problems) {
-        if (problem.Outcome == TileOutcome::Unreadable) {
-            unusable.push_back(&problem);
+        if (problem.Outcome == outcome) {
+            these.push_back(&problem);
         }
     }
-    if (unusable.empty()) {
+    if (these.empty()) {
         return {};
     }
-    QString text = QString::fromLatin1(kUnusedHeading) + QString::number(unusable.size());
-    const std::size_t shown = std::min(unusable.size(), kUnusedShown);
+    QString text = heading + QString::number(these.size());
+    const std::size_t shown = std::min(these.size(), kNamedShown);
     for (std::size_t i = 0; i < shown; ++i) {
-        text += QLatin1Char(kBoxLineEnd) + FromStd(UnusableText(*unusable[i]));
+        text += QLatin1Char(kBoxLineEnd) + FromStd(line(*these[i]));
     }
-    if (shown < unusable.size()) {
-        text += QLatin1Char(kBoxLineEnd) +
-                QString::fromLatin1(kUnusedMore).arg(unusable.size() - shown);
+    if (shown < these.size()) {
+        text +=
+            QLatin1Char(kBoxLineEnd) + QString::fromLatin1(kNamedMore).arg(these.size() - shown);
     }
     return text;
 }
@@ -101,7 +105,7 @@ void MainWindow::RunFolderBatch() {
         ui_->Button3->setEnabled(false);
         return;
     }
-    if (BatchBusy()) {
+    if (BatchBusy() || RefuseWork()) {
         return;
     }
     FileRequest request;
@@ -111,7 +115,7 @@ void MainWindow::RunFolderBatch() {
     request.DefaultSuffix = QString::fromLatin1(kBatchDialogSuffix);
     request.FileName = QString::fromLatin1(kBatchDialogFileName);
     const QString chosen = dialogs_->OpenFileName(request);
-    if (chosen.isEmpty()) {
+    if (chosen.isEmpty() || !SettleUnsavedWork()) {
         return;
     }
     followTimer_->stop();
@@ -136,7 +140,11 @@ void MainWindow::RunAreaBatch() {
         ui_->RunAreaBtn->setEnabled(false);
         return;
     }
-    if (BatchBusy()) {
+    RunAreaBatchIn(engine_.Tile().AutoTex.Folder);
+}
+
+void MainWindow::RunAreaBatchIn(const std::string& folder) {
+    if (BatchBusy() || RefuseWork() || !SettleUnsavedWork()) {
         return;
     }
     areaTimerWanted_ = FollowTimerWanted();
@@ -153,7 +161,7 @@ void MainWindow::RunAreaBatch() {
 
     BatchJob job;
     job.FromList = true;
-    job.Folder = engine_.Tile().AutoTex.Folder;
+    job.Folder = folder;
     job.Names = area_.Names;
     StartBatch(RunKind::Area, std::move(job));
 }
@@ -284,7 +292,7 @@ void MainWindow::EndBatch(const BatchResult& result, const QString& error) {
         ui_->RunAreaBtn->setText(runAreaCaption_);
         ui_->RunAreaBtn->setEnabled(true);
     }
-    ui_->Deletecurrentagnfile1->setEnabled(engine_.DeleteCurrentAllowed());
+    ShowFileState();
     ShowTouchUpState();
 
     // The last texture the run read, with its trees when the run wrote any.
@@ -298,8 +306,16 @@ void MainWindow::EndBatch(const BatchResult& result, const QString& error) {
         // The run ended early; the register lists every file it wrote.
         QueueBox([this, error] { dialogs_->ShowError(error); });
     } else {
-        if (const QString unused = UnusedTexturesText(result); !unused.isEmpty()) {
-            QueueBox([this, unused] { dialogs_->ShowMessage(unused); });
+        const QString named[] = {
+            ProblemsText(result, TileOutcome::Unreadable, QString::fromLatin1(kUnusedHeading),
+                         [](const BatchProblem& p) { return UnusableText(p); }),
+            ProblemsText(result, TileOutcome::NoTrees,
+                         FromStd(kNoTreesFittedTitle) + QStringLiteral(": "),
+                         [](const BatchProblem& p) { return FileNamePart(p.Name); })};
+        for (const QString& text : named) {
+            if (!text.isEmpty()) {
+                QueueBox([this, text] { dialogs_->ShowMessage(text); });
+            }
         }
         const QString summary = FromStd(result.Summary);
         QueueBox([this, summary] { dialogs_->ShowMessage(summary); });

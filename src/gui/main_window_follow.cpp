@@ -256,6 +256,12 @@ void MainWindow::UpdateNow() {
     });
 }
 
+void MainWindow::StopTimedFollow() {
+    timerPausedByFollow_ = false;  // a follow under way must not start it again
+    followTimer_->stop();
+    ui_->AutoUpdateTimer->setChecked(false);
+}
+
 void MainWindow::SetAutoUpdate(bool ticked) {
     WhenFollowIdle([this, ticked] {
         if (ui_->AutoUpdateTimer->isChecked() != ticked) {

@@ -45,7 +45,7 @@ void MainWindow::ShowFolderMap() {
     folderMap_->SetFolder(folder);
 }
 
-void MainWindow::RunAreaBatchOver(const TbatchArea& corners) {
+void MainWindow::RunAreaBatchOver(const std::string& folder, const TbatchArea& corners) {
     if (BatchBusy()) {
         return;
     }
@@ -54,8 +54,18 @@ void MainWindow::RunAreaBatchOver(const TbatchArea& corners) {
     TbatchArea picked = corners;
     picked.Names.clear();
     TbatchArea page = std::exchange(area_, std::move(picked));
-    RunAreaBatch();
+    RunAreaBatchIn(folder);
     area_ = std::move(page);
+}
+
+void MainWindow::FollowWithFolderMap() {
+    // The map shows the working folder: a tile opened in another folder takes it there.
+    // A closed map is given the working folder when it is shown again.
+    const std::string& folder = engine_.Tile().AutoTex.Folder;
+    if (folderMap_ != nullptr && folderMap_->isVisible() && !folder.empty() &&
+        folder != folderMap_->Folder()) {
+        folderMap_->SetFolder(folder);
+    }
 }
 
 void MainWindow::RedrawFolderMap() {

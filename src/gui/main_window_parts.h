@@ -1,5 +1,5 @@
 // Figures and texts that more than one of the window's source files use
-// (main_window.cpp, main_window_batch.cpp, main_window_follow.cpp).
+// (main_window.cpp and the main_window_*.cpp beside it).
 #pragma once
 
 #include <QDir>
@@ -16,6 +16,12 @@ inline constexpr int kProcessPanelIdleHeight = 33;
 inline constexpr int kProcessPanelRunHeight = 56;
 
 inline constexpr int kFlashIntervalMs = 1000;
+
+// The window's caption; the open texture's name follows it in the title.
+inline constexpr const char* kWindowCaption = "Sylvora";
+
+// The status bar's panels are this wide, or as wide as their text needs.
+inline constexpr int kStatusPanelWidth = 100;
 
 // The filter of the texture dialogs ("&Open bmp", "Run Batch Process").
 inline constexpr const char* kBmpFilter = "bmp files|*.bmp";

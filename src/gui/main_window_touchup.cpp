@@ -1,7 +1,7 @@
 // The window's side of touch-ups by hand ("Plant New", "Cut Down", Edit, "Undo" and
-// "Redo") and of the exclusion file (File, its item; the "Trees" page's count of areas
-// kept free). The rules are the engine's: this file turns the pointer into texels through
-// the view and shows what the engine reports.
+// "Redo") and of the exclusion file (File, its two items; the "Trees" page's count of
+// areas kept free, or that the file cannot be read). The rules are the engine's: this
+// file turns the pointer into texels through the view and shows what the engine reports.
 #include <QAbstractButton>
 #include <QAction>
 #include <QFileInfo>
@@ -12,12 +12,11 @@
 #include <QPushButton>
 #include <QStatusBar>
 
-#include <exception>
-#include <vector>
+#include <optional>
+#include <string>
 
 #include "core/files/agn.h"
 #include "core/files/settings.h"
-#include "core/tile/blocked_layer.h"
 #include "core/tile/touch_up.h"
 #include "gui/dialogs.h"
 #include "gui/main_window.h"
@@ -37,11 +36,13 @@ constexpr QKeyCombination kUndoShortcut = Qt::CTRL | Qt::Key_Z;
 constexpr QKeyCombination kRedoShortcut = Qt::CTRL | Qt::Key_Y;
 
 constexpr const char* kExclusionItemCaption = "Choose exclusion file...";
+constexpr const char* kClearExclusionCaption = "Clear exclusion file";
 constexpr const char* kExclusionDialogTitle = "Select the exclusion file";
 constexpr const char* kExclusionFilter = "Exclusion files|*.txt|All files|*";
 // The "Trees" page's line on the areas kept free.
 constexpr const char* kNoExclusionFile = "No exclusion file";
 constexpr const char* kAreasOnTile = "Areas kept free on this tile: ";
+constexpr const char* kExclusionUnreadableCaption = "The exclusion file cannot be read";
 
 using window::FromStd;
 using window::ToEnginePath;
@@ -85,7 +86,11 @@ void MainWindow::ConnectTouchUpCommands() {
     QAction* before = exit > 0 && items[exit - 1]->isSeparator() ? items[exit - 1] : ui_->Exit1;
     fileMenu_->insertAction(before, exclusionItem_);
     fileMenu_->insertSeparator(exclusionItem_);
+    clearExclusionItem_ = new QAction(QString::fromLatin1(kClearExclusionCaption), this);
+    clearExclusionItem_->setObjectName(QStringLiteral("ClearExcludeFile1"));
+    fileMenu_->insertAction(before, clearExclusionItem_);
     connect(exclusionItem_, &QAction::triggered, this, &MainWindow::ChooseExclusionFile);
+    connect(clearExclusionItem_, &QAction::triggered, this, &MainWindow::ClearExclusionFile);
     ShowTouchUpState();
 }
 
@@ -152,11 +157,12 @@ void MainWindow::ShowTouchUp() {
     // The vegetation records kept of the tile's file, beside "Preserve old trees".
     ui_->Label2->setText(
         FromStd(VegCountCaption(static_cast<int32_t>(engine_.Tile().AutoTex.OldTrees.size()))));
-    ui_->Saveagn1->setEnabled(engine_.SaveAllowed());
+    ShowFileState();
     ShowTouchUpState();
 }
 
 void MainWindow::ShowTouchUpState() {
+    ShowTrainState();
     const bool allowed = !BatchBusy() && engine_.TouchUpAllowed();
     for (QPushButton* tool : {ui_->PlanterBtn, ui_->DiggingBtn}) {
         if (!allowed) {
@@ -169,13 +175,19 @@ void MainWindow::ShowTouchUpState() {
     if (BatchBusy()) {
         return;  // the run has the open tile
     }
-    if (engine_.Planting().ExcludedAreas.empty() && stored_.ExcludeFile.empty()) {
+    const std::string& file = engine_.ExclusionFile();
+    clearExclusionItem_->setEnabled(!file.empty());
+    if (const std::optional<std::string>& problem = engine_.ExclusionProblem()) {
+        ui_->AreasLabel->setText(QString::fromLatin1(kExclusionUnreadableCaption));
+        ui_->AreasLabel->setToolTip(FromStd(*problem));
+    } else if (file.empty()) {
         ui_->AreasLabel->setText(QString::fromLatin1(kNoExclusionFile));
+        ui_->AreasLabel->setToolTip({});
     } else {
         ui_->AreasLabel->setText(QString::fromLatin1(kAreasOnTile) +
                                  QString::number(engine_.AreasTouchingTile()));
+        ui_->AreasLabel->setToolTip(FromStd(file));
     }
-    ui_->AreasLabel->setToolTip(FromStd(stored_.ExcludeFile));
     ShowVectorOutlines();
 }
 
@@ -194,13 +206,20 @@ void MainWindow::ChooseExclusionFile() {
         return;
     }
     const std::string path = ToEnginePath(chosen);
-    try {
-        std::vector<GeoArea> areas = ReadExclusionFile(path);
-        SetPlantingOption([&](PlantingOptions& p) { p.ExcludedAreas = std::move(areas); });
+    if (const std::optional<std::string> problem = engine_.ChooseExclusionFile(path)) {
+        dialogs_->ShowError(FromStd(*problem));  // and the file in use stays
+    } else {
         stored_.ExcludeFile = path;
-    } catch (const std::exception& error) {
-        dialogs_->ShowError(QString::fromUtf8(error.what()));
     }
+    ShowTouchUpState();
+}
+
+void MainWindow::ClearExclusionFile() {
+    if (BatchBusy()) {
+        return;
+    }
+    engine_.ClearExclusionFile();
+    stored_.ExcludeFile.clear();
     ShowTouchUpState();
 }
 
@@ -208,12 +227,11 @@ void MainWindow::ApplyExclusionSetting(const Settings& settings) {
     const std::string path =
         ExcludeFilePath(settings, SettingsFilePath(ToEnginePath(startFolder_)));
     if (!path.empty()) {
-        try {
-            SetPlantingOption(
-                [&](PlantingOptions& p) { p.ExcludedAreas = ReadExclusionFile(path); });
-        } catch (const std::exception& error) {
-            // The setting stays as the user left it; the builds go on without its areas.
-            dialogs_->ShowError(QString::fromUtf8(error.what()));
+        // A file that cannot be read stays the setting, as the user left it, and the
+        // "Trees" page says so; nothing is saved and no batch runs until it can be read
+        // or is cleared.
+        if (const std::optional<std::string> problem = engine_.SetExclusionFile(path)) {
+            dialogs_->ShowError(FromStd(*problem));
         }
     }
     ShowTouchUpState();

@@ -40,9 +40,9 @@ QColor ColourOf(FeatureAction action) {
 void MainWindow::ConnectVectorCommands() {
     vectorItem_ = new QAction(QString::fromLatin1(kVectorItemCaption), this);
     vectorItem_->setObjectName(QStringLiteral("VectorLayers1"));
-    // Under the exclusion file's item: both choose what is kept free.
+    // Under the exclusion file's items: both choose what is kept free.
     const QList<QAction*> items = fileMenu_->actions();
-    const qsizetype at = items.indexOf(exclusionItem_);
+    const qsizetype at = items.indexOf(clearExclusionItem_);
     fileMenu_->insertAction(at >= 0 && at + 1 < items.size() ? items[at + 1] : nullptr,
                             vectorItem_);
     connect(vectorItem_, &QAction::triggered, this, &MainWindow::ChooseVectorLayers);

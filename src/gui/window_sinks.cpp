@@ -11,16 +11,29 @@
 
 namespace sylvora {
 
-QImage ToQImage(const PreviewImage& picture) {
-    QImage image(PreviewImage::kSize, PreviewImage::kSize, QImage::Format_RGB32);
-    for (int y = 0; y < PreviewImage::kSize; ++y) {
+namespace {
+
+template <typename Picture>
+QImage OpaqueImage(const Picture& picture, int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
         const uint32_t* from = picture.Row(y);
         auto* to = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < PreviewImage::kSize; ++x) {
+        for (int x = 0; x < width; ++x) {
             to[x] = 0xFF000000u | from[x];  // 0x00RRGGBB made opaque
         }
     }
     return image;
+}
+
+}  // namespace
+
+QImage ToQImage(const PreviewImage& picture) {
+    return OpaqueImage(picture, PreviewImage::kSize, PreviewImage::kSize);
+}
+
+QImage ToQImage(const Image32& picture) {
+    return OpaqueImage(picture, Image32::kWidth, Image32::kHeight);
 }
 
 void PanelProgress::SetPhase(std::string_view caption) {

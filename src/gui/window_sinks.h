@@ -20,8 +20,10 @@ namespace sylvora {
 class Dialogs;
 class TextureView;
 
-// The preview picture as a Qt image (opaque RGB), one pixel per picture pixel.
+// The preview picture, and a tile's picture, as a Qt image (opaque RGB), one pixel per
+// picture pixel.
 QImage ToQImage(const PreviewImage& picture);
+QImage ToQImage(const Image32& picture);
 
 // The processing panel's caption and row bar. "Let pending events through" repaints the
 // window and keeps it movable, but takes no user input: a click cannot start another

@@ -159,11 +159,11 @@ TEST(DeleteAllCli, CorruptRegisterAndUndeletableFileFail) {
 
 TEST(DeleteCli, DeletesTheTexturesFileOnlyWhenConfirmedAndKeepsItListed) {
     Folder dir;
-    const std::string texture = dir.File("123456789012345Su.bmp");
+    const std::string texture = dir.File("123012301230123Su.bmp");
     WriteBytes(texture, test::MakeTextureFile(test::UniformBlocks(0x2222, 0x1111, 0)));
-    const std::string agn = dir.File("123456789012345an.agn");
+    const std::string agn = dir.File("123012301230123an.agn");
     WriteBytes(agn, SampleAgn());
-    WriteBytes(dir.File("SYagn.adt"), RegisterBytes({123456789012345}));
+    WriteBytes(dir.File("SYagn.adt"), RegisterBytes({123012301230123}));
 
     const CliRun refused = RunCommand({"delete", texture});
     EXPECT_EQ(refused.code, 1);
@@ -171,10 +171,10 @@ TEST(DeleteCli, DeletesTheTexturesFileOnlyWhenConfirmedAndKeepsItListed) {
 
     const CliRun asked = RunCommand({"delete", texture}, "yes\n", true);
     EXPECT_EQ(asked.code, 0) << asked.err;
-    EXPECT_THAT(asked.err, HasSubstr("This will delete file 123456789012345an.agn\n\n"
+    EXPECT_THAT(asked.err, HasSubstr("This will delete file 123012301230123an.agn\n\n"
                                      "Continue with action?\n"));
     EXPECT_FALSE(fs::exists(agn));
-    EXPECT_EQ(test::ReadBytes(dir.File("SYagn.adt")), RegisterBytes({123456789012345}));
+    EXPECT_EQ(test::ReadBytes(dir.File("SYagn.adt")), RegisterBytes({123012301230123}));
 
     const CliRun again = RunCommand({"delete", texture, "--yes"});
     EXPECT_EQ(again.code, 0);
@@ -367,7 +367,7 @@ TEST(AnnotateCli, AnUnreadableAnnotationFileIsReplacedOnlyWhenAsked) {
 
 TEST(AnnotateCli, MissingTextureFails) {
     Folder dir;
-    const CliRun r = RunCommand({"annotate", dir.File("123456789012345Su.bmp")});
+    const CliRun r = RunCommand({"annotate", dir.File("123012301230123Su.bmp")});
     EXPECT_EQ(r.code, 1);
     EXPECT_THAT(r.err, HasSubstr("no such file"));
     EXPECT_FALSE(fs::exists(dir.File("SYagn.adt")));

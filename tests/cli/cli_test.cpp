@@ -96,11 +96,18 @@ TEST(Program, EveryReportingCommandSpeaksJson) {
     fs::copy_file(std::string(SYLVORA_SAMPLES_DIR) + "/013001010101002Su.bmp", texture);
     const std::string agn = dir.File("013001010101002an.agn");
     const std::vector<std::vector<std::string>> commands = {
-        {"inspect", texture},         {"plant", texture},
-        {"annotate", texture},        {"agn-info", agn},
-        {"batch", dir.Str()},         {"area", "45", "10", "44.99", "10.02", "--folder", dir.Str()},
-        {"tile-name", "45", "10"},    {"map", dir.Str(), "-o", dir.File("map.png")},
-        {"delete", texture, "--yes"}, {"delete-all", dir.Str(), "--yes"},
+        {"inspect", texture},
+        {"plant", texture},
+        {"annotate", texture},
+        {"agn-info", agn},
+        {"batch", dir.Str()},
+        {"area", "45", "10", "44.99", "10.02", "--folder", dir.Str()},
+        {"tile-name", "45", "10"},
+        {"map", dir.Str(), "-o", dir.File("map.png")},
+        {"delete", texture, "--yes"},
+        {"delete-all", dir.Str(), "--yes"},
+        {"train", "--wood", texture + ":0,0,64,64", "--not-wood", texture + ":128,128,64,64", "-o",
+         dir.File("woods.det")},
     };
     std::set<std::string> covered;
     for (std::vector<std::string> args : commands) {

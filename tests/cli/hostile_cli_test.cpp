@@ -14,6 +14,7 @@
 #include "cli/cli.h"
 #include "cli_runner.h"
 #include "core/base/names.h"
+#include "core/files/tile_register.h"
 #include "core/test_util.h"
 
 #ifndef _WIN32
@@ -40,10 +41,14 @@ namespace fs = std::filesystem;
 
 const std::string kSample = std::string(SYLVORA_SAMPLES_DIR) + "/013001010101002Su.bmp";
 
+// The names in a folder, less the register's lock: Windows cannot lock a folder, and
+// its lock is a hidden file that stays beside the register.
 std::vector<std::string> FilesIn(const TempDir& dir) {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir.Path())) {
-        names.push_back(e.path().filename().string());
+        if (e.path().filename().string() != kRegisterLockFileName) {
+            names.push_back(e.path().filename().string());
+        }
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -80,7 +85,132 @@ TEST(HostileNamesCli, NamesThatAreNoTileNameAreSaidToBeSoEverywhere) {
     }
 }
 
+// A tile name is 15 digits of 0 to 3 (a digit holds a column bit and a row bit), a
+// season and ".bmp": a name with a digit 4 to 9 has no place on the earth, so no command
+// writes for it, and the map, which draws every texture the batch takes, leaves it out.
+TEST(HostileNamesCli, ATileNameHasDigitsZeroToThreeInEveryCommand) {
+    TempDir dir;
+    fs::copy_file(kSample, dir.File("013001010101002Su.bmp"));
+    fs::copy_file(kSample, dir.File("013001010101009Su.bmp"));
+    const std::string other = dir.File("013001010101009Su.bmp");
+    const CliRun batch = RunCommand({"batch", dir.Str()});
+    EXPECT_EQ(batch.code, kExitFailure);
+    EXPECT_THAT(batch.out, HasSubstr("013001010101009Su.bmp: not a tile name"));
+    EXPECT_THAT(RunCommand({"annotate", other}).err, HasSubstr(other + " is not a tile name"));
+    EXPECT_THAT(RunCommand({"delete", other, "--yes"}).err,
+                HasSubstr(other + " is not a tile name"));
+    const CliRun map = RunCommand({"map", dir.Str(), "-o", "-"});
+    EXPECT_EQ(map.code, kExitOk) << map.err;
+    const CliRun mapJson = RunCommand({"map", dir.Str(), "-o", dir.File("map.png"), "--json"});
+    const nlohmann::json json = nlohmann::json::parse(mapJson.out);
+    EXPECT_EQ(json["not_tile_names"], nlohmann::json::array({"013001010101009Su.bmp"}));
+    EXPECT_EQ(json["counts"]["annotated"], 1);
+    EXPECT_EQ(json["agn_gone"], nlohmann::json::array());
+    EXPECT_EQ(FilesIn(dir),
+              (std::vector<std::string>{"013001010101002Su.bmp", "013001010101002an.agn",
+                                        "013001010101009Su.bmp", "SYagn.adt", "map.png"}));
+}
+
+// An exclusion file that is not what it should be is refused with a line a terminal can
+// show: a bad line is quoted in part, a NUL byte is named as such, "+-1" is no number;
+// lines may end in CR alone (a file from an old Mac) as in CR LF or LF.
+TEST(HostileFilesCli, ABadExclusionFileIsToldInALine) {
+    TempDir dir;
+    const std::string texture = dir.File("013001010101002Su.bmp");
+    fs::copy_file(kSample, texture);
+    const struct {
+        const char* what;
+        std::string text;
+        std::string told;  // in the error; empty: the file is good
+    } cases[] = {
+        {"a megabyte in one line", std::string(1 << 20, '7'), ":1: an area is four numbers"},
+        {"a plus before a minus", "+-1 2 3 4\n", ":1: an area is four numbers"},
+        {"a NUL byte", std::string("# areas\n1 2\0 3 4\n", 17), ":2: a NUL byte"},
+        {"CR line ends, a bad third line", "1 2 3 4\r# x\r1 x 2 3\r",
+         ":3: an area is four numbers"},
+        {"CR line ends", "1 2 3 4\r# x\r5 6 7 8\r", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string areas = dir.File("areas.txt");
+        std::ofstream(areas, std::ios::binary) << c.text;
+        const CliRun r = RunCommand({"annotate", texture, "--exclude", areas, "--json"});
+        if (c.told.empty()) {
+            EXPECT_EQ(r.code, kExitOk) << r.err;
+            continue;
+        }
+        EXPECT_EQ(r.code, kExitFailure);
+        EXPECT_THAT(r.err, HasSubstr(areas + c.told));
+        EXPECT_LT(r.err.size(), 400u) << "the bad line is quoted in part";
+        EXPECT_FALSE(fs::exists(dir.File("013001010101002an.agn")));
+    }
+}
+
+// A height in the settings file that is no whole number of metres from 0 to 100000 (the
+// range the options take) costs that key alone: the batch runs, with the start value,
+// and says which file, key and value, and what is used instead.
+TEST(HostileFilesCli, ABadHeightInTheSettingsFileCostsThatKeyAlone) {
+    const struct {
+        const char* line;
+        const char* told;
+        double min1, max1;
+    } cases[] = {
+        {"Min1=abc",
+         "the value \"abc\" of \"Min1\" is not a whole number of metres from 0 to "
+         "100000; 15 is used instead",
+         15, 22},
+        {"Min1=-5", "the value \"-5\" of \"Min1\"", 15, 22},
+        {"Max1=1e9", "the value \"1e9\" of \"Max1\"", 15, 22},
+        {"Max1=40", "", 15, 40},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        TempDir dir;
+        fs::copy_file(kSample, dir.File("013001010101002Su.bmp"));
+        const std::string settings = dir.File("settings.ini");
+        std::ofstream(settings, std::ios::binary) << c.line << "\r\n";
+        const CliRun r = RunCommand({"batch", dir.Str(), "--settings", settings});
+        EXPECT_EQ(r.code, kExitOk) << r.err;
+        if (*c.told != '\0') {
+            EXPECT_THAT(r.err, HasSubstr(settings + ": " + c.told));
+        } else {
+            EXPECT_EQ(r.err, "");
+        }
+        const nlohmann::json agn = nlohmann::json::parse(
+            RunCommand({"agn-info", dir.File("013001010101002an.agn"), "--json"}).out);
+        EXPECT_EQ(agn["header"]["MinHeight1"], c.min1);
+        EXPECT_EQ(agn["header"]["MaxHeight1"], c.max1);
+    }
+}
+
+// A register entry that is no tile number (more than 15 digits, or below zero) names no
+// file this program writes: delete-all leaves any file of that name alone and says so.
+TEST(DeleteAllCli, EntriesThatAreNoTileNumberDeleteNothing) {
+    TempDir dir;
+    WriteBytes(dir.File("SYagn.adt"),
+               RegisterBytes({1234567890123456, 13001010101002, 1234567890123456789, -5}));
+    for (const char* name : {"1234567890123456an.agn", "013001010101002an.agn",
+                             "1234567890123456789an.agn", "-00000000000005an.agn"}) {
+        WriteBytes(dir.File(name), {1});
+    }
+    const CliRun r = RunCommand({"delete-all", dir.Str(), "--yes", "--json"});
+    EXPECT_EQ(r.code, kExitFailure);
+    const nlohmann::json json = nlohmann::json::parse(r.out);
+    EXPECT_EQ(json["deleted"], nlohmann::json::array({dir.File("013001010101002an.agn")}));
+    EXPECT_EQ(json["not_tile_numbers"],
+              nlohmann::json::array({"1234567890123456", "1234567890123456789", "-5"}));
+    EXPECT_THAT(r.err, HasSubstr(dir.File("SYagn.adt") +
+                                 ": lists 1234567890123456, which is no tile number; no file "
+                                 "deleted for it"));
+    EXPECT_EQ(FilesIn(dir),
+              (std::vector<std::string>{"-00000000000005an.agn", "1234567890123456789an.agn",
+                                        "1234567890123456an.agn"}));
+}
+
 #ifndef _WIN32
+
+using test::ReadText;
+using test::RunProgram;
 
 // Every line printed holds no control byte: no terminal command, no forged line.
 void ExpectNoControlBytes(const std::string& printed) {
@@ -131,6 +261,30 @@ TEST(HostileNamesCli, ControlBytesInNamesArePrintedEscaped) {
         const CliRun json = RunCommand({"inspect", path, "--json"});
         EXPECT_EQ(nlohmann::json::parse(json.out)[0]["file"], path);
     }
+}
+
+// Texts that come from files (a settings file's values, the names in a folder the map
+// lists) reach the terminal escaped: a value cannot retitle it, a NUL byte is shown.
+TEST(HostileFilesCli, TextsFromFilesArePrintedEscaped) {
+    TempDir dir;
+    fs::copy_file(kSample, dir.File("013001010101002Su.bmp"));
+    const std::string retitle = "\x1b]0;TITLE\x07";
+    const std::string settings = dir.File("settings.ini");
+    std::ofstream(settings, std::ios::binary)
+        << "Density=1" << retitle << "0\r\nPlanting=4" << '\0' << "0\r\n";
+    WriteBytes(dir.File(retitle + ".bmp"), {1});
+    const std::vector<std::string> commands[] = {
+        {"annotate", dir.File("013001010101002Su.bmp"), "--settings", settings},
+        {"map", dir.Str(), "-o", dir.File("map.png")},
+    };
+    for (const auto& args : commands) {
+        SCOPED_TRACE(args[0]);
+        const CliRun r = RunCommand(args);
+        ExpectNoControlBytes(r.out);
+        ExpectNoControlBytes(r.err);
+        EXPECT_THAT(r.out + r.err, HasSubstr(PrintableText(retitle)));
+    }
+    EXPECT_THAT(RunCommand(commands[0]).err, HasSubstr("4\\x000"));
 }
 
 // What delete-all reports is what it did under the folder's lock: a name taken by a
@@ -221,11 +375,44 @@ TEST(HostileFilesCli, FifosAndLinksWhereFilesBelongAreNamedNeverWaitedOn) {
          {"inspect", "FOLDER/013001010101005Su.bmp"},
          "not a regular file (a FIFO)"},
         {"folder texture, annotate",
-         "013001010101005Su.bmp",
+         "013001010101033Su.bmp",
          [](const TempDir& d, const TempDir&) {
-             fs::create_directory(d.File("013001010101005Su.bmp"));
+             fs::create_directory(d.File("013001010101033Su.bmp"));
          },
-         {"annotate", "FOLDER/013001010101005Su.bmp"},
+         {"annotate", "FOLDER/013001010101033Su.bmp"},
+         "not a regular file (a folder)"},
+        // The map reports the register's problem as batch does, and draws all the same.
+        {"FIFO register, map",
+         "SYagn.adt",
+         [](const TempDir& d, const TempDir&) { ::mkfifo(d.File("SYagn.adt").c_str(), 0644); },
+         {"map", "FOLDER", "-o", "-"},
+         "not a regular file (a FIFO)"},
+        {"folder register, map",
+         "SYagn.adt",
+         [](const TempDir& d, const TempDir&) { fs::create_directory(d.File("SYagn.adt")); },
+         {"map", "FOLDER", "-o", "-"},
+         "not a regular file (a folder)"},
+        {"dangling register link, map",
+         "SYagn.adt",
+         [](const TempDir& d, const TempDir& e) {
+             fs::create_symlink(e.File("nowhere"), d.File("SYagn.adt"));
+         },
+         {"map", "FOLDER", "-o", "-"},
+         "a symbolic link"},
+        // delete names what stands where the annotation file belongs, and leaves it.
+        {"FIFO annotation file, delete",
+         "013001010101002an.agn",
+         [](const TempDir& d, const TempDir&) {
+             ::mkfifo(d.File("013001010101002an.agn").c_str(), 0644);
+         },
+         {"delete", "TEXTURE", "--yes"},
+         "not a regular file (a FIFO)"},
+        {"folder annotation file, delete",
+         "013001010101002an.agn",
+         [](const TempDir& d, const TempDir&) {
+             fs::create_directory(d.File("013001010101002an.agn"));
+         },
+         {"delete", "TEXTURE", "--yes"},
          "not a regular file (a folder)"},
     };
     for (const Case& c : cases) {
@@ -250,6 +437,7 @@ TEST(HostileFilesCli, FifosAndLinksWhereFilesBelongAreNamedNeverWaitedOn) {
         EXPECT_THAT(r.err, HasSubstr(dir.File(c.file) + ": " + c.cause)) << r.err;
         EXPECT_THAT(r.out + r.err, Not(HasSubstr("no such file")));
         EXPECT_THAT(r.out + r.err, Not(HasSubstr("nothing to delete")));
+        EXPECT_THAT(r.out + r.err, Not(HasSubstr("does not exist")));
         EXPECT_EQ(FilesIn(dir), before);
         EXPECT_EQ(FilesIn(elsewhere), elsewhereBefore);
         if (fs::exists(elsewhere.File("SYagn.adt"))) {
@@ -258,38 +446,32 @@ TEST(HostileFilesCli, FifosAndLinksWhereFilesBelongAreNamedNeverWaitedOn) {
     }
 }
 
-// Runs the real program with args in a child process, its stderr to errFile; setUp runs
-// in the child first. Returns the exit status, or -signal when a signal ended it.
-int RunProgram(const std::vector<std::string>& args, const std::string& errFile,
-               const std::function<void()>& setUp,
-               const std::string& program = std::string(SYLVORA_BIN_DIR) + "/sylvora-cli") {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(err, 2);
-        const int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, 0);
-        ::dup2(null, 1);
-        setUp();
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const std::string& a : args) {
-            argv.push_back(const_cast<char*>(a.c_str()));
+// A Sylvora.ini in the current folder that is a FIFO or a folder is no settings file to
+// pass over in silence: the command ends naming it, before any work.
+TEST(HostileFilesCli, ASettingsFileThatIsNoFileIsNamed) {
+    for (const bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "FIFO" : "folder");
+        TempDir dir;
+        TempDir logs;
+        const std::string texture = dir.File("013001010101002Su.bmp");
+        fs::copy_file(kSample, texture);
+        if (fifo) {
+            ::mkfifo(dir.File("Sylvora.ini").c_str(), 0644);
+        } else {
+            fs::create_directory(dir.File("Sylvora.ini"));
         }
-        argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
+        const std::string folder = dir.Str();
+        const int code = RunProgram({"annotate", texture}, logs.File("err"), [&] {
+            if (::chdir(folder.c_str()) != 0) {
+                ::_exit(3);
+            }
+        });
+        const std::string err = ReadText(logs.File("err"));
+        EXPECT_EQ(code, kExitFailure) << err;
+        EXPECT_THAT(err, HasSubstr(std::string("Sylvora.ini: not a regular file (a ") +
+                                   (fifo ? "FIFO)" : "folder)")));
+        EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"013001010101002Su.bmp", "Sylvora.ini"}));
     }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-}
-
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // A file size limit (ulimit -f) too small for the annotation file: the program is not

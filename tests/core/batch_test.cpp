@@ -52,8 +52,13 @@ std::vector<uint8_t> WaterTexture(int water) {
     return MakeTextureFile(blocks);
 }
 
+// The 15 digits of tile i (0..255), its last four i in base 4: a tile name's digits are
+// 0 to 3, and the names sort as the numbers do.
 std::string Tile(int i) {
-    std::string digits = "01300101010" + std::to_string(10000 + i).substr(1);  // 15 digits
+    std::string digits = "01300101010";
+    for (int shift = 6; shift >= 0; shift -= 2) {
+        digits += static_cast<char>('0' + ((i >> shift) & 3));
+    }
     return digits;
 }
 

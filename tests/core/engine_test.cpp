@@ -26,7 +26,8 @@ std::vector<uint8_t> Field() {
 
 using Sinks = test::EngineSinks;
 
-// "Save agn" follows the builds alone; "Delete current agn file" follows the opens.
+// "Save agn" follows the builds alone (without touch-ups); "Delete current agn file"
+// follows the open tile's file.
 TEST(Engine, CommandRulesFollowTheirCommands) {
     TempDir dir;
     test::WriteBytes(dir.File("013001010101010Su.bmp"), Forest());
@@ -44,11 +45,13 @@ TEST(Engine, CommandRulesFollowTheirCommands) {
     EXPECT_FALSE(engine.DeleteCurrentAllowed()) << "a failed open enables nothing";
 
     ASSERT_TRUE(engine.Open(dir.File("013001010101010Su.bmp"), s.messages, s.progress).Read);
-    EXPECT_TRUE(engine.DeleteCurrentAllowed());
+    EXPECT_FALSE(engine.DeleteCurrentAllowed()) << "the tile has no file";
     EXPECT_FALSE(engine.SaveAllowed());
     engine.Build(s.progress, s.messages, s.preview);
     EXPECT_GT(engine.Tile().TreeCount(), 0);
     EXPECT_TRUE(engine.SaveAllowed());
+    ASSERT_TRUE(engine.Save(s.messages));
+    EXPECT_TRUE(engine.DeleteCurrentAllowed());
 
     ASSERT_TRUE(engine.Open(dir.File("013001010101011Su.bmp"), s.messages, s.progress).Read);
     EXPECT_TRUE(engine.SaveAllowed()) << "opening does not change it";
@@ -126,7 +129,9 @@ TEST(Engine, AnUnreadableAnnotationFileIsReplacedOnlyWithConsent) {
     EXPECT_EQ(ReadBytes(agn), cut);
     EXPECT_TRUE(engine.Register().Record().Tiles.empty()) << "nothing listed either";
 
-    EXPECT_TRUE(engine.Save(s.messages, /*replaceUnreadable=*/true));
+    SaveConsent consent;
+    consent.ReplaceUnreadable = true;
+    EXPECT_TRUE(engine.Save(s.messages, consent));
     EXPECT_NE(ReadBytes(agn), cut);
     EXPECT_FALSE(engine.UnreadableAgnFile());
     ASSERT_TRUE(engine.Open(texture, s.messages, s.progress).AgnRead);

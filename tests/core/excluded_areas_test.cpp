@@ -93,6 +93,8 @@ TEST(ExclusionFile, ALineThatIsNotAnAreaNamesFileAndLine) {
         {"inf 0 0 0", "areas.txt:1: "},
         {"1e1 0 0 0", "areas.txt:1: "},
         {"1 2 3 4 # ok\n0x10 0 0 0", "areas.txt:2: "},
+        {"+-1 2 3 4", "areas.txt:1: "},
+        {"1 2 3 4\r# a CR alone ends a line\r1 x 2 3", "areas.txt:3: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

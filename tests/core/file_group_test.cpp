@@ -265,7 +265,8 @@ TEST(RegisterGroup, AWriteFailureListsNothing) {
     EXPECT_EQ(f.reg.Record().Tiles, (std::vector<int64_t>{1, 2, 3}));
 }
 
-// Copies of the sample textures under the names of tiles first, first + 1, ...
+// Copies of the sample textures under the names of the tiles from first on
+// (NthTileNumber).
 void FillWithTextures(const TempDir& dir, int64_t first, int count) {
     std::vector<fs::path> samples;
     for (const auto& e : fs::directory_iterator(SYLVORA_SAMPLES_DIR)) {
@@ -276,7 +277,8 @@ void FillWithTextures(const TempDir& dir, int64_t first, int count) {
     std::sort(samples.begin(), samples.end());
     ASSERT_FALSE(samples.empty());
     for (int i = 0; i < count; ++i) {
-        const fs::path copy = dir.Path() / (PadTileNumber(first + i) + "Su.bmp");
+        const fs::path copy =
+            dir.Path() / (PadTileNumber(test::NthTileNumber(first, i)) + "Su.bmp");
         std::error_code ec;
         fs::create_hard_link(samples[static_cast<std::size_t>(i) % samples.size()], copy, ec);
         if (ec) {
@@ -334,7 +336,8 @@ TEST(BatchGroups, ANameTakenMeanwhileIsSkippedAndKept) {
         // Two tiles that a normal run writes.
         std::vector<std::size_t> written;
         for (std::size_t i = 0; i < 12; ++i) {
-            if (fs::exists(reference.File(AgnName(100 + static_cast<int64_t>(i))))) {
+            if (fs::exists(
+                    reference.File(AgnName(test::NthTileNumber(100, static_cast<int>(i)))))) {
                 written.push_back(i);
             }
         }
@@ -362,7 +365,7 @@ TEST(BatchGroups, ANameTakenMeanwhileIsSkippedAndKept) {
         reader.LoadRegister(dir.Str(), folder, messages);
         listed.insert(reader.Record().Tiles.begin(), reader.Record().Tiles.end());
         for (const std::size_t i : written) {
-            const int64_t tile = 100 + static_cast<int64_t>(i);
+            const int64_t tile = test::NthTileNumber(100, static_cast<int>(i));
             const std::vector<uint8_t> bytes = ReadBytes(dir.File(AgnName(tile)));
             if (i == written[1] || i == written[3]) {
                 EXPECT_EQ(bytes, (std::vector<uint8_t>{4, 2})) << "another program's file";
@@ -392,7 +395,8 @@ TEST(BatchGroups, AFolderInAFilesPlaceEndsTheRunThere) {
             BatchObserver plain;
             GroupRun().Go(reference.Str(), jobs, plain);
             std::vector<int64_t> written;
-            for (int64_t tile = 100; tile < 100 + c.tiles; ++tile) {
+            for (int i = 0; i < c.tiles; ++i) {
+                const int64_t tile = test::NthTileNumber(100, i);
                 if (fs::exists(reference.File(AgnName(tile)))) {
                     written.push_back(tile);
                 }

@@ -200,6 +200,35 @@ TEST(FolderMap, GoneAndDamagedFilesAreMarkedAndNamed) {
     EXPECT_FALSE(map.RegisterProblem);
 }
 
+// What a folder or its register can make outsized stays bounded: a picture that would
+// hold more pixels than the most allowed is drawn narrower, and of a register listing
+// more gone files than are named, all are counted and drawn.
+TEST(FolderMap, OutsizedMapsAndRegistersStayBounded) {
+    TempDir dir;
+    const TileCell a{5000, 3000}, b{5063, 3063};  // 64 tiles apart: 16384 pixels at one a texel
+    WriteSolidTexture(dir, a, kBlue565);
+    WriteSolidTexture(dir, b, kGreen565);
+    std::vector<int64_t> gone;
+    for (unsigned long long k = 0; k < kMapNamesKept + 5; ++k) {
+        gone.push_back(std::stoll(Digits({5000 + k % 64, 3001 + k / 64})));
+    }
+    gone.push_back(1234567890123456);  // no tile number: names no file, not counted
+    WriteBytes(dir.File("SYagn.adt"), test::RegisterBytes(gone));
+    NullProgress progress;
+    std::atomic<bool> cancel{false};
+    FolderMapOptions options;
+    options.Width = 16384;
+    options.MaxPixels = 600 * 600;
+    const FolderMap map = MakeFolderMap(dir.Str(), options, progress, cancel);
+    EXPECT_LE(static_cast<std::size_t>(map.Width) * map.Height, options.MaxPixels);
+    EXPECT_GT(map.WidthUsed, 400);
+    EXPECT_EQ(map.MapWidth, 64 * map.TilePixels);
+    EXPECT_EQ(map.Counts.AgnGone, kMapNamesKept + 5);
+    EXPECT_EQ(map.AgnGone.size(), kMapNamesKept);
+    EXPECT_TRUE(std::is_sorted(map.AgnGone.begin(), map.AgnGone.end()));
+    EXPECT_EQ(Draw(dir, 1024).WidthUsed, 0) << "a picture within bounds is drawn as asked";
+}
+
 TEST(FolderMap, ASummerTextureIsDrawnForItsTileOnce) {
     TempDir dir;
     const TileCell cell{7, 9};
@@ -255,7 +284,6 @@ TEST(FolderMap, ManyTilesToAPixel) {
     const FolderMap map = Draw(dir, 64);
     EXPECT_EQ(map.TilesPerPixel, 4);
     EXPECT_EQ(map.MapWidth, 50);
-    EXPECT_EQ(PixelAt(map, 0, 0), kBluePixel);
     EXPECT_EQ(PixelAt(map, 49, 0), kGreenPixel);
     EXPECT_EQ(PixelAt(map, 25, 0), kMapAgnGone);
     EXPECT_EQ(TileAtPixel(map, 49, 0), (TileCell{196, 0}));

@@ -282,7 +282,7 @@ TEST(Settings, SingleLineCasesOfAWrittenFile) {
         {"Preserve=True", "Preserve=True \t", [](Settings&) {}},
         {"WideTrees=False", "WideTrees=True", [](Settings& s) { s.WideTrees = true; }},
         {"Min1=15", "Min1=  12  ", [](Settings& s) { s.Min1 = "12"; }},
-        {"Min1=15", "Min1=abc", [](Settings& s) { s.Min1 = "abc"; }},
+        {"Min1=15", "Min1=040", [](Settings& s) { s.Min1 = "040"; }},
         // The height edit turns an empty text into "0"; a missing key keeps its value.
         {"Max1=22", "Max1=", [](Settings& s) { s.Max1 = std::string("0"); }},
         {"Max2=28", "Max2 =30", [](Settings&) {}},
@@ -385,13 +385,21 @@ TEST(Settings, ABadNumberCostsItsKeyAloneAndTheRestIsWrittenBack) {
         const char* key;
         std::function<void(Settings&)> startValue;
         const char* used;
+        const char* bad = "abc";
+        const char* expected = "a whole number";
     };
+    // The heights take the range of the command line's options.
+    constexpr const char* kHeight = "a whole number of metres from 0 to 100000";
     const Case cases[] = {
         {"Density", [](Settings& s) { s.Density = Settings{}.Density; }, "100"},
         {"RDensity", [](Settings& s) { s.RDensity = Settings{}.RDensity; }, "50"},
         {"Planting", [](Settings& s) { s.Planting = Settings{}.Planting; }, "39"},
         {"Veg1", [](Settings& s) { s.Veg1 = Settings{}.Veg1; }, "1"},
         {"Veg2", [](Settings& s) { s.Veg2 = Settings{}.Veg2; }, "2"},
+        {"Min1", [](Settings& s) { s.Min1 = Settings{}.Min1; }, "15", "abc", kHeight},
+        {"Max1", [](Settings& s) { s.Max1 = Settings{}.Max1; }, "22", "1e9", kHeight},
+        {"Min2", [](Settings& s) { s.Min2 = Settings{}.Min2; }, "15", "-5", kHeight},
+        {"Max2", [](Settings& s) { s.Max2 = Settings{}.Max2; }, "28", "100001", kHeight},
     };
     const std::string written = Text(FormatSettings(Unusual(), "/cwd", "x"));
     for (const Case& c : cases) {
@@ -401,12 +409,12 @@ TEST(Settings, ABadNumberCostsItsKeyAloneAndTheRestIsWrittenBack) {
         ASSERT_NE(at, std::string::npos);
         const auto end = written.find('\r', at + line.size());
         std::string text = written;
-        text.replace(at + line.size(), end - at - line.size(), "abc");
+        text.replace(at + line.size(), end - at - line.size(), c.bad);
 
         const SettingsLoad load = LoadText(text);
         ASSERT_TRUE(load.Error);
-        EXPECT_EQ(*load.Error, std::string("test.ini: the value \"abc\" of \"") + c.key +
-                                   "\" is not a whole number; " + c.used + " is used instead");
+        EXPECT_EQ(*load.Error, std::string("test.ini: the value \"") + c.bad + "\" of \"" + c.key +
+                                   "\" is not " + c.expected + "; " + c.used + " is used instead");
         Settings expected = Unusual();
         c.startValue(expected);
         EXPECT_EQ(load.Values, expected);
@@ -593,6 +601,26 @@ TEST(Settings, ExcludeFileIsReadWrittenWhenChosenAndFoundBesideTheSettings) {
     EXPECT_EQ(ExcludeFilePath(load.Values, "Sylvora.ini"), "areas.txt");
     EXPECT_EQ(ExcludeFilePath(chosen, folder), absolute);
     EXPECT_EQ(ExcludeFilePath(none, folder), "");
+}
+
+// The woods detector likewise: written only when one is chosen, so that a settings file
+// of the grey rule keeps its bytes; the last line when both files are chosen.
+TEST(Settings, DetectorFileIsReadAndWrittenOnlyWhenChosen) {
+    const std::string text = "DETECTORFILE=woods.det\r\nPlanting=50\r\n";
+    EXPECT_EQ(LoadSettings(std::vector<uint8_t>(text.begin(), text.end()), "S.ini")
+                  .Values.DetectorFile,
+              "woods.det");
+    Settings none;
+    const std::vector<uint8_t> grey = FormatSettings(none, "/t", "S.ini");
+    EXPECT_EQ(std::string(grey.begin(), grey.end()).find("DetectorFile"), std::string::npos);
+    Settings chosen;
+    chosen.Folder = "/t";
+    chosen.ExcludeFile = "areas.txt";
+    chosen.DetectorFile = "colour";
+    const std::vector<uint8_t> bytes = FormatSettings(chosen, "/t", "S.ini");
+    EXPECT_TRUE(std::string(bytes.begin(), bytes.end())
+                    .ends_with("ExcludeFile=areas.txt\r\nDetectorFile=colour\r\n"));
+    EXPECT_EQ(LoadSettings(bytes, "S.ini").Values, chosen);
 }
 
 // The vector layers: one VectorFiles line a file, in order, and RulesFile; written only

@@ -49,7 +49,8 @@ std::vector<uint8_t> SmallAgnFile() {
     return EncodeAgn(header, {}, {});
 }
 
-// Copies of the sample textures under tile names first, first + 1, ...
+// Copies of the sample textures under the names of the tiles from first on
+// (NthTileNumber).
 std::vector<std::string> FillWithTextures(const TempDir& dir, int64_t first, int count) {
     std::vector<fs::path> samples;
     for (const auto& e : fs::directory_iterator(SYLVORA_SAMPLES_DIR)) {
@@ -61,7 +62,7 @@ std::vector<std::string> FillWithTextures(const TempDir& dir, int64_t first, int
     std::sort(samples.begin(), samples.end());
     std::vector<std::string> names;
     for (int i = 0; i < count; ++i) {
-        const std::string name = PadTileNumber(first + i) + "Su.bmp";
+        const std::string name = PadTileNumber(test::NthTileNumber(first, i)) + "Su.bmp";
         fs::copy_file(samples[static_cast<std::size_t>(i) % samples.size()], dir.File(name));
         names.push_back(name);
     }
@@ -389,7 +390,8 @@ TEST(ShortWrites, ABatchEndedByAWriteErrorKeepsItsRegister) {
     std::vector<std::uintmax_t> sizes;
     for (int i = 0; i < 6; ++i) {
         std::error_code ec;
-        const std::uintmax_t size = fs::file_size(probe.File(AgnName(200 + i)), ec);
+        const std::uintmax_t size =
+            fs::file_size(probe.File(AgnName(test::NthTileNumber(200, static_cast<int>(i)))), ec);
         if (!ec) {
             sizes.push_back(size);
         }
@@ -536,6 +538,117 @@ TEST(SharedFolder, ARegisterDeletedWhileWaitingForTheLock) {
         EXPECT_EQ(summary.Deleted, 0);
         EXPECT_FALSE(fs::exists(dir.File(AgnName(1))));
     }
+}
+
+// Another program's delete-all comes between this program's read of the register and
+// its next file: the tiles it remembers are gone from the disk, so a file it writes
+// again is listed again, on disk, by a save as by a batch; and a tile whose file is still
+// there when the register was spoilt behind our back is listed again too.
+TEST(SharedFolder, AFileWrittenAfterAnotherProgramsDeleteAllIsListed) {
+    const auto deleteAll = [](const TempDir& dir) {
+        TileRegister other;
+        NullMessages quiet;
+        other.DeleteAllGenerated(dir.File("SYagn.adt"), quiet);
+    };
+    {
+        SCOPED_TRACE("a save");
+        TempDir dir;
+        WriteBytes(dir.File("SYagn.adt"), RegisterBytes({1}));
+        WriteBytes(dir.File(AgnName(1)), SmallAgnFile());
+        TileRegister reg;
+        NullMessages messages;
+        std::string folder;
+        ASSERT_TRUE(reg.LoadRegister(dir.Str(), folder, messages));
+        deleteAll(dir);
+        std::vector<uint8_t> bytes = SmallAgnFile();
+        StampSequence stamps;
+        CommitAgnFile(dir.File(AgnName(1)), bytes, stamps, reg, folder, messages);
+        const FolderState state = StateOf(dir);
+        EXPECT_EQ(state.files, (std::set<int64_t>{1}));
+        EXPECT_EQ(state.listed, (std::vector<int64_t>{1}));
+    }
+    {
+        SCOPED_TRACE("a batch after an open");
+        TempDir dir;
+        FillWithTextures(dir, 1, 3);
+        WriteBytes(dir.File("SYagn.adt"), RegisterBytes({1, 2}));
+        WriteBytes(dir.File(AgnName(1)), SmallAgnFile());
+        WriteBytes(dir.File(AgnName(2)), SmallAgnFile());
+        Engine engine;
+        test::EngineSinks sinks;
+        ASSERT_TRUE(
+            engine.Open(dir.File(PadTileNumber(1) + "Su.bmp"), sinks.messages, sinks.progress)
+                .Read);
+        deleteAll(dir);
+        std::atomic<bool> abort{false};
+        BatchObserver observer;
+        engine.RunFolderBatch(dir.Str(), BatchRunOptions{}, abort, sinks.messages, sinks.progress,
+                              observer);
+        const FolderState state = StateOf(dir);
+        EXPECT_EQ(state.files, (std::set<int64_t>{1, 2, 3}));
+        EXPECT_EQ(std::set<int64_t>(state.listed.begin(), state.listed.end()), state.files);
+    }
+    {
+        SCOPED_TRACE("a register spoilt behind our back");
+        TempDir dir;
+        TileRegister reg;
+        NullMessages messages;
+        std::string folder;
+        ASSERT_TRUE(reg.LoadRegister(dir.Str(), folder, messages));
+        std::vector<uint8_t> bytes = SmallAgnFile();
+        StampSequence stamps;
+        CommitAgnFile(dir.File(AgnName(1)), bytes, stamps, reg, folder, messages);
+        WriteBytes(dir.File("SYagn.adt"), RegisterBytes({}));
+        bytes = SmallAgnFile();
+        CommitAgnFile(dir.File(AgnName(2)), bytes, stamps, reg, folder, messages);
+        EXPECT_EQ(ReadBytes(dir.File("SYagn.adt")), RegisterBytes({1, 2}));
+    }
+}
+
+// Two delete-alls at once: whichever comes second, at any step, finds no register (and
+// says there is nothing left to delete), never a corrupt one.
+TEST(SharedFolder, TheSecondOfTwoDeleteAllsFindsNoRegister) {
+    TempDir dir;
+    WriteBytes(dir.File("SYagn.adt"), RegisterBytes({1}));
+    WriteBytes(dir.File(AgnName(1)), SmallAgnFile());
+    TileRegister planner;
+    planner.SetStepHook([&](TileRegister::Step step) {
+        if (step == TileRegister::Step::Locking) {
+            TileRegister winner;
+            NullMessages quiet;
+            winner.DeleteAllGenerated(dir.File("SYagn.adt"), quiet);
+        }
+    });
+    const DeleteAllPlan plan = planner.PlanDeleteAll(dir.Str());
+    EXPECT_EQ(plan.RegisterFile, "");
+    EXPECT_TRUE(plan.Present.empty());
+    EXPECT_FALSE(fs::exists(dir.File(AgnName(1))));
+}
+
+// A delete-all asked to stop (Ctrl-C) stops between two files: the register then lists
+// exactly the files that are left, and the summary says it was stopped.
+TEST(SharedFolder, AStoppedDeleteAllLeavesARegisterOfWhatIsLeft) {
+    TempDir dir;
+    WriteBytes(dir.File("SYagn.adt"), RegisterBytes({1, 2, 3, 4, 5}));
+    for (int64_t tile = 1; tile <= 5; ++tile) {
+        WriteBytes(dir.File(AgnName(tile)), SmallAgnFile());
+    }
+    std::atomic<bool> stop{false};
+    int deleted = 0;
+    TileRegister reg;
+    reg.SetStepHook([&](TileRegister::Step step) {
+        if (step == TileRegister::Step::Deleted && ++deleted == 2) {
+            stop = true;
+        }
+    });
+    RecordingMessages messages;
+    const DeleteSummary summary = reg.DeleteAllGenerated(dir.File("SYagn.adt"), messages, &stop);
+    EXPECT_TRUE(summary.Stopped);
+    EXPECT_EQ(summary.Deleted, 2);
+    const FolderState state = StateOf(dir);
+    EXPECT_EQ(state.files, (std::set<int64_t>{3, 4, 5}));
+    EXPECT_EQ(state.listed, (std::vector<int64_t>{3, 4, 5}));
+    EXPECT_TRUE(state.readMessages.empty());
 }
 
 // What delete-all reports is what it did: a name taken by a folder is not deleted (and

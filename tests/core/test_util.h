@@ -60,6 +60,29 @@ class TempDir {
     std::filesystem::path path_;
 };
 
+// The i-th tile number from first on (i = 0: first itself when it is one): the numbers
+// whose decimal digits are all 0 to 3, as a tile name's are.
+inline int64_t NthTileNumber(int64_t first, int i) {
+    const auto isTile = [](int64_t n) {
+        for (; n > 0; n /= 10) {
+            if (n % 10 > 3) {
+                return false;
+            }
+        }
+        return true;
+    };
+    int64_t n = first;
+    while (!isTile(n)) {
+        ++n;
+    }
+    for (int k = 0; k < i; ++k) {
+        do {
+            ++n;
+        } while (!isTile(n));
+    }
+    return n;
+}
+
 // The annotation file's name of a tile number.
 inline std::string AgnName(int64_t tile) {
     return PadTileNumber(tile) + "an.agn";

@@ -19,6 +19,7 @@
 #include "core/tile/preview.h"
 #include "core/tile/texture.h"
 #include "core/tile/vegetation_mask.h"
+#include "core/tile/wood_detector.h"
 #include "planting_fixtures.h"
 #include "test_util.h"
 #include "vector_fixtures.h"
@@ -154,23 +155,42 @@ std::vector<uint8_t> GeneratedBlocks(uint32_t seed) {
     return blocks;
 }
 
-// The blocks of the sample textures (every kSampleStride-th of them in name order).
-std::vector<std::vector<uint8_t>> SampleBlocks() {
+// The blocks of the textures of a folder (every stride-th of them in name order).
+std::vector<std::vector<uint8_t>> FolderBlocks(const char* folder, std::size_t stride) {
     std::vector<std::filesystem::path> paths;
-    for (const auto& entry : std::filesystem::directory_iterator(SYLVORA_SAMPLES_DIR)) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         if (entry.path().extension() == ".bmp") {
             paths.push_back(entry.path());
         }
     }
     std::sort(paths.begin(), paths.end());
     std::vector<std::vector<uint8_t>> all;
-    for (std::size_t i = 0; i < paths.size(); i += kSampleStride) {
+    for (std::size_t i = 0; i < paths.size(); i += stride) {
         const std::vector<uint8_t> file = test::ReadBytes(paths[i].string());
         if (file.size() >= kMinTextureFileSize) {
             all.emplace_back(file.begin() + kTextureHeaderSize, file.begin() + kMinTextureFileSize);
         }
     }
     return all;
+}
+
+// The blocks of the sample textures (every kSampleStride-th of them in name order).
+std::vector<std::vector<uint8_t>> SampleBlocks() {
+    return FolderBlocks(SYLVORA_SAMPLES_DIR, kSampleStride);
+}
+
+// The blocks of the real tiles of the labelled set: forest, fields, a village in haze,
+// snow, with the colours that the woods detectors are made for.
+std::vector<std::vector<uint8_t>> RealTileBlocks() {
+    return FolderBlocks(SYLVORA_LABELLED_DIR, 1);
+}
+
+// A trained detector with a boundary through the dark greens, the browns and the greys.
+std::shared_ptr<const WoodDetector> TestTrainedDetector() {
+    WoodModel m;
+    m.Wood = {{40, 70, 30}, {300, 200, 100, 400, 150, 300}};
+    m.Other = {{120, 115, 90}, {1500, 900, 700, 1200, 800, 1400}};
+    return WoodDetector::Trained(m);
 }
 
 // ---- The batch build through the work images ----
@@ -370,6 +390,50 @@ TEST(LeanTile, SameTreesWithHousesAndExcludedAreas) {
     EXPECT_GT(withVector, 10);
 }
 
+// The work images under a woods detector (the mask thresholded, then every texel whose
+// colour is not wood blocked) against the lean path's verdict per palette entry.
+TEST(LeanTile, SameTreesUnderAWoodsDetectorAsTheBatchBuild) {
+    TempDir dir;
+    std::vector<std::vector<uint8_t>> textures = RealTileBlocks();
+    for (auto& blocks : SampleBlocks()) {
+        textures.push_back(std::move(blocks));
+    }
+    for (int i = 0; i < kGeneratedTextures / 4 + 2; ++i) {
+        textures.push_back(GeneratedBlocks(4000u + static_cast<uint32_t>(i)));
+    }
+    const std::shared_ptr<const WoodDetector> detectors[] = {WoodDetector::BuiltIn(),
+                                                             TestTrainedDetector()};
+    std::mt19937 rng(31);
+    auto base = std::make_unique<Workspace>();
+    auto ws = std::make_unique<Workspace>();
+    TreePlanter planter;
+    LeanTile lean;
+    std::vector<TreeRect> leanTrees;
+    int planted = 0;
+    for (std::size_t t = 0; t < textures.size(); ++t) {
+        SCOPED_TRACE("texture " + std::to_string(t));
+        BatchRead(*base, dir, textures[t]);
+        std::vector<PlantingOptions> sets = OptionSets(rng, 1);
+        std::shuffle(sets.begin(), sets.end(), rng);
+        sets.resize(3);
+        for (const auto& detector : detectors) {
+            for (PlantingOptions opts : sets) {
+                opts.Detector = detector;
+                SCOPED_TRACE(Describe(opts) +
+                             (detector->UsesGreyLimit() ? ", colour" : ", trained"));
+                *ws = *base;
+                const BatchTrees expected = BatchBuild(*ws, planter, opts);
+                lean.Decode(textures[t], opts);
+                const int passes = lean.Plant(opts, leanTrees);
+                ASSERT_EQ(leanTrees, expected.trees);
+                ASSERT_EQ(passes, expected.passes);
+                planted += static_cast<int>(leanTrees.size());
+            }
+        }
+    }
+    EXPECT_GT(planted, 1000);  // the detectors leave trees to compare
+}
+
 // ---- The kernels one by one ----
 
 // The decoded bits against the batch's work images: the water plane is WaterBitmap, the
@@ -420,6 +484,57 @@ TEST(DecodeBits, TooLittleDataIsAnErrorNotARead) {
     EXPECT_THROW(DecodeColours(blocks, texture), SylvoraError);
 }
 
+// Under a woods detector a pixel is blocked exactly where the plain verdict on its
+// decoded colour (IsVegetation: not black, dark enough, wood) says no; water is black.
+TEST(DecodeBits, UnderAWoodsDetectorMatchesThePlainVerdictOfEveryTexel) {
+    auto blocked = std::make_unique<BitPlane>();
+    auto water = std::make_unique<BitPlane>();
+    auto expectedBlocked = std::make_unique<BitPlane>();
+    auto expectedWater = std::make_unique<BitPlane>();
+    auto ws = std::make_unique<Workspace>();
+    Image32 colours;
+    std::vector<std::vector<uint8_t>> textures = RealTileBlocks();
+    for (auto& blocks : SampleBlocks()) {
+        textures.push_back(std::move(blocks));
+    }
+    for (int i = 0; i < kGeneratedTextures / 4 + 2; ++i) {
+        textures.push_back(GeneratedBlocks(3000u + static_cast<uint32_t>(i)));
+    }
+    const std::pair<const char*, std::shared_ptr<const WoodDetector>> detectors[] = {
+        {"colour", WoodDetector::BuiltIn()}, {"trained", TestTrainedDetector()}};
+    for (std::size_t t = 0; t < textures.size(); ++t) {
+        SCOPED_TRACE("texture " + std::to_string(t));
+        DecodeColours(textures[t], colours);
+        DecodeDXT1(textures[t], *ws, RunMode::Batch);
+        PlaneOf(ws->Images.WaterBitmap, kWhite, true, *expectedWater);
+        for (const auto& [name, detector] : detectors) {
+            for (const int64_t limit : {int64_t{-1}, int64_t{0}, int64_t{51}, int64_t{100},
+                                        int64_t{152}, kNoDarknessLimit}) {
+                for (int y = 0; y < 256; ++y) {
+                    for (int i = 0; i < 4; ++i) {
+                        uint64_t word = 0;
+                        for (int b = 0; b < 64; ++b) {
+                            const uint32_t pixel = colours.At(64 * i + b, y);
+                            word |= uint64_t{!IsVegetation(pixel, limit, detector.get())} << b;
+                        }
+                        (*expectedBlocked)[static_cast<std::size_t>(y)]
+                                          [static_cast<std::size_t>(i)] = word;
+                    }
+                }
+                for (const KernelCode code : {KernelCode::Best, KernelCode::Portable}) {
+                    SCOPED_TRACE(std::string(name) + ", limit " + std::to_string(limit) +
+                                 (code == KernelCode::Best ? " best" : " portable"));
+                    ASSERT_EQ(
+                        DecodeBits(textures[t], limit, detector.get(), *blocked, *water, code),
+                        ws->TransparentCount);
+                    ASSERT_EQ(Difference(*blocked, *expectedBlocked), "");
+                    ASSERT_EQ(Difference(*water, *expectedWater), "");
+                }
+            }
+        }
+    }
+}
+
 TEST(GreyLimit, ResolutionMinusThePlantingOffset) {
     struct Case {
         int planting, resolution;
@@ -437,6 +552,12 @@ TEST(GreyLimit, ResolutionMinusThePlantingOffset) {
         opts.Planting = c.planting;
         opts.Resolution = c.resolution;
         EXPECT_EQ(GreyLimit(opts), c.limit) << c.planting << " " << c.resolution;
+        // The built-in colour detector keeps the darkness of the sliders; a trained one
+        // sets none.
+        opts.Detector = WoodDetector::BuiltIn();
+        EXPECT_EQ(GreyLimit(opts), c.limit) << c.planting << " " << c.resolution;
+        opts.Detector = TestTrainedDetector();
+        EXPECT_EQ(GreyLimit(opts), kNoDarknessLimit) << c.planting << " " << c.resolution;
     }
 }
 

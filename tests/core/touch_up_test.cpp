@@ -189,7 +189,8 @@ TEST(TouchUps, SaveWritesExactlyTheTreesShown) {
 }
 
 // What is allowed when: touch-ups after a build or on a tile whose file has trees; the
-// history starts again with every open and build; "Save agn" follows the trees shown.
+// history starts again with every open and build; "Save agn" is allowed while touch-ups
+// have changed the trees, and otherwise as the build or open left it.
 TEST(TouchUps, WhatIsAllowedWhen) {
     TempDir dir;
     test::WriteBytes(dir.File(kTexture), HalfForest());
@@ -211,12 +212,12 @@ TEST(TouchUps, WhatIsAllowedWhen) {
     EXPECT_EQ(engine.PlantAt(10, 10), PlantRefusal::None);
     EXPECT_TRUE(engine.SaveAllowed()) << "a touch-up left a tree";
     EXPECT_TRUE(engine.Undo());
-    EXPECT_FALSE(engine.SaveAllowed()) << "no tree shown";
+    EXPECT_FALSE(engine.SaveAllowed()) << "as the build left it";
     EXPECT_FALSE(engine.Undo()) << "nothing left to undo";
     EXPECT_TRUE(engine.Redo());
     EXPECT_TRUE(engine.SaveAllowed());
     EXPECT_TRUE(engine.CutAt(11, 11));
-    EXPECT_FALSE(engine.SaveAllowed());
+    EXPECT_FALSE(engine.SaveAllowed()) << "the tree planted by hand cut again: as built";
     EXPECT_TRUE(engine.CanUndo());
     engine.Build(s.progress, s.messages, s.preview);
     EXPECT_FALSE(engine.CanUndo()) << "a build starts the history again";
@@ -231,7 +232,8 @@ TEST(TouchUps, WhatIsAllowedWhen) {
     EXPECT_TRUE(engine.TouchUpAllowed()) << "its file has a tree now";
     EXPECT_FALSE(engine.CanUndo()) << "an open starts the history again";
     EXPECT_TRUE(engine.CutAt(10, 10)) << "an old tree";
-    EXPECT_FALSE(engine.SaveAllowed());
+    EXPECT_TRUE(engine.SaveAllowed()) << "the cut can be saved, though no tree is left";
+    EXPECT_TRUE(engine.TouchUpAllowed()) << "and undone";
 }
 
 }  // namespace

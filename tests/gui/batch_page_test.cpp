@@ -126,22 +126,36 @@ class BatchPageTest : public QObject {
         QVERIFY(sylvora::test::FilesLike(byWindow, QStringLiteral("*an.agn")).size() >= 4);
         QCOMPARE(windowFiles, sylvora::test::FolderFiles(byCli));
 
-        const QStringList messages = Messages(dialogs);
-        QCOMPARE(messages.size(), 2);
-        QCOMPARE(messages[0], QStringLiteral("Creating new data record for ") +
-                                  sylvora::test::ShownPath(byWindow));
-        const QString summary = messages[1];
+        // The new register, the textures on which no tree fitted as the command line names
+        // them (one box), then the summary.
         const QStringList cliLines = cli.Out.split(QLatin1Char('\n'));
+        QStringList expected{QStringLiteral("Creating new data record for ") +
+                             sylvora::test::ShownPath(byWindow)};
+        const qsizetype noTrees = cliLines.indexOf(
+            QRegularExpression(QStringLiteral("^No tree fitted, no file written: \\d+$")));
+        if (noTrees >= 0) {
+            QStringList box{cliLines[noTrees]};
+            for (qsizetype i = noTrees + 1;
+                 i < cliLines.size() && cliLines[i].startsWith(QStringLiteral("  ")); ++i) {
+                box << cliLines[i].mid(2);
+            }
+            expected << box.join(QLatin1Char('\r'));
+        }
+        const QStringList messages = Messages(dialogs);
+        QCOMPARE(messages.mid(0, messages.size() - 1), expected);
+        const QString summary = messages.back();
         QCOMPARE(WithoutTime(summary), WithoutTime(cliLines.mid(0, 4).join(QLatin1Char('\r'))));
         QVERIFY(summary.startsWith(QStringLiteral("AGN files created         : ")));
 
-        // Back to normal, with the last texture in view and "Delete current agn file".
+        // Back to normal, with the last texture in view and "Delete current agn file" when
+        // its tile has a file.
         QCOMPARE(button->text(), QStringLiteral("Run Batch Process"));
         QVERIFY(button->isEnabled());
         QVERIFY(!window.BatchBusy());
         QVERIFY(!Find<QWidget>(window, "ProcessPanel")->isVisibleTo(&window));
         QCOMPARE(Find<QWidget>(window, "ProcessPanel")->height(), 33);
-        QVERIFY(Find<QAction>(window, "Deletecurrentagnfile1")->isEnabled());
+        QCOMPARE(Find<QAction>(window, "Deletecurrentagnfile1")->isEnabled(),
+                 QFile::exists(QString::fromStdString(window.TheEngine().CurrentAgnFile())));
         QVERIFY(Find<QWidget>(window, "TabSheet1")->isEnabled());
         QVERIFY(Find<TextureView>(window, "Image1")->isVisibleTo(&window));
         QVERIFY(window.TheEngine().Tile().AutoTex.Loaded);

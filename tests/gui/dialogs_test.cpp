@@ -31,11 +31,12 @@ class DialogsTest : public QObject {
         QCOMPARE(sylvora::QtFileFilter(filter), qt);
     }
 
-    // Queued replies are used in order; with none left a question is answered No and a
-    // dialog is cancelled. Everything is recorded in order.
+    // Queued replies are used in order; with none left a question is answered No, a
+    // save question Cancel and a dialog is cancelled. Everything is recorded in order.
     void AnswersFromItsQueuesAndRecords() {
         ScriptedDialogs dialogs;
         dialogs.SetNextAnswer(true);
+        dialogs.SetNextSaveChoice(Dialogs::SaveChoice::Discard);
         dialogs.SetNextFileName(QStringLiteral("/tiles/021013210321021Su.bmp"));
         dialogs.SetNextFolder(QStringLiteral("/tiles"));
 
@@ -50,8 +51,11 @@ class DialogsTest : public QObject {
         QCOMPARE(dialogs.FolderName(QStringLiteral("Pick"), QString()), QString());
         dialogs.ShowMessage(QStringLiteral("Agn file saved"));
         dialogs.ShowError(QStringLiteral("cannot write"));
+        QCOMPARE(dialogs.AskToSave(QStringLiteral("Save the changes?")),
+                 Dialogs::SaveChoice::Discard);
+        QCOMPARE(dialogs.AskToSave(QStringLiteral("Save them now?")), Dialogs::SaveChoice::Cancel);
 
-        QCOMPARE(dialogs.Shown().size(), 8u);
+        QCOMPARE(dialogs.Shown().size(), 10u);
         QCOMPARE(dialogs.Shown()[0].question, Dialogs::QuestionKind::Information);
         QCOMPARE(dialogs.Shown()[2].detail, QStringLiteral("bmp files|*.bmp"));
         QCOMPARE(dialogs.Shown()[4].detail, QStringLiteral("/start"));
@@ -61,6 +65,9 @@ class DialogsTest : public QObject {
                  QStringList{QStringLiteral("Agn file saved")});
         QCOMPARE(dialogs.Texts(ScriptedDialogs::Kind::Error),
                  QStringList{QStringLiteral("cannot write")});
+        QCOMPARE(
+            dialogs.Texts(ScriptedDialogs::Kind::SaveQuestion),
+            (QStringList{QStringLiteral("Save the changes?"), QStringLiteral("Save them now?")}));
     }
 };
 

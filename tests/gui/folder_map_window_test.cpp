@@ -17,11 +17,14 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
+#include <string_view>
 
 #include "core/base/geo.h"
 #include "core/engine.h"
 #include "core/runs/folder_map.h"
+#include "core/runs/map_legend.h"
 #include "gui/dialogs.h"
 #include "gui/folder_map_window.h"
 #include "gui/main_window.h"
@@ -325,7 +328,8 @@ class FolderMapWindowTest : public QObject {
         MainWindow window(dialogs, Start());
         FolderMapWindow* map = OpenMap(window, tiles_);
         QVERIFY(map != nullptr && map->View().Map() != nullptr);
-        QCOMPARE(map->windowTitle(), QStringLiteral("Folder map"));
+        QCOMPARE(map->windowTitle(),
+                 QStringLiteral("Folder map - ") + sylvora::test::ShownPath(tiles_));
         QVERIFY(map->isVisible() && window.isVisible() == window.isVisible());
         if (!removed.isEmpty()) {
             QVERIFY(QFile::remove(QDir(tiles_).filePath(removed)));
@@ -422,6 +426,105 @@ class FolderMapWindowTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(redrawn.count() >= 1 && !map->Drawing(), kWaitLimitMs);
         QCOMPARE(view.Map()->Counts.Annotated, std::size_t{6});
         QCOMPARE(view.Map()->Counts.NotAnnotated, std::size_t{10});
+    }
+
+    // The map names its folder in its title and follows the main window to the folder of
+    // a tile opened there. Its "Run Area Batch" runs in the folder it shows, also when a
+    // folder batch has since left the main window working in another one.
+    void TheMapShowsAndBatchesItsOwnFolder() {
+        const QString other = sylvora::test::CopySamples(Path(QStringLiteral("other")));
+        const QString third = sylvora::test::CopySamples(Path(QStringLiteral("third")));
+        ScriptedDialogs dialogs;
+        MainWindow window(dialogs, Start());
+        FolderMapWindow* map = OpenMap(window, tiles_);
+        QVERIFY(map != nullptr && map->View().Map() != nullptr);
+        const auto title = [](const QString& folder) {
+            return QStringLiteral("Folder map - ") + sylvora::test::ShownPath(folder);
+        };
+        QCOMPARE(map->windowTitle(), title(tiles_));
+
+        QSignalSpy shown(map, &FolderMapWindow::MapShown);
+        window.OpenTexture(QDir(other).filePath(QStringLiteral("013001010101000Su.bmp")));
+        QCOMPARE(QString::fromStdString(map->Folder()), sylvora::test::ShownPath(other));
+        QCOMPARE(map->windowTitle(), title(other));
+        QTRY_VERIFY_WITH_TIMEOUT(shown.count() >= 1 && !map->Drawing(), kWaitLimitMs);
+
+        QSignalSpy finished(&window, &MainWindow::BatchFinished);
+        dialogs.SetNextFileName(QDir(third).filePath(QStringLiteral("013001010101000Su.bmp")));
+        Find<QPushButton>(window, "Button3")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kWaitLimitMs);
+        QCOMPARE(window.TheEngine().Tile().AutoTex.Folder,
+                 sylvora::test::ShownPath(third).toStdString());
+        QCOMPARE(map->windowTitle(), title(other));
+        QTRY_VERIFY_WITH_TIMEOUT(!map->Drawing(), kWaitLimitMs);
+        const auto thirdBefore = sylvora::test::FolderFiles(third);
+
+        FolderMapView& view = map->View();
+        ShiftDrag(view, PointOfTile(view, 1, 1), PointOfTile(view, 2, 1));
+        Find<QAction>(*map, "MapRunAreaBatch")->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, kWaitLimitMs);
+        QCOMPARE(
+            sylvora::test::FilesLike(other, QStringLiteral("*an.agn")),
+            (QStringList{QString::fromLatin1(kSampleDigits[1][1]) + QStringLiteral("an.agn"),
+                         QString::fromLatin1(kSampleDigits[1][2]) + QStringLiteral("an.agn")}));
+        QCOMPARE(sylvora::test::FolderFiles(third), thirdBefore);
+        QVERIFY(sylvora::test::FilesLike(tiles_, QStringLiteral("*an.agn")).isEmpty());
+    }
+
+    // The legend, the bounds and the counts stand below the map in the window's own
+    // font, whole at the map window's first size however large the folder's picture,
+    // and the scale bar measures the map as it is zoomed.
+    void TheLegendIsReadableAtTheFirstSize() {
+        ScriptedDialogs dialogs;
+        MainWindow window(dialogs, Start());
+        FolderMapWindow* map = OpenMap(window, tiles_);
+        QVERIFY(map != nullptr && map->View().Map() != nullptr);
+        QVERIFY(QTest::qWaitForWindowExposed(map));
+        const FolderMap& drawn = *map->View().Map();
+        // The view shows the map alone, its legend rows left to the window.
+        QCOMPARE(map->View().PictureSize(), QSize(drawn.MapWidth, drawn.MapHeight));
+
+        auto* legend = Find<QWidget>(*map, "MapLegend");
+        QVERIFY(legend->isVisible());
+        QVERIFY(legend->geometry().bottom() <= map->centralWidget()->height());
+        const QString bounds = QString::fromStdString(sylvora::MapBoundsText(drawn));
+        QVERIFY(bounds.contains(QStringLiteral("45.000000")));
+        QStringList texts{bounds, QString::fromStdString(sylvora::MapCountsText(drawn))};
+        for (const std::string_view item : {sylvora::kLegendTrees, sylvora::kLegendNoAgn,
+                                            sylvora::kLegendAgnGone, sylvora::kLegendUnreadable}) {
+            texts << QString::fromUtf8(item.data(), qsizetype(item.size()));
+        }
+        const QList<QLabel*> labels = legend->findChildren<QLabel*>();
+        for (const QString& text : texts) {
+            const auto at = std::find_if(labels.begin(), labels.end(),
+                                         [&](QLabel* label) { return label->text() == text; });
+            QVERIFY2(at != labels.end(), qPrintable(text));
+            QLabel& label = **at;
+            QVERIFY2(label.isVisible(), qPrintable(text));
+            QCOMPARE(label.font().pixelSize(), map->font().pixelSize());
+            QCOMPARE(label.font().pointSize(), map->font().pointSize());
+            // Laid out once the window has handled the texts' change.
+            QTRY_VERIFY2(
+                label.fontMetrics().horizontalAdvance(text) <= label.contentsRect().width(),
+                qPrintable(text));
+            QVERIFY2(legend->rect().contains(label.geometry()), qPrintable(text));
+        }
+
+        // The bar's kilometres over its pixels: what one widget pixel of the map spans.
+        const auto kmPerPixel = [&] {
+            const double middle = (drawn.Bounds.North + drawn.Bounds.South) / 2;
+            return sylvora::TileWidthKilometres(middle) * drawn.TilesPerPixel / drawn.TilePixels /
+                   map->View().Scale();
+        };
+        auto* bar = Find<sylvora::MapScaleBar>(*map, "MapScaleBar");
+        QVERIFY(bar->BarPixels() > 0);
+        QVERIFY(std::abs(bar->Kilometres() / bar->BarPixels() - kmPerPixel()) <
+                kmPerPixel() / bar->BarPixels());
+        const double before = bar->Kilometres() / bar->BarPixels();
+        Wheel(map->View(), map->View().rect().center(), 3);
+        QVERIFY(std::abs(bar->Kilometres() / bar->BarPixels() - kmPerPixel()) <
+                kmPerPixel() / bar->BarPixels());
+        QVERIFY(bar->Kilometres() / bar->BarPixels() < before);
     }
 
     // A saved annotation file shows on the map: the tile's square is drawn anew with its

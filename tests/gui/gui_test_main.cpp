@@ -1,7 +1,8 @@
 // Runs the registered suites: all of them, or the one named by the first argument;
 // further arguments go to Qt Test. Without a display platform chosen, the suites run
-// off screen. They run in a scratch folder of their own, which is the windows' start
-// folder (where a settings file is read and written), and no simulator answers there.
+// off screen (on Windows on Windows' own platform, which has the system's fonts). They
+// run in a scratch folder of their own, which is the windows' start folder (where a
+// settings file is read and written), and no simulator answers there.
 #include <QApplication>
 #include <QDir>
 #include <QStyle>
@@ -16,7 +17,14 @@
 
 int main(int argc, char* argv[]) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+#ifdef _WIN32
+        // Windows' own platform: Qt's off-screen one finds no fonts there (it looks in a
+        // fonts folder of Qt's that no Windows Qt has), and every caption would be drawn
+        // in boxes. Under wine's null graphics driver it needs no display either.
+        qputenv("QT_QPA_PLATFORM", "windows");
+#else
         qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
     }
     // On Windows without a console of its own (under wine too) Qt would log to the
     // debugger, and the results would be lost.

@@ -344,9 +344,11 @@ class MainWindowTest : public QObject {
         const auto entries = [this](const char* menu) {
             return MenuEntries(*window_->findChild<QMenu*>(menu));
         };
-        QCOMPARE(entries("File1"), QStringLiteral("&Open bmp/-/Save agn/-/Delete current agn "
-                                                  "file/Delete all agn files in folder/-/Choose "
-                                                  "exclusion file.../-/&Exit"));
+        QCOMPARE(entries("File1"),
+                 QStringLiteral("&Open bmp/-/Save agn/-/Delete current agn "
+                                "file/Delete all agn files in folder/-/Woods "
+                                "detector/Choose exclusion file.../Clear exclusion file/Vector "
+                                "layers.../-/&Exit"));
         QCOMPARE(entries("EditMenu"), QStringLiteral("Undo/Redo"));
         QCOMPARE(entries("View1"),
                  QStringLiteral("Show Edit Panel /-/Stay on Top/-/Small/-/Folder map"));
@@ -376,7 +378,7 @@ class MainWindowTest : public QObject {
         QTest::newRow("Associateagnfiles1") << "Associateagnfiles1" << false << int(kNoTick) << "";
         QTest::newRow("Registerwithwindows1")
             << "Registerwithwindows1" << false << int(kNoTick) << "";
-        QTest::newRow("Helpcontents1") << "Helpcontents1" << false << int(kNoTick) << "";
+        QTest::newRow("Helpcontents1") << "Helpcontents1" << true << int(kNoTick) << "F1";
         QTest::newRow("Legal1") << "Legal1" << true << int(kNoTick) << "";
         QTest::newRow("About1") << "About1" << true << int(kNoTick) << "";
     }

@@ -26,23 +26,14 @@
 
 using sylvora::MainWindow;
 using sylvora::ScriptedDialogs;
+using sylvora::test::Find;
 using sylvora::TextureView;
 using sylvora::WindowStart;
 
+using sylvora::test::CountColour;
 using sylvora::test::ReadAll;
 
 namespace {
-
-// Pixels of the view's picture in one colour (0xRRGGBB).
-int CountColour(const QImage& image, QRgb colour) {
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            count += (image.pixel(x, y) & 0xFFFFFFu) == colour ? 1 : 0;
-        }
-    }
-    return count;
-}
 
 constexpr QRgb kPlantedGreen = 0x00F000;
 constexpr QRgb kOldTreeYellow = 0xF0F000;
@@ -66,15 +57,6 @@ class TextureWorkflowTest : public QObject {
         return QDir(folder_.path()).filePath(QString::fromLatin1(name));
     }
     WindowStart Start() { return WindowStart{folder_.path(), {}}; }
-
-    template <typename T>
-    static T* Find(MainWindow& window, const char* name) {
-        T* found = window.findChild<T*>(QString::fromLatin1(name));
-        if (found == nullptr) {
-            qFatal("no control %s", name);
-        }
-        return found;
-    }
 
   private slots:
     void init() {
@@ -102,7 +84,7 @@ class TextureWorkflowTest : public QObject {
         QCOMPARE(asked.detail, QStringLiteral("bmp files|*.bmp"));
         QCOMPARE(Find<QLineEdit>(window, "texbox1")->text(),
                  QStringLiteral("013001010101010Su.bmp"));
-        QVERIFY(Find<QAction>(window, "Deletecurrentagnfile1")->isEnabled());
+        QVERIFY2(!Find<QAction>(window, "Deletecurrentagnfile1")->isEnabled(), "no file yet");
         QVERIFY2(!save->isEnabled(), "opening does not enable saving");
         const QImage opened = Find<TextureView>(window, "Image1")->Image();
         QCOMPARE(opened.size(), QSize(512, 512));
@@ -124,6 +106,7 @@ class TextureWorkflowTest : public QObject {
         }
 
         save->trigger();
+        QVERIFY(Find<QAction>(window, "Deletecurrentagnfile1")->isEnabled());
         // A folder without a register gets one, as the open said.
         QCOMPARE(dialogs.Texts(ScriptedDialogs::Kind::Message),
                  (QStringList{QStringLiteral("Creating new data record for ") +

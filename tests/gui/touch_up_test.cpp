@@ -43,27 +43,16 @@ using sylvora::ScriptedDialogs;
 using sylvora::TextureView;
 using sylvora::WindowStart;
 
+using sylvora::test::Find;
+using sylvora::test::PointOf;
 using sylvora::test::ReadAll;
+using sylvora::test::WriteText;
 
 namespace {
 
 constexpr const char* kSample = "013001010101010Su.bmp";
 constexpr const char* kSampleAgn = "013001010101010an.agn";
 constexpr const char* kSampleDigits = "013001010101010";
-
-void WriteText(const QString& path, const QByteArray& text) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size()) {
-        qFatal("cannot write %s", qPrintable(path));
-    }
-}
-
-// The last view pixel of a texel: the view maps it back to that texel at any size of at
-// least one pixel a texel. (Never the pixel 0, 0, which Qt Test takes for the middle.)
-QPoint PointOf(const TextureView& view, QPoint texel) {
-    return {((texel.x() + 1) * view.width() - 1) / 256,
-            ((texel.y() + 1) * view.height() - 1) / 256};
-}
 
 // The engine that says what the window should hold: the same texture, the same options.
 struct Reference {
@@ -128,15 +117,6 @@ class TouchUpTest : public QObject {
         return to;
     }
     WindowStart Start() { return WindowStart{folder_.path(), {}}; }
-
-    template <typename T>
-    static T* Find(MainWindow& window, const char* name) {
-        T* found = window.findChild<T*>(QString::fromLatin1(name));
-        if (found == nullptr) {
-            qFatal("no control %s", name);
-        }
-        return found;
-    }
 
     static void Click(MainWindow& window, QPoint texel) {
         auto& view = window.TextureDisplay();
@@ -316,7 +296,7 @@ class TouchUpTest : public QObject {
     }
 
     // On a tile whose file has trees: "( n )" counts the old trees kept through cuts and
-    // their undo, and "Save agn" is allowed once a touch-up leaves a tree.
+    // their undo, and "Save agn" is allowed once a touch-up changed the trees.
     void OldTreesCaptionAndSaveFollowTouchUps() {
         ScriptedDialogs dialogs;
         MainWindow window(dialogs, Start());
@@ -343,7 +323,7 @@ class TouchUpTest : public QObject {
         QTest::keyClick(&window, Qt::Key_Y, Qt::ControlModifier);
         QCOMPARE(count->text(), QStringLiteral("( %1 )").arg(old.size() - 1));
 
-        // Every tree cut: nothing shown, nothing to save.
+        // Every tree cut: nothing shown, and that can be saved too.
         auto& view = window.TextureDisplay();
         QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, {1, 1});
         QTest::mouseMove(&view, {view.width() - 1, view.height() - 1});
@@ -351,7 +331,7 @@ class TouchUpTest : public QObject {
                             {view.width() - 1, view.height() - 1});
         QCOMPARE(engine.ShownTrees(), std::size_t{0});
         QCOMPARE(count->text(), QStringLiteral("( 0 )"));
-        QVERIFY(!save->isEnabled());
+        QVERIFY(save->isEnabled());
     }
 
     // A batch has the engine while it runs: the tools are released and disabled, and
@@ -394,6 +374,7 @@ class TouchUpTest : public QObject {
         });
         QSignalSpy finished(&window, &MainWindow::BatchFinished);
         dialogs.SetNextFileName(QDir(folder).filePath(QString::fromLatin1(kSample)));
+        dialogs.SetNextSaveChoice(sylvora::Dialogs::SaveChoice::Discard);  // the cut
         Find<QPushButton>(window, "Button3")->click();
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 120000);
         QVERIFY(looked);
@@ -454,7 +435,9 @@ class TouchUpTest : public QObject {
             dialogs.SetNextFileName(bad);
             item->trigger();
             QCOMPARE(dialogs.Texts(ScriptedDialogs::Kind::Error),
-                     QStringList{QString::fromStdString(badError)});
+                     QStringList{
+                         QStringLiteral("The exclusion file ") + sylvora::test::ShownPath(bad) +
+                         QStringLiteral(" cannot be read: ") + QString::fromStdString(badError)});
             QCOMPARE(window.TheEngine().Planting().ExcludedAreas.size(), std::size_t{2});
             QCOMPARE(window.StoredFolders().ExcludeFile, goodStored);
             QCOMPARE(areas->text(), one);

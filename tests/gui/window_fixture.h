@@ -1,13 +1,16 @@
-// What the window tests of the batches, the follow and the delete commands share:
-// folders of sample textures, the bytes of a folder, the command line run as a
-// program, the stand-in simulator run as a program, and controls found by name.
+// What the window tests share: folders of sample textures, the bytes of a folder, a
+// text file written, the colours of a picture, the view's pixel over a texel, the
+// command line run as a program, the stand-in simulator run as a program, and controls
+// found by name.
 #pragma once
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QMap>
+#include <QPoint>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -67,6 +70,32 @@ inline QMap<QString, QByteArray> FolderFiles(const QString& folder) {
 
 inline QStringList FilesLike(const QString& folder, const QString& pattern) {
     return QDir(folder).entryList({pattern}, QDir::Files, QDir::Name);
+}
+
+inline void WriteText(const QString& path, const QByteArray& text) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size()) {
+        qFatal("cannot write %s", qPrintable(path));
+    }
+}
+
+// Pixels of a picture in one colour (0xRRGGBB).
+inline int CountColour(const QImage& image, QRgb colour) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            count += (image.pixel(x, y) & 0xFFFFFFu) == colour ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+// The last pixel of the texture view over a texel: the view maps it back to that texel
+// at any size of at least one pixel a texel. (Never the pixel 0, 0, which Qt Test takes
+// for the middle.)
+inline QPoint PointOf(const QWidget& view, QPoint texel) {
+    return {((texel.x() + 1) * view.width() - 1) / 256,
+            ((texel.y() + 1) * view.height() - 1) / 256};
 }
 
 // The command line, run as a user runs it, in the folder cwd.

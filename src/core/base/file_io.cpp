@@ -80,23 +80,6 @@ constexpr std::string_view kNotRegularFile = "not a regular file";
 constexpr std::string_view kSymbolicLink =
     "a symbolic link: this program never reads or writes its files through a link";
 
-std::string NotRegularText(fs::file_type type) {
-    std::string text(kNotRegularFile);
-    switch (type) {
-        case fs::file_type::directory:
-            return text + " (a folder)";
-        case fs::file_type::fifo:
-            return text + " (a FIFO)";
-        case fs::file_type::block:
-        case fs::file_type::character:
-            return text + " (a device)";
-        case fs::file_type::socket:
-            return text + " (a socket)";
-        default:
-            return text;
-    }
-}
-
 // A new file for writing, never one that was there (exclusive creation: a name taken
 // by a file or a link someone put there fails instead of being written through).
 FilePtr CreateNewFile(const std::string& path) {
@@ -141,6 +124,23 @@ std::string FolderOf(const std::string& path) {
 }
 
 }  // namespace
+
+std::string NotRegularText(fs::file_type type) {
+    std::string text(kNotRegularFile);
+    switch (type) {
+        case fs::file_type::directory:
+            return text + " (a folder)";
+        case fs::file_type::fifo:
+            return text + " (a FIFO)";
+        case fs::file_type::block:
+        case fs::file_type::character:
+            return text + " (a device)";
+        case fs::file_type::socket:
+            return text + " (a socket)";
+        default:
+            return text;
+    }
+}
 
 bool FlushToDisk(std::FILE* file) {
     if (std::fflush(file) != 0) {

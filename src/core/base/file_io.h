@@ -116,6 +116,10 @@ void FlushFolder(const std::string& folder);
 // one each. False elsewhere, and where it cannot be told.
 bool MetadataInOrder(const std::string& folder);
 
+// What something that is no regular file is, said as a file's problem: "not a regular
+// file (a FIFO)", "... (a folder)", "... (a device)".
+std::string NotRegularText(std::filesystem::file_type type);
+
 // Why a file cannot be written or deleted when a folder stands where it is.
 inline constexpr const char* kFolderHasTheName = "a folder has its name";
 

@@ -164,4 +164,8 @@ std::string PadTileNumber(int64_t tileNumber) {
     return text;
 }
 
+bool IsTileNumber(int64_t number) {
+    return number >= 0 && number <= 999'999'999'999'999;
+}
+
 }  // namespace sylvora

@@ -65,4 +65,8 @@ std::string PrintableText(std::string_view text);
 // counts as a character; longer texts are returned unchanged).
 std::string PadTileNumber(int64_t tileNumber);
 
+// True for a number of at most 15 digits, not negative: one that PadTileNumber turns
+// into the 15 digits of a tile's annotation file. Other numbers name no file of ours.
+bool IsTileNumber(int64_t number);
+
 }  // namespace sylvora

@@ -10,6 +10,8 @@
 
 namespace sylvora {
 
+class WoodDetector;  // core/tile/wood_detector.h
+
 // The "Use wide tree spacing" choice. Start is the clearance set the program starts
 // with (1, 1, 4, 4), which neither state of the check box gives; Narrow is the box
 // unchecked (2, 2, 4, 4), Wide the box checked (5, 4, 7, 6).
@@ -21,6 +23,10 @@ enum class TreeSpacing { Start, Narrow, Wide };
 enum class RunMode { Single, Batch };
 
 // The ranges of the Planting and Resolution sliders.
+// Tree heights, whole metres, as the height edits and the options take them.
+inline constexpr int kMinTreeHeight = 0;
+inline constexpr int kMaxTreeHeight = 100000;
+
 inline constexpr int kPlantingMin = 15;
 inline constexpr int kPlantingMax = 69;
 inline constexpr int kResolutionMin = 102;
@@ -57,6 +63,10 @@ struct PlantingOptions {
     // Areas where no tree may stand (the exclusion file); a tile none of them touches
     // plants exactly as without them.
     std::vector<GeoArea> ExcludedAreas;
+    // Which texels are vegetation: null for the grey rule (a texel dark enough by the
+    // Planting and Resolution positions), else a detector that also asks whether the
+    // texel's colour is wood (see wood_detector.h). Shared, never changed once made.
+    std::shared_ptr<const WoodDetector> Detector;
     // The vector layers of the run (read once, shared by every worker), or null; a tile
     // that no feature reaches plants exactly as without them.
     std::shared_ptr<const TileBlocker> Vector;

@@ -32,6 +32,7 @@ constexpr std::string_view kKeyWater = "Water";
 constexpr std::string_view kKeySound = "Sound";
 constexpr std::string_view kKeyPause = "Pause";
 constexpr std::string_view kKeyExcludeFile = "ExcludeFile";
+constexpr std::string_view kKeyDetectorFile = "DetectorFile";
 constexpr std::string_view kKeyVectorFiles = "VectorFiles";
 constexpr std::string_view kKeyRulesFile = "RulesFile";
 constexpr std::string_view kKeyPreserve = "Preserve";
@@ -121,12 +122,16 @@ std::optional<int> ParseInt(std::string_view text) {
     return static_cast<int>(value);
 }
 
-// A value that is no whole number costs its own key alone: the key keeps the value it
-// had, and the message says which.
+constexpr std::string_view kWholeNumber = "a whole number";
+constexpr std::string_view kHeightRange = "a whole number of metres from ";
+
+// A value that does not convert costs its own key alone: the key keeps the value it
+// had, and the message says which. expected: what the value should have been.
 std::string ConversionError(std::string_view fileName, std::string_view key, std::string_view value,
-                            std::string_view used) {
+                            std::string_view expected, std::string_view used) {
     return std::string(fileName) + ": the value \"" + std::string(value) + "\" of \"" +
-           std::string(key) + "\" is not a whole number; " + std::string(used) + " is used instead";
+           std::string(key) + "\" is not " + std::string(expected) + "; " + std::string(used) +
+           " is used instead";
 }
 
 void PutLineEnd(std::string& out) {
@@ -231,6 +236,9 @@ SettingsLoad LoadSettings(std::span<const uint8_t> fileBytes, std::string_view f
     // A key the file does not hold keeps its start value, so that a file written by
     // hand needs only the keys it changes. A number that is there but does not convert
     // is noted in Error and costs that key alone: the reading goes on.
+    auto noteError = [&](std::string text) {
+        result.Error = result.Error ? *result.Error + kCR + text : std::move(text);
+    };
     auto readNumber = [&](std::string_view key, int current) -> std::optional<int> {
         const std::optional<std::string> value = lines.TakeValue(key);
         if (!value) {
@@ -238,8 +246,8 @@ SettingsLoad LoadSettings(std::span<const uint8_t> fileBytes, std::string_view f
         }
         std::optional<int> number = ParseInt(*value);
         if (!number) {
-            std::string text = ConversionError(fileName, key, *value, std::to_string(current));
-            result.Error = result.Error ? *result.Error + kCR + text : std::move(text);
+            noteError(
+                ConversionError(fileName, key, *value, kWholeNumber, std::to_string(current)));
         }
         return number;
     };
@@ -258,9 +266,21 @@ SettingsLoad LoadSettings(std::span<const uint8_t> fileBytes, std::string_view f
             target = std::move(*value);
         }
     };
+    // The range the options take, so that the file cannot put into the annotation file
+    // what the command line refuses.
     auto height = [&](std::string_view key, std::string& target) {
         if (std::optional<std::string> value = lines.TakeValue(key)) {
-            target = value->empty() ? std::string(kEmptyHeightText) : std::move(*value);
+            if (value->empty()) {
+                target = std::string(kEmptyHeightText);
+            } else if (IsTreeHeightText(*value)) {
+                target = std::move(*value);
+            } else {
+                noteError(ConversionError(fileName, key, *value,
+                                          std::string(kHeightRange) +
+                                              std::to_string(kMinTreeHeight) + " to " +
+                                              std::to_string(kMaxTreeHeight),
+                                          target));
+            }
         }
     };
     auto checkBox = [&](std::string_view key, bool& target) {
@@ -272,6 +292,7 @@ SettingsLoad LoadSettings(std::span<const uint8_t> fileBytes, std::string_view f
     text(kKeyExe, s.SimFolder);
     text(kKeyLastUsed, s.Folder);
     text(kKeyExcludeFile, s.ExcludeFile);
+    text(kKeyDetectorFile, s.DetectorFile);
     text(kKeyRulesFile, s.RulesFile);
     s.VectorFiles.clear();
     for (std::string file = lines.SettingValue(kKeyVectorFiles); !file.empty();
@@ -307,7 +328,9 @@ SettingsLoad LoadSettings(std::span<const uint8_t> fileBytes, std::string_view f
 }
 
 SettingsLoad LoadSettingsFile(const std::string& path) {
-    if (!FileExists(path)) {
+    // Only what is not there at all is no settings file: a FIFO or a folder in its place
+    // is refused by the read, naming it.
+    if (!PathExists(path)) {
         return SettingsLoad{};
     }
     const std::vector<uint8_t> bytes = ReadWholeFile(path, kMaxSettingsFileBytes);
@@ -352,6 +375,9 @@ std::vector<uint8_t> FormatSettings(const Settings& settings, std::string_view c
     if (!s.ExcludeFile.empty()) {
         PutKey(out, kKeyExcludeFile, s.ExcludeFile, fileName);
     }
+    if (!s.DetectorFile.empty()) {
+        PutKey(out, kKeyDetectorFile, s.DetectorFile, fileName);
+    }
     for (const std::string& file : s.VectorFiles) {
         PutKey(out, kKeyVectorFiles, file, fileName);
     }
@@ -394,6 +420,16 @@ std::vector<std::string> VectorFilePaths(const Settings& settings,
 
 std::string RulesFilePath(const Settings& settings, const std::string& settingsPath) {
     return FromSettingsFolder(settings.RulesFile, settingsPath);
+}
+
+bool IsTreeHeightText(std::string_view text) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) {
+        return false;
+    }
+    const std::size_t first = std::min(text.find_first_not_of('0'), text.size());
+    const std::string_view digits = text.substr(first);
+    return digits.size() <= 6 &&
+           (digits.empty() || std::stoi(std::string(digits)) <= kMaxTreeHeight);
 }
 
 std::string SettingsFilePath(std::string_view startFolder) {

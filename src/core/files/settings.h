@@ -12,6 +12,7 @@
 //   CR [Objects]           (always empty)
 //   CR [Batch]             Preview= Overwrite= Water= Sound= Pause= Preserve=
 //                          ExcludeFile= (only when one is chosen)
+//                          DetectorFile= (only when a woods detector is chosen)
 //
 // Numbers are decimal, check boxes "True" or "False". Reading ignores the sections: a
 // key is found wherever its line stands (see SettingLines). Lines end at CR, CR LF or a
@@ -77,6 +78,9 @@ struct Settings {
     // The exclusion file (areas kept free of trees, see blocked_layer.h); empty for none.
     // A relative path is taken from the settings file's folder.
     std::string ExcludeFile;  // "ExcludeFile"
+    // The woods detector: "colour" for the built-in one, else its detector file (a
+    // relative path is taken from the settings file's folder); empty for the grey rule.
+    std::string DetectorFile;  // "DetectorFile"
     // The vector layers (see core/vector): their files, one line each, and the rules
     // file (empty: the built-in rules). Relative paths as for ExcludeFile.
     std::vector<std::string> VectorFiles;  // "VectorFiles"
@@ -126,9 +130,8 @@ struct SettingsLoad {
     bool FileFound = false;
 };
 
-// Takes the values in the order Exe, Last used, ExcludeFile, RulesFile, VectorFiles and
-// Folder (each until an empty value),
-// Density, RDensity, Planting, Veg1, Min1, Max1, Veg2, Min2, Max2, IgnoreMargins,
+// Takes the values in the order Exe, Last used, ExcludeFile, DetectorFile, RulesFile,
+// VectorFiles and Folder (each until an empty value),
 // WideMargins, WideTrees, Preserve, Preview, Overwrite, Water, Sound, Pause.
 // - A key the file does not hold keeps its start value, so a file written by hand needs
 //   only the keys it changes ("Planting=50" alone is a whole settings file). The
@@ -138,16 +141,19 @@ struct SettingsLoad {
 // - A height text that is there but empty becomes "0", as the height edit turns an
 //   empty text into "0".
 // - A check box is ticked only by "TRUE" in any letter case; anything else clears it.
-// - An empty or non-numeric Density, RDensity, Planting, Veg1 or Veg2 keeps that key's
-//   start value and is noted in Error (file, key, value and the value used instead);
-//   every other key is read as usual, so a file written back keeps them.
+// - An empty or non-numeric Density, RDensity, Planting, Veg1 or Veg2, and a height
+//   that is no whole number of metres from kMinTreeHeight to kMaxTreeHeight
+//   (IsTreeHeightText), keep that key's start value and are noted in Error (file, key,
+//   value and the value used instead); every other key is read as usual, so a file
+//   written back keeps them.
 // - A file without any line keeps every start value.
 // fileName only goes into the error text.
 SettingsLoad LoadSettings(std::span<const uint8_t> fileBytes, std::string_view fileName);
 
 // Reads the file at path. A missing file keeps every start value (FileFound false, no
-// error). Throws SylvoraError naming the file when it cannot be read or is larger than
-// kMaxSettingsFileBytes; nothing is taken from such a file.
+// error). Throws SylvoraError naming the file when it cannot be read, is no regular file
+// (a FIFO, a folder) or is larger than kMaxSettingsFileBytes; nothing is taken from
+// such a file.
 SettingsLoad LoadSettingsFile(const std::string& path);
 
 // The file's bytes for these settings. An empty Folder is written as currentFolder, so
@@ -168,6 +174,10 @@ std::string ExcludeFilePath(const Settings& settings, const std::string& setting
 // The same for the vector files and the rules file.
 std::vector<std::string> VectorFilePaths(const Settings& settings, const std::string& settingsPath);
 std::string RulesFilePath(const Settings& settings, const std::string& settingsPath);
+
+// A tree height as the height edits hold it: digits only, kMinTreeHeight to
+// kMaxTreeHeight metres.
+bool IsTreeHeightText(std::string_view text);
 
 // startFolder joined with "Sylvora.ini".
 std::string SettingsFilePath(std::string_view startFolder);

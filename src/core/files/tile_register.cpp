@@ -128,6 +128,7 @@ void TileRegister::ReadTiles(const std::vector<uint8_t>& bytes) {
     }
     record_.Tiles.clear();
     listed_.clear();
+    listedMade_ = false;
     // Sized by the file, never by the header's count.
     for (std::size_t at = kRegisterHeaderSize; at < bytes.size(); at += 8) {
         const std::size_t n = std::min<std::size_t>(8, bytes.size() - at);
@@ -136,7 +137,6 @@ void TileRegister::ReadTiles(const std::vector<uint8_t>& bytes) {
             value |= static_cast<uint64_t>(bytes[at + i]) << (8 * i);
         }
         record_.Tiles.push_back(static_cast<int64_t>(value));
-        listed_.insert(static_cast<int64_t>(value));
     }
     record_.Changed = false;
 }
@@ -147,6 +147,14 @@ void TileRegister::SetLoaded(const std::string& folder, const std::string& file)
     }
     registerFolder_ = folder;
     registerFile_ = file;
+}
+
+std::unordered_set<int64_t>& TileRegister::Listed() {
+    if (!listedMade_) {
+        listed_ = std::unordered_set<int64_t>(record_.Tiles.begin(), record_.Tiles.end());
+        listedMade_ = true;
+    }
+    return listed_;
 }
 
 FolderLock& TileRegister::Lock() {
@@ -165,10 +173,11 @@ bool TileRegister::FollowDisk() {
     if (now == known_) {
         return false;
     }
-    // Another program changed the file: take in what it lists, and keep what only this
-    // program knows of (a file spoilt behind our back loses no tile of ours; a tile
-    // another program's delete-all took off comes back, and a later delete-all finds
-    // its file gone: "file doesnt exist").
+    // Another program changed the file: the register in memory becomes what it lists.
+    // A tile of ours that it lists no more is listed again while its file is there (a
+    // file spoilt behind our back loses no file of ours); one whose file is gone too
+    // (another program's delete-all) stays off, so that a file written for it again is
+    // listed again, on disk.
     // Read first: a read that fails leaves the register in memory as it was.
     FileState read;
     const std::vector<uint8_t> bytes =
@@ -176,13 +185,23 @@ bool TileRegister::FollowDisk() {
     const std::vector<int64_t> mine = std::move(record_.Tiles);
     const bool changed = record_.Changed;
     ReadTiles(bytes);
-    for (const int64_t tile : mine) {
-        if (listed_.insert(tile).second) {
-            record_.Tiles.push_back(tile);
-        }
-    }
     record_.Changed = changed;
     known_ = read;
+    std::unordered_set<int64_t>& listed = Listed();
+    std::unordered_set<int64_t> seen;
+    std::vector<int64_t> stillThere;
+    for (const int64_t tile : mine) {
+        if (listed.count(tile) == 0 && IsTileNumber(tile) && seen.insert(tile).second &&
+            PathExists(JoinPath(registerFolder_, PadTileNumber(tile) + std::string(kAgnSuffix)))) {
+            stillThere.push_back(tile);
+        }
+    }
+    if (!stillThere.empty()) {
+        AddTilesOnDisk(stillThere, Flush::Now);
+        record_.Tiles.insert(record_.Tiles.end(), stillThere.begin(), stillThere.end());
+        listed.insert(stillThere.begin(), stillThere.end());
+        record_.Count = static_cast<int32_t>(record_.Tiles.size());
+    }
     return true;
 }
 
@@ -396,7 +415,7 @@ void TileRegister::RegisterTile(const std::string& agnPath, std::string& working
     // Held until the file is in place: see "Many programs, one folder".
     LockScope hold(Lock());
     FollowDisk();
-    if (listed_.count(tile) != 0) {
+    if (Listed().count(tile) != 0) {
         if (writeFile) {
             writeFile();
         }
@@ -406,7 +425,7 @@ void TileRegister::RegisterTile(const std::string& agnPath, std::string& working
     const int32_t oldCount = record_.Count;
     const bool oldChanged = record_.Changed;
     record_.Tiles.push_back(tile);
-    listed_.insert(tile);
+    Listed().insert(tile);
     record_.Count = static_cast<int32_t>(record_.Tiles.size());
     record_.Changed = true;
     if (!writeFile) {
@@ -414,7 +433,7 @@ void TileRegister::RegisterTile(const std::string& agnPath, std::string& working
     }
     auto takeBack = [&] {
         record_.Tiles.pop_back();
-        listed_.erase(tile);
+        Listed().erase(tile);
         record_.Count = oldCount;
         record_.Changed = oldChanged;
         UndoTileOnDisk(undo);
@@ -439,7 +458,7 @@ TileRegister::Group::Group(TileRegister& reg, std::vector<int64_t> tiles)
     reg_.FollowDisk();
     std::unordered_set<int64_t> seen;
     for (const int64_t tile : tiles_) {
-        if (reg_.listed_.count(tile) == 0 && seen.insert(tile).second) {
+        if (reg_.Listed().count(tile) == 0 && seen.insert(tile).second) {
             fresh_.push_back(tile);
         }
     }
@@ -461,7 +480,7 @@ void TileRegister::Group::List(std::size_t ready) {
     undo_ = reg_.AddTilesOnDisk(fresh_, Flush::Now);
     for (const int64_t tile : fresh_) {
         record.Tiles.push_back(tile);
-        reg_.listed_.insert(tile);
+        reg_.Listed().insert(tile);
     }
     record.Count = static_cast<int32_t>(record.Tiles.size());
     record.Changed = true;
@@ -484,12 +503,12 @@ void TileRegister::Group::Settle(std::vector<bool> placed, std::exception_ptr pl
     if (undo_ && keep.size() != fresh_.size()) {
         TBmpRecord& record = reg_.record_;
         for (const int64_t tile : fresh_) {
-            reg_.listed_.erase(tile);
+            reg_.Listed().erase(tile);
         }
         record.Tiles.resize(before_);  // the register as the group found it
         auto listKept = [&] {
             record.Tiles.insert(record.Tiles.end(), keep.begin(), keep.end());
-            reg_.listed_.insert(keep.begin(), keep.end());
+            reg_.Listed().insert(keep.begin(), keep.end());
             record.Count = keep.empty() ? oldCount_ : static_cast<int32_t>(record.Tiles.size());
             record.Changed = oldChanged_ || !keep.empty();
         };
@@ -543,6 +562,44 @@ bool TileRegister::ReadRegister(const std::string& folder, MessageSink& messages
     return ReadStrict(folder, messages);
 }
 
+DeleteAllPlan TileRegister::PlanDeleteAll(const std::string& folder) {
+    DeleteAllPlan plan;
+    plan.Folder = folder;
+    if (!PathExists(FindRegisterFile(folder))) {
+        return plan;
+    }
+    FolderLock lock(folder, kRegisterLockFileName);
+    AtStep(Step::Locking);
+    const ReadLock hold(lock);
+    // A register of its own, so that this one stays as it is; read under the lock, where
+    // another delete-all may have been first.
+    TileRegister listed(maxFileSize_);
+    NullMessages quiet;
+    bool found = false;
+    plan.RegisterRead = listed.ReadStrict(folder, quiet, &found);
+    if (!found) {
+        return plan;
+    }
+    plan.RegisterFile = FindRegisterFile(folder);
+    if (!plan.RegisterRead) {
+        return plan;
+    }
+    for (const int64_t tile : listed.record_.Tiles) {
+        if (!IsTileNumber(tile)) {
+            ++plan.NotTileNumbers;
+            continue;
+        }
+        std::string agn = JoinPath(folder, PadTileNumber(tile) + std::string(kAgnSuffix));
+        const bool there = PathExists(agn);
+        std::size_t& count = there ? plan.PresentCount : plan.MissingCount;
+        std::vector<std::string>& names = there ? plan.Present : plan.Missing;
+        if (count++ < kPlanNames) {
+            names.push_back(std::move(agn));
+        }
+    }
+    return plan;
+}
+
 bool TileRegister::ReadStrict(const std::string& folder, MessageSink& messages, bool* found) {
     const std::string file = FindRegisterFile(folder);
     FileState seen;
@@ -567,8 +624,9 @@ bool TileRegister::ReadStrict(const std::string& folder, MessageSink& messages, 
     return true;
 }
 
-DeleteSummary TileRegister::DeleteAllGenerated(const std::string& chosenPath,
-                                               MessageSink& messages) {
+DeleteSummary TileRegister::DeleteAllGenerated(const std::string& chosenPath, MessageSink& messages,
+                                               const std::atomic<bool>* stop,
+                                               ProgressSink* progress) {
     const std::string folder = DirectoryPart(chosenPath);
     DeleteSummary summary;
     if (record_.Changed) {
@@ -595,7 +653,8 @@ DeleteSummary TileRegister::DeleteAllGenerated(const std::string& chosenPath,
     }
     summary.RegisterFound = true;
     summary.RegisterRead = true;
-    const std::vector<int64_t> remaining = DeleteListedFiles(folder, summary, messages);
+    const std::vector<int64_t> remaining =
+        DeleteListedFiles(folder, summary, messages, stop, progress);
     // Temporary files of our writers killed in mid-write: every writer of ours writes
     // them under this lock, so each one found now is left over.
     if (lock.Held()) {
@@ -609,8 +668,9 @@ DeleteSummary TileRegister::DeleteAllGenerated(const std::string& chosenPath,
 }
 
 std::vector<int64_t> TileRegister::DeleteListedFiles(const std::string& folder,
-                                                     DeleteSummary& summary,
-                                                     MessageSink& messages) {
+                                                     DeleteSummary& summary, MessageSink& messages,
+                                                     const std::atomic<bool>* stop,
+                                                     ProgressSink* progress) {
     std::vector<int64_t> remaining;
     auto cannotDelete = [&](int64_t tile, const std::string& file, const std::string& cause) {
         messages.ShowMessage(CannotDelete(file, cause));
@@ -622,7 +682,25 @@ std::vector<int64_t> TileRegister::DeleteListedFiles(const std::string& folder,
         ++summary.Missing;
         summary.MissingFiles.push_back(file);
     };
-    for (const int64_t tile : record_.Tiles) {
+    if (progress != nullptr) {
+        progress->SetPhase(kPhaseDeleting);
+    }
+    const std::size_t listed = record_.Tiles.size();
+    for (std::size_t at = 0; at < listed; ++at) {
+        const int64_t tile = record_.Tiles[at];
+        if (progress != nullptr && at % 4096 == 0) {
+            progress->SetProgress(static_cast<int>(at * 256 / listed));
+        }
+        if (stop != nullptr && stop->load()) {
+            summary.Stopped = true;
+            remaining.insert(remaining.end(), record_.Tiles.begin() + static_cast<long>(at),
+                             record_.Tiles.end());
+            break;
+        }
+        if (!IsTileNumber(tile)) {
+            summary.NotTileNumbers.push_back(tile);  // it names no file of ours
+            continue;
+        }
         const std::string file = JoinPath(folder, PadTileNumber(tile) + std::string(kAgnSuffix));
         std::error_code ec;
         const fs::file_status status = fs::symlink_status(PathFromUtf8(file), ec);
@@ -638,6 +716,7 @@ std::vector<int64_t> TileRegister::DeleteListedFiles(const std::string& folder,
         } else if (removed) {
             ++summary.Deleted;
             summary.DeletedFiles.push_back(file);
+            AtStep(Step::Deleted);
         } else {
             missing(file);  // gone meanwhile
         }
@@ -649,7 +728,8 @@ void TileRegister::KeepRemaining(const std::vector<int64_t>& remaining, FolderLo
                                  const DeleteSummary& summary, MessageSink& messages) {
     const bool unchanged = remaining.size() == record_.Tiles.size();
     record_.Tiles = remaining;
-    listed_ = std::unordered_set<int64_t>(remaining.begin(), remaining.end());
+    listed_.clear();
+    listedMade_ = false;
     record_.Count = static_cast<int32_t>(remaining.size());
     record_.Changed = false;
     if (remaining.empty()) {
@@ -679,7 +759,8 @@ std::optional<std::string> DeletableCurrentAgn(const TAutoTex& tex) {
         return std::nullopt;
     }
     std::string path = CurrentAgnPath(tex);
-    if (!FileExists(path)) {
+    // Whatever has its name: a FIFO or a folder there is named when the deleting refuses it.
+    if (!PathExists(path)) {
         return std::nullopt;
     }
     return path;
@@ -696,6 +777,11 @@ bool DeleteCurrentAgn(const TAutoTex& tex) {
         return false;
     }
     std::error_code ec;
+    const fs::file_status status = fs::symlink_status(PathFromUtf8(*path), ec);
+    if (!ec && !fs::is_regular_file(status) && !fs::is_symlink(status)) {
+        // Not an annotation file of ours: it stays.
+        throw SylvoraError(CannotDelete(*path, NotRegularText(status.type())));
+    }
     fs::remove(PathFromUtf8(*path), ec);
     if (ec) {
         throw SylvoraError(CannotDelete(*path, ec.message()));

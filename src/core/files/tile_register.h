@@ -54,6 +54,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -86,6 +87,7 @@ inline constexpr std::string_view kMsgDataFileCorrupt = "Data file corrupt";
 inline constexpr std::string_view kMsgFileDoesntExist = "file doesnt exist";
 inline constexpr std::string_view kMsgFilesDeletedSuffix = " files deleted";
 inline constexpr std::string_view kMsgCannotDelete = "Cannot delete ";
+inline constexpr std::string_view kPhaseDeleting = "Deleting the listed files";
 
 // The front ends' texts of the two delete commands: the register dialog's filter and
 // preset file name (spelt as the dialog always spelt it; the file found is the
@@ -113,6 +115,19 @@ struct TBmpRecord {
     bool Changed = false;  // tiles added since the register was last read or written
 };
 
+// What "Delete all agn files in folder" would find in a folder, looked at before asking.
+struct DeleteAllPlan {
+    std::string Folder;
+    std::string RegisterFile;   // the register's path; empty when the folder has none
+    bool RegisterRead = false;  // false: no register, or one that is corrupt
+    // Listed annotation files that are there, and those that are not: how many, and the
+    // first kPlanNames of each by name (a register may list millions).
+    std::size_t PresentCount = 0, MissingCount = 0;
+    std::vector<std::string> Present, Missing;
+    std::size_t NotTileNumbers = 0;  // entries that name no file of ours
+};
+inline constexpr std::size_t kPlanNames = 10;
+
 // What DeleteAllGenerated did, as found and done under the folder's lock.
 struct DeleteSummary {
     bool RegisterFound = false;  // false: there was no register (any more), nothing deleted
@@ -123,6 +138,9 @@ struct DeleteSummary {
     std::vector<std::string> MissingFiles;
     std::vector<std::string> NotDeleted;  // listed files that could not be deleted
     int TemporaryFilesDeleted = 0;        // left by writers of ours that were killed
+    // Entries that are no tile number (IsTileNumber): no file is deleted for them.
+    std::vector<int64_t> NotTileNumbers;
+    bool Stopped = false;  // asked to stop: the register lists the files left
 };
 
 class TileRegister {
@@ -177,6 +195,11 @@ class TileRegister {
     // read are used.
     bool ReadRegister(const std::string& folder, MessageSink& messages);
 
+    // What DeleteAllGenerated would do in folder, read under the folder's lock; a
+    // register gone by then (another delete-all) is none. Changes nothing, the register
+    // in memory neither.
+    DeleteAllPlan PlanDeleteAll(const std::string& folder);
+
     // Deletes every annotation file listed in the register of chosenPath's folder and
     // then the register file. "Data file corrupt" when ReadRegister refuses (nothing
     // deleted); "file doesnt exist" once per listed file that is not there; a listed
@@ -188,15 +211,26 @@ class TileRegister {
     // under the folder's lock (the summary lists each file by what became of it); a
     // register gone by then (another delete-all was first) gives RegisterFound false.
     // Temporary files that killed writers of ours left ("NAME.tmp" and digits, NAME a
-    // generated file's name) go too.
-    DeleteSummary DeleteAllGenerated(const std::string& chosenPath, MessageSink& messages);
+    // generated file's name) go too. An entry that is no tile number names no file of
+    // ours: nothing is deleted for it, it is named in the summary and dropped. When stop
+    // is set (Ctrl-C), the deleting stops between two files and the register is
+    // written with the entries left: at every moment it lists every file of ours there
+    // is (killed in the middle, it lists some that are gone, which a later delete-all
+    // reports as such).
+    // progress, when given, follows the deleting (kPhaseDeleting, 0 to 256): a register
+    // may list millions of files.
+    DeleteSummary DeleteAllGenerated(const std::string& chosenPath, MessageSink& messages,
+                                     const std::atomic<bool>* stop = nullptr,
+                                     ProgressSink* progress = nullptr);
 
     // A seam for tests of programs sharing a folder, where another program's change may
     // come between two steps of this one: called with Locking when LoadRegister or
     // DeleteAllGenerated has found a register file and is about to wait for the folder's
     // lock, and with Read when LoadRegister has looked at the file (read it, or found
-    // none) and not yet recorded what it saw (with the lock held when it read a file).
-    enum class Step { Locking, Read };
+    // none) and not yet recorded what it saw (with the lock held when it read a file);
+    // PlanDeleteAll calls it with Locking too, and DeleteAllGenerated with Deleted after
+    // each file it deleted.
+    enum class Step { Locking, Read, Deleted };
     void SetStepHook(std::function<void(Step)> hook) { stepHook_ = std::move(hook); }
 
   private:
@@ -219,7 +253,8 @@ class TileRegister {
     // returns the tiles whose file stays; then the register keeps just those (its file
     // rewritten, or removed when none stays).
     std::vector<int64_t> DeleteListedFiles(const std::string& folder, DeleteSummary& summary,
-                                           MessageSink& messages);
+                                           MessageSink& messages, const std::atomic<bool>* stop,
+                                           ProgressSink* progress);
     void KeepRemaining(const std::vector<int64_t>& remaining, FolderLock& lock,
                        const DeleteSummary& summary, MessageSink& messages);
     void ReadTiles(const std::vector<uint8_t>& bytes);
@@ -236,7 +271,11 @@ class TileRegister {
     TBmpRecord record_;
     std::string registerFolder_;
     std::string registerFile_;
-    std::unordered_set<int64_t> listed_;  // Tiles as a set: constant-time duplicate check
+    // Tiles as a set, for a constant-time duplicate check; made when first needed (only
+    // a writer needs it), through Listed().
+    std::unordered_set<int64_t> listed_;
+    bool listedMade_ = true;
+    std::unordered_set<int64_t>& Listed();
     std::uintmax_t maxFileSize_;
     std::unique_ptr<FolderLock> lock_;
     // What the register file looked like when this program last read or wrote it.
@@ -313,7 +352,7 @@ std::string FilesDeletedMessage(int deleted);
 std::string CurrentAgnPath(const TAutoTex& tex);
 
 // "Delete current agn file": the file to offer for deletion, or nullopt when no
-// texture is loaded or its annotation file does not exist (the command then ends
+// texture is loaded or nothing has its annotation file's name (the command then ends
 // without a message).
 std::optional<std::string> DeletableCurrentAgn(const TAutoTex& tex);
 
@@ -323,7 +362,8 @@ std::string DeleteCurrentConfirmation(const TAutoTex& tex);
 
 // Deletes the open texture's annotation file; the register is not changed (the tile
 // stays listed). Returns false when there was nothing to delete; throws SylvoraError
-// naming the file when it is there but cannot be deleted.
+// naming the file when it is there but cannot be deleted, or is something else than a
+// file or a link (a FIFO, a folder: "Cannot delete PATH: not a regular file (a FIFO)").
 bool DeleteCurrentAgn(const TAutoTex& tex);
 
 }  // namespace sylvora

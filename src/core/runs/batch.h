@@ -1,4 +1,4 @@
-// Folder and list runs over many textures, and the area list.
+// Folder and list runs over many textures.
 //
 // A run processes each name in order: a name without the 15 digits of a tile is not
 // used; the tile's annotation file already there means "skipped"; otherwise its summer
@@ -9,18 +9,14 @@
 // result with the reason, so that a front end can say which textures were not used and
 // why.
 //
-// Many cores, same result: reading, decoding and planting run ahead on a pool of
-// worker threads (with N jobs, N - 1 of them and the run's own thread whenever it would
-// otherwise wait), each tile in a workspace of its own; everything whose order matters
+// Many cores, same result: reading, decoding and planting run ahead on worker threads,
+// each tile in a workspace of its own (tile_producer.h); everything whose order matters
 // (the file limit, the stamps, the counts, the messages and the summary) is committed on
-// the calling thread strictly in listing order. The written files go to the disk in
-// groups, in listing order, each group listed in the register with one write and its
-// files put in place without replacing any (see group_writer.h); with more
-// than one job a group is written on a thread of its own while the next tiles are made.
-// A run with N jobs therefore writes exactly the bytes of a run with one job. Only a
-// small window of tiles and one group or two are in flight at a time, so memory stays
-// bounded whatever the size of the folder. The run's files are on the disk before it
-// returns.
+// the calling thread strictly in listing order, and the written files go to the disk
+// through the group writer, whose guarantees group_writer.h states: a run with N jobs
+// writes exactly the bytes of a run with one job. Only a small window of tiles and one
+// group or two are in flight at a time, so memory stays bounded whatever the size of the
+// folder. The run's files are on the disk before it returns.
 //
 // Threads. RunBatch may be called on any thread (the window calls it on a thread of its
 // own so that it stays responsive); call that thread the run's thread. The workers it
@@ -117,6 +113,10 @@ std::string TimeTakenText(uint64_t elapsedMs);
 
 // The summary box text; lines end in single carriage returns.
 std::string BatchSummaryText(const BatchCounts& counts, bool aborted, uint64_t elapsedMs);
+
+// How the textures of a run on which no tree fitted are headed where a front end names
+// them (with their number after ": ").
+inline constexpr std::string_view kNoTreesFittedTitle = "No tree fitted, no file written";
 
 enum class TileOutcome {
     SkippedExisting,  // the annotation file was already there; nothing read

@@ -83,11 +83,18 @@ FolderListing ListFolder(const std::string& folder) {
     return listing;
 }
 
-// The tiles of a folder: one entry a tile, and where each cell's entry is.
+// The tiles of a folder: one entry a tile, and where each cell's entry is; and the
+// cells whose annotation file the register lists, gone, where no texture is (kept as
+// cells alone, in row order: a register may list millions).
 struct MapTiles {
     std::vector<MapTile> Tiles;
     std::unordered_map<uint64_t, std::size_t> ByCell;
+    std::vector<TileCell> GoneOnly;
 };
+
+bool RowByRow(const TileCell& a, const TileCell& b) {
+    return a.Row != b.Row ? a.Row < b.Row : a.Column < b.Column;
+}
 
 // One entry a tile, from its summer texture when it has several; names that are no
 // tile's go to the map's list of them.
@@ -122,11 +129,12 @@ MapTiles TilesOfTextures(FolderListing& listing, FolderMap& map) {
 }
 
 // The register's tiles whose annotation file is gone, marked on their tiles (a tile
-// without texture gets an entry of its own). A register that cannot be read is said
-// in the map's RegisterProblem.
+// without texture is a cell of GoneOnly). A register that cannot be read, or is no
+// file (a FIFO, a folder, a link), is said in the map's RegisterProblem, as a batch
+// would refuse it; entries that are no tile number name no file and are passed over.
 void MarkFilesGone(const std::string& folder, const FolderListing& listing, MapTiles& tiles,
                    FolderMap& map) {
-    if (!FileExists(FindRegisterFile(folder))) {
+    if (!PathExists(FindRegisterFile(folder))) {
         return;
     }
     TileRegister reg;
@@ -137,49 +145,45 @@ void MarkFilesGone(const std::string& folder, const FolderListing& listing, MapT
             return;
         }
         for (const int64_t number : reg.Record().Tiles) {
+            if (!IsTileNumber(number)) {
+                continue;
+            }
             const std::string digits = PadTileNumber(number);
             if (listing.AgnByDigits.count(digits) != 0) {
                 continue;
             }
-            map.AgnGone.push_back(digits + std::string(kAgnSuffix));
+            if (map.Counts.AgnGone++ < kMapNamesKept) {
+                map.AgnGone.push_back(digits + std::string(kAgnSuffix));
+            }
             const std::optional<TileCell> cell = TileCellOfDigits(digits);
             if (!cell) {
                 continue;
             }
-            const auto [it, added] = tiles.ByCell.emplace(CellKey(*cell), tiles.Tiles.size());
-            if (added) {
-                tiles.Tiles.push_back({*cell, {}, {}, true});
-            } else {
+            if (const auto it = tiles.ByCell.find(CellKey(*cell)); it != tiles.ByCell.end()) {
                 tiles.Tiles[it->second].AgnGone = true;
+            } else {
+                tiles.GoneOnly.push_back(*cell);
             }
         }
+        std::sort(tiles.GoneOnly.begin(), tiles.GoneOnly.end(), RowByRow);
+        tiles.GoneOnly.erase(std::unique(tiles.GoneOnly.begin(), tiles.GoneOnly.end()),
+                             tiles.GoneOnly.end());
     } catch (const SylvoraError& e) {
         map.RegisterProblem = e.what();
     }
 }
 
-// The map's bounds, from the north-west to the south-east tile, and where the tiles go
-// at the width asked for; the picture is made, in the background colour.
-MapLayout LayOut(const std::vector<MapTile>& tiles, int width, FolderMap& map) {
-    TileCell nw = tiles.front().Cell, se = nw;
-    for (const MapTile& t : tiles) {
-        nw.Column = std::min(nw.Column, t.Cell.Column);
-        nw.Row = std::min(nw.Row, t.Cell.Row);
-        se.Column = std::max(se.Column, t.Cell.Column);
-        se.Row = std::max(se.Row, t.Cell.Row);
-    }
-    map.NorthWest = nw;
-    map.SouthEast = se;
-    map.Bounds = BoundsOfCells(nw, se);
-
+// Where the tiles from nw to se go in a picture at most width pixels wide and high (the
+// legend below aside): every tile the same square, at most one pixel a texel. height
+// becomes the picture's height, with the legend (which names the woods' tint when woods).
+MapLayout LayoutAt(const TileCell& nw, const TileCell& se, int width, bool woods, int& height) {
     MapLayout layout;
     layout.FirstColumn = nw.Column;
     layout.FirstRow = nw.Row;
     const unsigned long long columns = se.Column - nw.Column + 1;
     const unsigned long long rows = se.Row - nw.Row + 1;
     const unsigned long long span = std::max(columns, rows);
-    const auto pixels =
-        static_cast<unsigned long long>(std::clamp(width, kMinMapWidth, kMaxMapWidth));
+    const auto pixels = static_cast<unsigned long long>(width);
     if (span <= pixels) {
         layout.TilePixels = static_cast<int>(std::min<unsigned long long>(kTexels, pixels / span));
     } else {
@@ -190,8 +194,50 @@ MapLayout LayOut(const std::vector<MapTile>& tiles, int width, FolderMap& map) {
     layout.MapHeight = static_cast<int>((rows + k - 1) / k) * layout.TilePixels;
     const int legendScale = LegendScale(layout.MapWidth);
     layout.PictureWidth = std::max(layout.MapWidth, LegendMinWidth(legendScale));
+    height = layout.MapHeight + LegendHeight(layout.PictureWidth, legendScale, woods);
+    return layout;
+}
+
+// The map's bounds, from the north-west to the south-east tile, and where the tiles go
+// at the width asked for, or narrower where the picture would hold more than
+// options.MaxPixels; the picture is made, in the background colour.
+MapLayout LayOut(const MapTiles& tiles, const FolderMapOptions& options, FolderMap& map) {
+    TileCell nw = tiles.Tiles.front().Cell, se = nw;
+    const auto extend = [&](const TileCell& cell) {
+        nw.Column = std::min(nw.Column, cell.Column);
+        nw.Row = std::min(nw.Row, cell.Row);
+        se.Column = std::max(se.Column, cell.Column);
+        se.Row = std::max(se.Row, cell.Row);
+    };
+    for (const MapTile& t : tiles.Tiles) {
+        extend(t.Cell);
+    }
+    for (const TileCell& cell : tiles.GoneOnly) {
+        extend(cell);
+    }
+    map.NorthWest = nw;
+    map.SouthEast = se;
+    map.Bounds = BoundsOfCells(nw, se);
+
+    const auto pixels = [&](int width) {
+        int height = 0;
+        const MapLayout at = LayoutAt(nw, se, width, map.Woods, height);
+        return static_cast<std::size_t>(at.PictureWidth) * static_cast<std::size_t>(height);
+    };
+    int width = std::clamp(options.Width, kMinMapWidth, kMaxMapWidth);
+    if (pixels(width) > options.MaxPixels) {
+        int fits = kMinMapWidth;  // the widest that fits, found by halving the range
+        for (int wide = width; fits + 1 < wide;) {
+            const int middle = fits + (wide - fits) / 2;
+            (pixels(middle) <= options.MaxPixels ? fits : wide) = middle;
+        }
+        width = fits;
+        map.WidthUsed = fits;
+    }
+    int height = 0;
+    const MapLayout layout = LayoutAt(nw, se, width, map.Woods, height);
     map.Width = layout.PictureWidth;
-    map.Height = layout.MapHeight + LegendHeight(layout.PictureWidth, legendScale);
+    map.Height = height;
     map.MapWidth = layout.MapWidth;
     map.MapHeight = layout.MapHeight;
     map.TilePixels = layout.TilePixels;
@@ -204,29 +250,35 @@ MapLayout LayOut(const std::vector<MapTile>& tiles, int width, FolderMap& map) {
 // Draws the tiles on Jobs threads, the calling one among them (which alone reports
 // progress); each thread's findings in findings. The first error of a thread is
 // rethrown once all have ended.
-void DrawTiles(const std::string& folder, const MapLayout& layout,
-               const std::vector<MapTile>& tiles, unsigned jobs, FolderMap& map,
-               SharedPixels* shared, std::vector<MapFindings>& findings, ProgressSink& progress,
+void DrawTiles(const std::string& folder, const MapLayout& layout, const MapWoods& woods,
+               const MapTiles& tiles, unsigned jobs, FolderMap& map, SharedPixels* shared,
+               std::vector<MapFindings>& findings, ProgressSink& progress,
                const std::atomic<bool>& cancel) {
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> done{0};
+    const std::size_t count = tiles.Tiles.size() + tiles.GoneOnly.size();
     findings.assign(jobs, {});
     std::vector<std::exception_ptr> errors(jobs);
     const auto work = [&](unsigned job, bool reports) {
         try {
-            TileDrawer drawer(folder, layout);
+            TileDrawer drawer(folder, layout, woods);
             auto lastReport = std::chrono::steady_clock::now();
             while (!cancel.load()) {
                 const std::size_t i = next.fetch_add(1);
-                if (i >= tiles.size()) {
+                if (i >= count) {
                     return;
                 }
-                drawer.Draw(tiles[i], map.Pixels, shared, findings[job]);
+                if (i < tiles.Tiles.size()) {
+                    drawer.Draw(tiles.Tiles[i], map.Pixels, shared, findings[job]);
+                } else {
+                    drawer.Draw(MapTile{tiles.GoneOnly[i - tiles.Tiles.size()], {}, {}, true},
+                                map.Pixels, shared, findings[job]);
+                }
                 const std::size_t n = done.fetch_add(1) + 1;
                 const auto now = std::chrono::steady_clock::now();
                 if (reports && now - lastReport >= std::chrono::milliseconds(50)) {
                     lastReport = now;
-                    progress.SetProgress(static_cast<int>(n * 256 / tiles.size()));
+                    progress.SetProgress(static_cast<int>(n * 256 / count));
                     progress.ProcessEvents();
                 }
             }
@@ -246,7 +298,7 @@ void DrawTiles(const std::string& folder, const MapLayout& layout,
             std::rethrow_exception(e);
         }
     }
-    map.Cancelled = cancel.load() && done.load() < tiles.size();
+    map.Cancelled = cancel.load() && done.load() < count;
 }
 
 // Where tiles share pixels: each pixel the mean of its tiles' colours, or its mark.
@@ -392,6 +444,7 @@ FolderMap MakeFolderMap(const std::string& folder, const FolderMapOptions& optio
     progress.SetPhase(kPhaseDrawingMap);
     progress.SetProgress(0);
     FolderMap map;
+    map.Woods = options.Woods;
     FolderListing listing = ListFolder(folder);
     map.Counts.Textures = listing.Textures.size();
     MapTiles tiles = TilesOfTextures(listing, map);
@@ -399,7 +452,7 @@ FolderMap MakeFolderMap(const std::string& folder, const FolderMapOptions& optio
     if (map.Counts.Tiles == 0) {
         throw SylvoraError(folder + std::string(kMsgNoTiles));
     }
-    const MapLayout layout = LayOut(tiles.Tiles, options.Width, map);
+    const MapLayout layout = LayOut(tiles, options, map);
     std::unique_ptr<SharedPixels> shared;
     if (layout.TilesPerPixel > 1) {
         shared = std::make_unique<SharedPixels>();
@@ -409,12 +462,12 @@ FolderMap MakeFolderMap(const std::string& folder, const FolderMapOptions& optio
         shared->Marks.assign(mapPixels, 0);
     }
     // Row by row, so that neighbouring tiles are drawn close together in time.
-    std::sort(tiles.Tiles.begin(), tiles.Tiles.end(), [](const MapTile& a, const MapTile& b) {
-        return a.Cell.Row != b.Cell.Row ? a.Cell.Row < b.Cell.Row : a.Cell.Column < b.Cell.Column;
-    });
+    std::sort(tiles.Tiles.begin(), tiles.Tiles.end(),
+              [](const MapTile& a, const MapTile& b) { return RowByRow(a.Cell, b.Cell); });
     std::vector<MapFindings> findings;
-    DrawTiles(folder, layout, tiles.Tiles, EffectiveJobs(options.Jobs), map, shared.get(), findings,
-              progress, cancel);
+    const MapWoods woods{options.Woods, options.GreyLimit, options.Detector.get()};
+    DrawTiles(folder, layout, woods, tiles, EffectiveJobs(options.Jobs), map, shared.get(),
+              findings, progress, cancel);
     if (shared) {
         BlendSharedPixels(layout, *shared, map);
     }

@@ -14,7 +14,8 @@
 // DXT1 block's average colour is worked out from its palette and the number of texels
 // of each index, and a pixel is the mean of the blocks it covers.
 //
-// What is drawn: the texture's colours, transparent texels in water blue; the trees of
+// What is drawn: the texture's colours, transparent texels in water blue, where asked
+// the woods that a detector finds as a green tint of the share of texels; the trees of
 // the tile's annotation file as dots (64 pixels a tile and more) or as a tint whose
 // strength is the density of trees under the pixel, so that a wood looks alike at any
 // scale; a pale veil over a tile without annotation file; a cross over a tile whose
@@ -24,9 +25,9 @@
 //
 // Threads: the tiles are drawn by Jobs threads (the calling one among them), each tile
 // into its own square of the picture, with buffers allocated once per thread; memory
-// holds the picture and one small entry per tile, whatever the folder's size. Progress
-// and "let pending events through" are reported on the calling thread only; Cancel may
-// be set from any thread and is read between two tiles.
+// holds the picture (at most kMaxMapPixels) and one small entry per tile, whatever the
+// folder's size. Progress and "let pending events through" are reported on the calling
+// thread only; Cancel may be set from any thread and is read between two tiles.
 //
 // Failures: a missing folder, or one without any texture with a tile name, throws
 // SylvoraError naming it. A texture or annotation file that cannot be used is named in
@@ -44,6 +45,7 @@
 #include "core/base/geo.h"
 #include "core/base/report.h"
 #include "core/runs/batch.h"
+#include "core/tile/wood_detector.h"
 #include "core/vector/vector_layer.h"
 
 namespace sylvora {
@@ -51,6 +53,11 @@ namespace sylvora {
 inline constexpr int kDefaultMapWidth = 2048;
 inline constexpr int kMinMapWidth = 64;
 inline constexpr int kMaxMapWidth = 16384;
+// The most pixels a picture holds (8192 x 8192): its memory, and that of writing it,
+// stay below a gigabyte. A map that would hold more is drawn narrower (WidthUsed).
+inline constexpr std::size_t kMaxMapPixels = std::size_t{8192} * 8192;
+// Of a long list (the annotation files gone), the names kept; the count has them all.
+inline constexpr std::size_t kMapNamesKept = 1000;
 
 inline constexpr std::string_view kPhaseDrawingMap = "Drawing the folder map";
 inline constexpr std::string_view kMsgNoTiles = ": no texture with a tile name in this folder";
@@ -60,6 +67,7 @@ inline constexpr std::string_view kLegendTrees = "Trees";
 inline constexpr std::string_view kLegendNoAgn = "No annotation file";
 inline constexpr std::string_view kLegendAgnGone = "Listed in SYagn.adt, file gone";
 inline constexpr std::string_view kLegendUnreadable = "Could not be read";
+inline constexpr std::string_view kLegendWoods = "Woods found";
 
 // Colours of the picture (0x00RRGGBB).
 inline constexpr uint32_t kMapBackground = 0x00303438u;
@@ -70,14 +78,21 @@ inline constexpr uint32_t kMapAgnGone = 0x00FF00FFu;
 inline constexpr uint32_t kMapUnreadable = 0x00FFB000u;
 inline constexpr uint32_t kMapPanel = 0x00F4F4F0u;
 inline constexpr uint32_t kMapInk = 0x00101010u;
+inline constexpr uint32_t kMapWoods = 0x0030E060u;
 
 // Texels of a tile per planted tree where trees stand as close as planting puts them:
 // that density gives the full tint.
 inline constexpr int kTexelsPerTreeInWood = 30;
 
 struct FolderMapOptions {
-    int Width = kDefaultMapWidth;  // the most pixels the map is wide (and high)
-    unsigned Jobs = 0;             // threads; 0 means one per core
+    int Width = kDefaultMapWidth;           // the most pixels the map is wide (and high)
+    unsigned Jobs = 0;                      // threads; 0 means one per core
+    std::size_t MaxPixels = kMaxMapPixels;  // the most pixels of the picture (tests use fewer)
+    // Woods: tint each texture where planting would find vegetation, by the share of its
+    // texels: IsVegetation with GreyLimit and Detector (null: the grey rule).
+    bool Woods = false;
+    int64_t GreyLimit = 0;
+    std::shared_ptr<const WoodDetector> Detector;
     // Vector layers whose outlines are drawn over the map (core/vector), or null.
     std::shared_ptr<const VectorLayer> Vector;
 };
@@ -101,6 +116,7 @@ struct MapCounts {
     std::size_t NotAnnotated = 0;  // tiles drawn without one (veiled)
     std::size_t OtherSeasons = 0;  // further textures of a tile drawn already
     int64_t Trees = 0;             // trees of the annotation files drawn
+    std::size_t AgnGone = 0;       // listed in the register, not in the folder
 };
 
 struct FolderMap {
@@ -117,10 +133,16 @@ struct FolderMap {
     std::vector<std::string> NotTileNames;  // textures without a tile position, not drawn
     std::vector<MapProblem> UnreadableTextures;
     std::vector<MapProblem> DamagedAgnFiles;
-    std::vector<std::string> AgnGone;  // listed in the register, not in the folder
+    // Listed in the register, not in the folder: the first kMapNamesKept, by name (all
+    // of them are counted in Counts.AgnGone).
+    std::vector<std::string> AgnGone;
     // The register itself could not be read (the reason), when there is one.
     std::optional<std::string> RegisterProblem;
     bool Cancelled = false;  // Cancel stopped the drawing: the picture is incomplete
+    bool Woods = false;      // the woods were tinted (the legend names their colour)
+    // The width the map was drawn at, when less than the width asked: at that width the
+    // picture would have held more than MaxPixels. 0 when drawn as asked.
+    int WidthUsed = 0;
 };
 
 // The level-0 cell of a tile name (a path's file name): nullopt unless IsTileName holds

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <span>
 #include <string>
 
 #include "core/base/geo.h"
@@ -113,12 +114,6 @@ std::string Degrees(double value) {
     return std::string(text) + std::string(kDegreeSign);
 }
 
-std::string KilometresText(double km) {
-    char text[32];
-    std::snprintf(text, sizeof text, km >= 1 ? "%.0f" : "%g", km);
-    return text + std::string(kTextKilometres);
-}
-
 struct LegendItem {
     std::string_view Text;
     uint32_t Colour;
@@ -126,17 +121,24 @@ struct LegendItem {
 constexpr LegendItem kLegendItems[] = {{kLegendTrees, kMapTrees},
                                        {kLegendNoAgn, kMapVeil},
                                        {kLegendAgnGone, kMapAgnGone},
-                                       {kLegendUnreadable, kMapUnreadable}};
+                                       {kLegendUnreadable, kMapUnreadable},
+                                       {kLegendWoods, kMapWoods}};
+
+// The colours a map shows: the woods' only where they were drawn.
+std::span<const LegendItem> LegendItems(bool woods) {
+    return std::span<const LegendItem>(kLegendItems)
+        .first(std::size(kLegendItems) - (woods ? 0 : 1));
+}
 
 int LegendItemWidth(const LegendItem& item, int scale) {
     return (kGlyphHeight + kGlyphAdvance) * scale + TextWidth(item.Text, scale);
 }
 
 // The lines the legend's colours take in a picture of the given width.
-int LegendItemLines(int width, int scale) {
+int LegendItemLines(int width, int scale, bool woods) {
     const int pad = 4 * scale;
     int x = pad, lines = 1;
-    for (const LegendItem& item : kLegendItems) {
+    for (const LegendItem& item : LegendItems(woods)) {
         if (x > pad && x + LegendItemWidth(item, scale) > width - pad) {
             x = pad;
             ++lines;
@@ -186,8 +188,8 @@ int LegendScale(int mapWidth) {
     return mapWidth >= 760 ? 2 : 1;
 }
 
-int LegendHeight(int width, int scale) {
-    return (kLineAdvance * (LegendItemLines(width, scale) + kLegendTextLines) + 8) * scale;
+int LegendHeight(int width, int scale, bool woods) {
+    return (kLineAdvance * (LegendItemLines(width, scale, woods) + kLegendTextLines) + 8) * scale;
 }
 
 int LegendMinWidth(int scale) {
@@ -204,7 +206,7 @@ void DrawLegend(Canvas& canvas, const FolderMap& map, int top) {
 
     // Line 1: the colours.
     const int swatch = kGlyphHeight * s;
-    for (const LegendItem& item : kLegendItems) {
+    for (const LegendItem& item : LegendItems(map.Woods)) {
         const int width = LegendItemWidth(item, s);
         if (x > pad && x + width > canvas.Width - pad) {
             x = pad;
@@ -234,19 +236,29 @@ void DrawLegend(Canvas& canvas, const FolderMap& map, int top) {
 
     // Line 3: the bounds.
     y += line;
-    canvas.Text(pad, y,
-                std::string(kTextBounds) + " N " + Degrees(map.Bounds.North) + " S " +
-                    Degrees(map.Bounds.South) + " W " + Degrees(map.Bounds.West) + " E " +
-                    Degrees(map.Bounds.East),
-                s, kMapInk);
+    canvas.Text(pad, y, MapBoundsText(map), s, kMapInk);
 
     // Line 4: the counts.
     y += line;
-    canvas.Text(pad, y,
-                std::to_string(map.Counts.Tiles) + std::string(kTextTilesDrawn) +
-                    std::to_string(map.Counts.Annotated) + std::string(kTextAnnotated) +
-                    std::to_string(map.Counts.Trees) + std::string(kTextTrees),
-                s, kMapInk);
+    canvas.Text(pad, y, MapCountsText(map), s, kMapInk);
+}
+
+std::string KilometresText(double km) {
+    char text[32];
+    std::snprintf(text, sizeof text, km >= 1 ? "%.0f" : "%g", km);
+    return text + std::string(kTextKilometres);
+}
+
+std::string MapBoundsText(const FolderMap& map) {
+    return std::string(kTextBounds) + " N " + Degrees(map.Bounds.North) + " S " +
+           Degrees(map.Bounds.South) + " W " + Degrees(map.Bounds.West) + " E " +
+           Degrees(map.Bounds.East);
+}
+
+std::string MapCountsText(const FolderMap& map) {
+    return std::to_string(map.Counts.Tiles) + std::string(kTextTilesDrawn) +
+           std::to_string(map.Counts.Annotated) + std::string(kTextAnnotated) +
+           std::to_string(map.Counts.Trees) + std::string(kTextTrees);
 }
 
 }  // namespace sylvora

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -24,11 +25,18 @@ struct Canvas {
 
 // The legend's scale (font pixels a pixel) for a map of this width.
 int LegendScale(int mapWidth);
-// The legend's height in a picture of the given width.
-int LegendHeight(int width, int scale);
+// The legend's height in a picture of the given width, with or without the woods' colour.
+int LegendHeight(int width, int scale, bool woods);
 // The narrowest picture that holds the bounds line.
 int LegendMinWidth(int scale);
 // Draws the legend of map from the row top down.
 void DrawLegend(Canvas& canvas, const FolderMap& map, int top);
+
+// The legend's texts, as the picture shows them and a window may show them in its own
+// font: a scale bar's length ("2 km", "0.5 km"), the bounds in degrees ("Bounds: N
+// 45.000000° S ... W ... E ...") and the counts ("16 tiles, 10 annotated, 2499 trees").
+std::string KilometresText(double km);
+std::string MapBoundsText(const FolderMap& map);
+std::string MapCountsText(const FolderMap& map);
 
 }  // namespace sylvora

@@ -24,7 +24,25 @@ constexpr int kLeastDot = 2;  // pixels across a tree's dot
 // whole square takes its colour so that it stays visible.
 constexpr int kCrossMinPixels = 16;
 constexpr double kVeilStrength = 0.6;
-constexpr double kTintLeast = 0.35;  // the tint of a lone tree, so that it shows
+constexpr double kTintLeast = 0.35;     // the tint of a lone tree, so that it shows
+constexpr double kWoodsStrength = 0.6;  // the tint of a tile of woods alone
+
+// The texels of one block whose colour planting takes for vegetation.
+int WoodTexels(const uint8_t* block, const MapWoods& woods) {
+    std::array<uint32_t, 4> palette{};
+    DecodePalette(block, palette);
+    std::array<bool, 4> wood{};
+    for (std::size_t v = 0; v < 4; ++v) {
+        wood[v] = IsVegetation(palette[v], woods.GreyLimit, woods.Detector);
+    }
+    const uint32_t indices = uint32_t{block[4]} | (uint32_t{block[5]} << 8) |
+                             (uint32_t{block[6]} << 16) | (uint32_t{block[7]} << 24);
+    int n = 0;
+    for (int t = 0; t < 16; ++t) {
+        n += wood[(indices >> (2 * t)) & 3u] ? 1 : 0;
+    }
+    return n;
+}
 
 uint32_t Mix(uint32_t from, uint32_t to, double amount) {
     const auto channel = [&](int shift) {
@@ -53,8 +71,8 @@ std::string_view StatusText(TextureStatus status) {
 
 }  // namespace
 
-TileDrawer::TileDrawer(const std::string& folder, const MapLayout& layout)
-    : folder_(folder), layout_(layout), p_(layout.TilePixels) {
+TileDrawer::TileDrawer(const std::string& folder, const MapLayout& layout, const MapWoods& woods)
+    : folder_(folder), layout_(layout), mapWoods_(woods), p_(layout.TilePixels) {
     const auto square = static_cast<std::size_t>(p_) * static_cast<std::size_t>(p_);
     pixels_.resize(square);
     trees_.resize(square);
@@ -62,6 +80,14 @@ TileDrawer::TileDrawer(const std::string& folder, const MapLayout& layout)
         texels_.resize(static_cast<std::size_t>(kTexels) * kTexels);
     } else {
         blocks_.resize(static_cast<std::size_t>(kBlocksAcross) * kBlocksAcross);
+    }
+    if (woods.On) {
+        woods_.resize(square);
+        if (p_ >= kTexelDetailPixels) {
+            texelWoods_.resize(static_cast<std::size_t>(kTexels) * kTexels);
+        } else {
+            blockWoods_.resize(static_cast<std::size_t>(kBlocksAcross) * kBlocksAcross);
+        }
     }
 }
 
@@ -130,30 +156,49 @@ bool TileDrawer::DrawTexture(const MapTile& tile, MapFindings& found) {
     } else {
         AverageBlocks(data);
     }
+    if (mapWoods_.On) {
+        TintWoods();
+    }
     return true;
+}
+
+void TileDrawer::TintWoods() {
+    for (std::size_t i = 0; i < pixels_.size(); ++i) {
+        pixels_[i] = Mix(pixels_[i], kMapWoods, kWoodsStrength * woods_[i]);
+    }
 }
 
 void TileDrawer::AverageBlocks(const uint8_t* data) {
     for (int k = 0; k < kBlocksAcross * kBlocksAcross; ++k) {
         // Blocks are stored from the bottom row of blocks up.
         const int row = kBlocksAcross - 1 - k / kBlocksAcross;
-        blocks_[static_cast<std::size_t>(row * kBlocksAcross + k % kBlocksAcross)] =
-            BlockColourSum(data + 8 * static_cast<std::size_t>(k));
+        const std::size_t at = static_cast<std::size_t>(row * kBlocksAcross + k % kBlocksAcross);
+        blocks_[at] = BlockColourSum(data + 8 * static_cast<std::size_t>(k));
+        if (mapWoods_.On) {
+            blockWoods_[at] =
+                static_cast<uint8_t>(WoodTexels(data + 8 * static_cast<std::size_t>(k), mapWoods_));
+        }
     }
     for (int py = 0; py < p_; ++py) {
         const int y0 = py * kBlocksAcross / p_, y1 = (py + 1) * kBlocksAcross / p_;
         for (int px = 0; px < p_; ++px) {
             const int x0 = px * kBlocksAcross / p_, x1 = (px + 1) * kBlocksAcross / p_;
-            uint64_t r = 0, g = 0, b = 0;
+            uint64_t r = 0, g = 0, b = 0, w = 0;
             for (int y = y0; y < y1; ++y) {
                 for (int x = x0; x < x1; ++x) {
-                    const ColourSum& s = blocks_[static_cast<std::size_t>(y * kBlocksAcross + x)];
+                    const auto at = static_cast<std::size_t>(y * kBlocksAcross + x);
+                    const ColourSum& s = blocks_[at];
                     r += s.Red;
                     g += s.Green;
                     b += s.Blue;
+                    w += mapWoods_.On ? blockWoods_[at] : 0u;
                 }
             }
             const uint64_t n = 16u * static_cast<uint64_t>((y1 - y0) * (x1 - x0));
+            if (mapWoods_.On) {
+                woods_[static_cast<std::size_t>(py * p_ + px)] =
+                    static_cast<float>(static_cast<double>(w) / static_cast<double>(n));
+            }
             pixels_[static_cast<std::size_t>(py * p_ + px)] = MakePixel(
                 static_cast<uint32_t>((r + n / 2) / n), static_cast<uint32_t>((g + n / 2) / n),
                 static_cast<uint32_t>((b + n / 2) / n));
@@ -171,8 +216,14 @@ void TileDrawer::DecodeTexels(const uint8_t* data) {
             const int y = kTexels - 1 - (4 * (k / kBlocksAcross) + r);
             for (int c = 0; c < 4; ++c) {
                 const int i = 4 * r + c;
-                texels_[static_cast<std::size_t>(y * kTexels + x0 + c)] =
-                    (transparent >> i) & 1u ? kMapWater : block[static_cast<std::size_t>(i)];
+                const auto at = static_cast<std::size_t>(y * kTexels + x0 + c);
+                const bool water = ((transparent >> i) & 1u) != 0;
+                texels_[at] = water ? kMapWater : block[static_cast<std::size_t>(i)];
+                if (mapWoods_.On) {
+                    texelWoods_[at] =
+                        !water && IsVegetation(block[static_cast<std::size_t>(i)],
+                                               mapWoods_.GreyLimit, mapWoods_.Detector);
+                }
             }
         }
     }
@@ -180,16 +231,22 @@ void TileDrawer::DecodeTexels(const uint8_t* data) {
         const int y0 = py * kTexels / p_, y1 = (py + 1) * kTexels / p_;
         for (int px = 0; px < p_; ++px) {
             const int x0 = px * kTexels / p_, x1 = (px + 1) * kTexels / p_;
-            uint32_t r = 0, g = 0, b = 0;
+            uint32_t r = 0, g = 0, b = 0, w = 0;
             for (int y = y0; y < y1; ++y) {
                 for (int x = x0; x < x1; ++x) {
-                    const uint32_t t = texels_[static_cast<std::size_t>(y * kTexels + x)];
+                    const auto at = static_cast<std::size_t>(y * kTexels + x);
+                    const uint32_t t = texels_[at];
                     r += PixelRed(t);
                     g += PixelGreen(t);
                     b += PixelBlue(t);
+                    w += mapWoods_.On ? texelWoods_[at] : 0u;
                 }
             }
             const auto n = static_cast<uint32_t>((y1 - y0) * (x1 - x0));
+            if (mapWoods_.On) {
+                woods_[static_cast<std::size_t>(py * p_ + px)] =
+                    static_cast<float>(static_cast<double>(w) / static_cast<double>(n));
+            }
             pixels_[static_cast<std::size_t>(py * p_ + px)] =
                 MakePixel((r + n / 2) / n, (g + n / 2) / n, (b + n / 2) / n);
         }

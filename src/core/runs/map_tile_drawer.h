@@ -41,6 +41,13 @@ struct MapFindings {
     int64_t Trees = 0;
 };
 
+// The woods to tint, as FolderMapOptions asks for them.
+struct MapWoods {
+    bool On = false;
+    int64_t GreyLimit = 0;
+    const WoodDetector* Detector = nullptr;
+};
+
 // Where several tiles share a pixel: their colours summed, and whether a mark falls on it.
 struct SharedPixels {
     std::vector<uint32_t> Sums;  // red, green, blue, count for each pixel
@@ -50,7 +57,7 @@ struct SharedPixels {
 
 class TileDrawer {
   public:
-    TileDrawer(const std::string& folder, const MapLayout& layout);
+    TileDrawer(const std::string& folder, const MapLayout& layout, const MapWoods& woods);
 
     // Draws tile into its square of the picture, or, where tiles share pixels, into
     // shared; what it finds goes to found.
@@ -62,11 +69,14 @@ class TileDrawer {
 
     bool DrawTexture(const MapTile& tile, MapFindings& found);
 
-    // Each pixel the mean of the block averages it covers.
+    // Each pixel the mean of the block averages it covers (and the woods' share of them).
     void AverageBlocks(const uint8_t* data);
 
-    // Every texel, then each pixel the mean of the texels it covers.
+    // Every texel, then each pixel the mean of the texels it covers (and the woods' share).
     void DecodeTexels(const uint8_t* data);
+
+    // Tints each pixel by the share of its texels that are woods (woods_: 0..1).
+    void TintWoods();
 
     // Trees as dots where a pixel is small against a tree; otherwise counted under
     // each pixel, for the tint.
@@ -81,12 +91,16 @@ class TileDrawer {
 
     const std::string& folder_;
     const MapLayout& layout_;
+    const MapWoods& mapWoods_;
     int p_;
     std::vector<uint8_t> bytes_;
     std::vector<uint32_t> pixels_;
     std::vector<uint16_t> trees_;  // trees under each pixel; UINT16_MAX: a dot
     std::vector<ColourSum> blocks_;
     std::vector<uint32_t> texels_;
+    std::vector<float> woods_;         // share of woods under each pixel
+    std::vector<uint8_t> blockWoods_;  // woods texels of each block, 0..16
+    std::vector<uint8_t> texelWoods_;  // 1 on a texel of woods
 };
 
 }  // namespace sylvora

@@ -32,8 +32,8 @@ bool IsTileName(std::string_view path) {
     constexpr std::string_view kBmp = ".bmp";
     if (name.size() <= kTileDigitCount + kBmp.size() || !EndsWithIgnoringCase(name, kBmp) ||
         !std::all_of(name.begin(), name.begin() + kTileDigitCount,
-                     [](char c) { return c >= '0' && c <= '9'; })) {
-        return false;
+                     [](char c) { return c >= '0' && c <= '3'; })) {
+        return false;  // a digit 4 to 9 gives the tile no place on the earth
     }
     // The season: letters only (bytes of characters beyond ASCII count as letters), so
     // that a 16th digit, a blank or a control byte ends the tile name.

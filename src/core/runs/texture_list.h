@@ -13,11 +13,13 @@ inline constexpr std::string_view kMsgNotTileName =
     " is not a tile name: a texture's name is the 15 digits of its tile, a season and "
     ".bmp (like 021013210321021Su.bmp)";
 
-// True when the file name of path is a tile's texture name: exactly 15 digits, a season
+// True when the file name of path is a tile's texture name: exactly 15 digits of 0 to 3
+// (each holds a bit of the tile's column and one of its row, so a digit 4 to 9 names no
+// place: the simulator never asks for it, and the map could not draw it), a season
 // suffix (one or more letters, beyond ASCII too: "Su", "Wi", "Été") and ".bmp", letter
-// case aside. Only such a texture gets an
-// annotation file ("021013210321021an.agn"): a file written for "foo.bmp" would be
-// "an.agn", and one for a name with more digits would be another tile's.
+// case aside. Only such a texture gets an annotation file ("021013210321021an.agn"): a
+// file written for "foo.bmp" would be "an.agn", and one for a name with more digits
+// would be another tile's. Every command and the map go by this one rule.
 bool IsTileName(std::string_view path);
 // path + kMsgNotTileName.
 std::string NotTileNameText(std::string_view path);

@@ -22,6 +22,11 @@ constexpr std::uintmax_t kMaxExclusionFileSize = 64u << 20;
 
 constexpr std::string_view kNotFourNumbers =
     "an area is four numbers LAT1 LON1 LAT2 LON2 in decimal degrees (got '";
+constexpr std::string_view kNulByte = "a NUL byte at column ";
+constexpr std::string_view kNoTextFile = ": this is no text file of areas";
+// A bad line is quoted up to this many characters: enough to find it, never a flood.
+constexpr std::size_t kQuotedLineLength = 80;
+constexpr std::string_view kCutShort = "...";
 constexpr std::string_view kLatitudeOutside = "a latitude lies between -90 and 90 (got ";
 constexpr std::string_view kLongitudeOutside = "a longitude lies between -180 and 180 (got ";
 
@@ -120,6 +125,13 @@ void ClearPlane(BitPlane& plane) {
     for (BitRow& row : plane) {
         row = BitRow{};
     }
+}
+
+std::string QuotedLine(std::string_view line) {
+    if (line.size() <= kQuotedLineLength) {
+        return std::string(line);
+    }
+    return std::string(line.substr(0, kQuotedLineLength)) + std::string(kCutShort);
 }
 
 std::string LineError(const std::string& fileName, std::size_t line, std::string_view what) {
@@ -278,34 +290,47 @@ std::vector<GeoArea> ParseExclusionText(std::string_view text, const std::string
     std::size_t lineNumber = 0;
     while (!text.empty()) {
         ++lineNumber;
-        const std::size_t end = text.find('\n');
+        // A line ends at LF, CR LF or a CR alone.
+        const std::size_t end = text.find_first_of("\r\n");
         std::string_view line = text.substr(0, end);
-        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-        const std::string_view whole = line.substr(0, line.find('\r'));
+        std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
+        if (end != std::string_view::npos && text[end] == '\r' && next < text.size() &&
+            text[next] == '\n') {
+            ++next;
+        }
+        text.remove_prefix(next);
+        if (const std::size_t nul = line.find('\0'); nul != std::string_view::npos) {
+            throw SylvoraError(LineError(
+                fileName, lineNumber,
+                std::string(kNulByte) + std::to_string(nul + 1) + std::string(kNoTextFile)));
+        }
+        const std::string_view whole = line;
         line = line.substr(0, line.find('#'));
         std::array<double, 4> values{};
         std::size_t count = 0;
         bool bad = false;
         std::size_t i = 0;
         while (i < line.size()) {
-            if (line[i] == ' ' || line[i] == '\t' || line[i] == '\r') {
+            if (line[i] == ' ' || line[i] == '\t') {
                 ++i;
                 continue;
             }
             std::size_t j = i;
-            while (j < line.size() && line[j] != ' ' && line[j] != '\t' && line[j] != '\r') {
+            while (j < line.size() && line[j] != ' ' && line[j] != '\t') {
                 ++j;
             }
             const std::string_view word = line.substr(i, j - i);
             double v = 0;
             const char* begin = word.data();
             const char* stop = word.data() + word.size();
-            // A leading '+' is a number too; from_chars takes none.
+            // A leading '+' is a number too (from_chars takes none), but not "+-1".
             if (begin != stop && *begin == '+') {
                 ++begin;
+                bad = begin != stop && (*begin == '-' || *begin == '+');
             }
             const auto [ptr, ec] = std::from_chars(begin, stop, v, std::chars_format::fixed);
-            if (ec != std::errc() || ptr != stop || count == values.size() || !std::isfinite(v)) {
+            if (bad || ec != std::errc() || ptr != stop || count == values.size() ||
+                !std::isfinite(v)) {
                 bad = true;
                 break;
             }
@@ -317,7 +342,7 @@ std::vector<GeoArea> ParseExclusionText(std::string_view text, const std::string
         }
         if (bad || count != values.size()) {
             throw SylvoraError(LineError(fileName, lineNumber,
-                                         std::string(kNotFourNumbers) + std::string(whole) + "')"));
+                                         std::string(kNotFourNumbers) + QuotedLine(whole) + "')"));
         }
         for (std::size_t k = 0; k < 4; ++k) {
             const bool latitude = k % 2 == 0;

@@ -131,11 +131,13 @@ void PaintBlockedLayer(const BlockedLayer& layer, Image32& mask);
 // ---- The exclusion file ----
 //
 // One area a line: LAT1 LON1 LAT2 LON2, two opposite corners in decimal degrees in any
-// order, separated by blanks or tabs; "#" starts a comment; blank lines are skipped.
+// order, separated by blanks or tabs; "#" starts a comment; blank lines are skipped. A
+// line ends at LF, CR LF or a CR alone.
 
 // Reads the exclusion file. Throws SylvoraError naming the file (and the line: "FILE:N:
-// ...") when it cannot be read or a line is not four numbers inside the earth; nothing
-// is returned then.
+// ...") when it cannot be read, a line holds a NUL byte (no text file), or a line is
+// not four numbers inside the earth (the line quoted, its first 80 characters at most);
+// nothing is returned then.
 std::vector<GeoArea> ReadExclusionFile(const std::string& path);
 
 // The same on text already read; fileName names it in errors.

@@ -7,6 +7,7 @@
 
 #include "core/base/report.h"
 #include "core/tile/texture.h"
+#include "core/tile/wood_detector.h"
 
 #if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
 #include <emmintrin.h>
@@ -98,10 +99,39 @@ uint32_t VerdictsOf(uint32_t c0, uint32_t c1, const SumLimit& t) {
     return v;
 }
 
+// The 5-6-5 cells of the four palette entries of the 64 blocks of one block row:
+// cells[4 bx + v] for entry v of block bx. The first two entries are 5-6-5 colours, their
+// own cells; entry 3 of a three-colour block (transparent) gets cell 0, black.
+void PortableCells(const uint8_t* row, uint16_t* cells) {
+    for (int bx = 0; bx < kBlocksPerRow; ++bx) {
+        const uint8_t* b = row + 8 * bx;
+        const uint32_t c0 = uint32_t{b[0]} | (uint32_t{b[1]} << 8);
+        const uint32_t c1 = uint32_t{b[2]} | (uint32_t{b[3]} << 8);
+        const uint32_t r0 = ((c0 >> 11) & 0x1Fu) * 8, g0 = ((c0 >> 5) & 0x3Fu) * 4,
+                       b0 = (c0 & 0x1Fu) * 8;
+        const uint32_t r1 = ((c1 >> 11) & 0x1Fu) * 8, g1 = ((c1 >> 5) & 0x3Fu) * 4,
+                       b1 = (c1 & 0x1Fu) * 8;
+        uint16_t* out = cells + 4 * bx;
+        out[0] = static_cast<uint16_t>(c0);
+        out[1] = static_cast<uint16_t>(c1);
+        if (c0 > c1) {
+            out[2] = static_cast<uint16_t>(
+                ColourCell((2 * r0 + r1) / 3, (2 * g0 + g1) / 3, (2 * b0 + b1) / 3));
+            out[3] = static_cast<uint16_t>(
+                ColourCell((r0 + 2 * r1) / 3, (g0 + 2 * g1) / 3, (b0 + 2 * b1) / 3));
+        } else {
+            out[2] = static_cast<uint16_t>(ColourCell((r0 + r1) / 2, (g0 + g1) / 2, (b0 + b1) / 2));
+            out[3] = 0;
+        }
+    }
+}
+
 #ifdef SYLVORA_KERNELS_SSE2
 // The verdicts of the 8 blocks at p, eight at once in 16-bit lanes: every value stays
-// below 2^10, and x div 3 is (x * 0xAAAB) >> 17 for every x below 2^17.
-void Verdicts8(const uint8_t* p, const SumLimit& t, uint8_t* out) {
+// below 2^10, and x div 3 is (x * 0xAAAB) >> 17 for every x below 2^17. kCells: the
+// cells of their palette entries too, as PortableCells lists them.
+template <bool kCells>
+void Verdicts8(const uint8_t* p, const SumLimit& t, uint8_t* out, uint16_t* cells) {
     const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
     const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
@@ -137,11 +167,16 @@ void Verdicts8(const uint8_t* p, const SumLimit& t, uint8_t* out) {
         return _mm_add_epi16(_mm_add_epi16(a, b), c);
     };
 
+    // The channels of entries 2 and 3 of a four-colour block, and of entry 2 of a
+    // three-colour one.
+    const __m128i r2 = twoOne(r0, r1), g2 = twoOne(g0, g1), b2 = twoOne(b0, b1);
+    const __m128i r3 = twoOne(r1, r0), g3 = twoOne(g1, g0), b3 = twoOne(b1, b0);
+    const __m128i rh = half(r0, r1), gh = half(g0, g1), bh = half(b0, b1);
     const __m128i s0 = sum3(r0, g0, b0);
     const __m128i s1 = sum3(r1, g1, b1);
-    const __m128i s2four = sum3(twoOne(r0, r1), twoOne(g0, g1), twoOne(b0, b1));
-    const __m128i s3four = sum3(twoOne(r1, r0), twoOne(g1, g0), twoOne(b1, b0));
-    const __m128i s2three = sum3(half(r0, r1), half(g0, g1), half(b0, b1));
+    const __m128i s2four = sum3(r2, g2, b2);
+    const __m128i s3four = sum3(r3, g3, b3);
+    const __m128i s2three = sum3(rh, gh, bh);
     const __m128i s2 = _mm_or_si128(_mm_and_si128(four, s2four), _mm_andnot_si128(four, s2three));
     const __m128i s3 = _mm_and_si128(four, s3four);
 
@@ -157,15 +192,41 @@ void Verdicts8(const uint8_t* p, const SumLimit& t, uint8_t* out) {
     v = _mm_or_si128(v, _mm_or_si128(blocked(s2, 4), blocked(s3, 8)));
     v = _mm_or_si128(v, _mm_andnot_si128(four, _mm_set1_epi16(kThreeColour)));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(v, v));
+    if constexpr (kCells) {
+        auto cell = [](__m128i r, __m128i g, __m128i b) {
+            return _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_srli_epi16(r, 3), 11),
+                                             _mm_slli_epi16(_mm_srli_epi16(g, 2), 5)),
+                                _mm_srli_epi16(b, 3));
+        };
+        const __m128i e2 = _mm_or_si128(_mm_and_si128(four, cell(r2, g2, b2)),
+                                        _mm_andnot_si128(four, cell(rh, gh, bh)));
+        const __m128i e3 = _mm_and_si128(four, cell(r3, g3, b3));
+        // In entry order within each block: c0 c1 e2 e3 of block 0, then of block 1 ...
+        const __m128i lo01 = _mm_unpacklo_epi16(c0, c1);
+        const __m128i hi01 = _mm_unpackhi_epi16(c0, c1);
+        const __m128i lo23 = _mm_unpacklo_epi16(e2, e3);
+        const __m128i hi23 = _mm_unpackhi_epi16(e2, e3);
+        auto* to = reinterpret_cast<__m128i*>(cells);
+        _mm_storeu_si128(to + 0, _mm_unpacklo_epi32(lo01, lo23));
+        _mm_storeu_si128(to + 1, _mm_unpackhi_epi32(lo01, lo23));
+        _mm_storeu_si128(to + 2, _mm_unpacklo_epi32(hi01, hi23));
+        _mm_storeu_si128(to + 3, _mm_unpackhi_epi32(hi01, hi23));
+    }
 }
 #endif
 
-// The verdicts of the 64 blocks of one block row.
-void RowVerdicts(const uint8_t* row, const SumLimit& t, uint8_t* out, KernelCode code) {
+// The verdicts of the 64 blocks of one block row, and the cells of their palette
+// entries when cells is not null.
+void RowVerdicts(const uint8_t* row, const SumLimit& t, uint8_t* out, uint16_t* cells,
+                 KernelCode code) {
 #ifdef SYLVORA_KERNELS_SSE2
     if (code == KernelCode::Best) {
         for (int bx = 0; bx < kBlocksPerRow; bx += 8) {
-            Verdicts8(row + 8 * bx, t, out + bx);
+            if (cells != nullptr) {
+                Verdicts8<true>(row + 8 * bx, t, out + bx, cells + 4 * bx);
+            } else {
+                Verdicts8<false>(row + 8 * bx, t, out + bx, nullptr);
+            }
         }
         return;
     }
@@ -174,6 +235,9 @@ void RowVerdicts(const uint8_t* row, const SumLimit& t, uint8_t* out, KernelCode
         const uint8_t* b = row + 8 * bx;
         out[bx] = static_cast<uint8_t>(VerdictsOf(uint32_t{b[0]} | (uint32_t{b[1]} << 8),
                                                   uint32_t{b[2]} | (uint32_t{b[3]} << 8), t));
+    }
+    if (cells != nullptr) {
+        PortableCells(row, cells);
     }
 }
 
@@ -291,12 +355,13 @@ int64_t ClampClearance(int32_t value) {
 
 }  // namespace
 
-int64_t GreyLimit(const PlantingOptions& opts) {
-    return int64_t{opts.Resolution} - PlantingOffset(PlantingAmount(opts.Planting));
-}
-
 uint32_t DecodeBits(std::span<const uint8_t> blocks, int64_t limit, BitPlane& blocked,
                     BitPlane& water, KernelCode code) {
+    return DecodeBits(blocks, limit, nullptr, blocked, water, code);
+}
+
+uint32_t DecodeBits(std::span<const uint8_t> blocks, int64_t limit, const WoodDetector* detector,
+                    BitPlane& blocked, BitPlane& water, KernelCode code) {
     if (blocks.size() < static_cast<std::size_t>(8 * kBlockCount)) {
         throw SylvoraError("DXT1 data too short: " + std::to_string(blocks.size()) + " bytes");
     }
@@ -304,14 +369,23 @@ uint32_t DecodeBits(std::span<const uint8_t> blocks, int64_t limit, BitPlane& bl
     const uint8_t* data = blocks.data();
     uint64_t transparent = 0;
     alignas(16) uint8_t verdicts[kBlocksPerRow];
+    alignas(16) uint16_t cells[4 * kBlocksPerRow];
+    const uint8_t* notWood = detector != nullptr ? detector->NotWood().data() : nullptr;
     for (int by = 0; by < kBlocksPerRow; ++by) {
         const uint8_t* row = data + 8 * kBlocksPerRow * by;
-        RowVerdicts(row, t, verdicts, code);
+        RowVerdicts(row, t, verdicts, detector != nullptr ? cells : nullptr, code);
+
         uint64_t bAcc[4][4] = {};
         uint64_t wAcc[4][4] = {};
         uint32_t threeColour = 0;
         for (int bx = 0; bx < kBlocksPerRow; ++bx) {
-            const uint32_t v = verdicts[bx];
+            uint32_t v = verdicts[bx];
+            if (notWood != nullptr) {
+                // The entries whose colour is not wood are blocked too.
+                const uint16_t* c = cells + 4 * bx;
+                v |= (notWood[c[0]] & 1u) | (notWood[c[1]] & 2u) | (notWood[c[2]] & 4u) |
+                     (notWood[c[3]] & 8u);
+            }
             const uint32_t idx = LoadU32(row + 8 * bx + 4);
             const auto& nib = kNibbles.nibbles[v & 15u];
             const int word = bx >> 4;
@@ -506,7 +580,7 @@ void DecodeColours(std::span<const uint8_t> blocks, Image32& texture) {
 
 uint32_t LeanTile::Decode(std::span<const uint8_t> blocks, const PlantingOptions& opts) {
     limit_ = GreyLimit(opts);
-    transparent_ = DecodeBits(blocks, limit_, blocked_, water_);
+    transparent_ = DecodeBits(blocks, limit_, opts.Detector.get(), blocked_, water_);
     return transparent_;
 }
 

@@ -12,6 +12,8 @@
 //   exactly when that level is at most the limit, the Resolution position minus the
 //   planting offset (so a limit below 0 frees nothing, one above 254 frees everything,
 //   water included).
+// - With a woods detector a pixel is free only when, besides, its colour's 5-6-5 cell is
+//   wood (wood_detector.h); the limit of a detector that sets no darkness is 254.
 // - Every texel of a palette entry has the same colour, so a block's four entries are
 //   judged once and the verdicts spread through the sixteen 2-bit indices.
 // - The band is the water plane dilated by a square of 2w + 1 pixels, clipped at the
@@ -37,10 +39,6 @@
 
 namespace sylvora {
 
-// The grey limit of the Planting and Resolution positions: a pixel whose merged grey
-// level is at most this is free for a tree.
-int64_t GreyLimit(const PlantingOptions& opts);
-
 // Which code a kernel runs: the vector code where the machine has it (the default), or
 // the portable code that every machine runs. Both give the same result; the tests run both.
 enum class KernelCode { Best, Portable };
@@ -50,6 +48,9 @@ enum class KernelCode { Best, Portable };
 // texel). Returns the transparent texel count. blocks must hold at least 32,768 bytes.
 uint32_t DecodeBits(std::span<const uint8_t> blocks, int64_t limit, BitPlane& blocked,
                     BitPlane& water, KernelCode code = KernelCode::Best);
+// The same, with a bit also where detector (when not null) says the colour is not wood.
+uint32_t DecodeBits(std::span<const uint8_t> blocks, int64_t limit, const WoodDetector* detector,
+                    BitPlane& blocked, BitPlane& water, KernelCode code = KernelCode::Best);
 
 // band = water dilated by a square of 2w + 1 pixels, clipped at the plane's edges (w is
 // taken as |width|, at most 255). band may be water itself.
@@ -72,8 +73,8 @@ void DecodeColours(std::span<const uint8_t> blocks, Image32& texture);
 class LeanTile {
   public:
     // Decodes the first 32,768 bytes of blocks with the threshold of opts (Planting and
-    // Resolution). Returns the transparent texel count, as DecodeDXT1 leaves it in
-    // TransparentCount. blocks must hold at least 32,768 bytes.
+    // Resolution, and its detector). Returns the transparent texel count, as DecodeDXT1 leaves it
+    // in TransparentCount. blocks must hold at least 32,768 bytes.
     uint32_t Decode(std::span<const uint8_t> blocks, const PlantingOptions& opts);
 
     // Widens the water band, merges it and the blocked layer (when given) and runs the

@@ -238,7 +238,25 @@ bool TouchUps::Redo(Workspace& ws) {
     return true;
 }
 
-void TouchUps::Clear() {
+void TouchUps::Start(const Workspace& ws) {
+    undo_.clear();
+    redo_.clear();
+    MarkClean(ws);
+}
+
+void TouchUps::MarkClean(const Workspace& ws) {
+    clean_ = Take(ws);
+}
+
+bool TouchUps::Modified(const Workspace& ws) const {
+    // The records go with the old trees, index for index: the trees tell every change.
+    return ws.AutoTex.TreeRects != clean_.Trees || ws.AutoTex.OldTrees != clean_.OldTrees;
+}
+
+void TouchUps::Discard(Workspace& ws) {
+    if (Modified(ws)) {
+        Put(ws, clean_);
+    }
     undo_.clear();
     redo_.clear();
 }

@@ -11,8 +11,12 @@
 // water band (the width of the current options), on the blocked layer (houses widened
 // by the clearances, excluded areas) and where its square overlaps a tree shown.
 //
-// Who owns what: the engine owns one TouchUps for the open tile and clears it on every
-// open, build and batch; everything here works on the workspace it is given.
+// Unsaved work: the tile as it was opened, built or last saved is the clean state.
+// Modified compares the trees with it (a touch-up undone is no change), and Discard goes
+// back to it.
+//
+// Who owns what: the engine owns one TouchUps for the open tile and starts it afresh on
+// every open, build and batch; everything here works on the workspace it is given.
 #pragma once
 
 #include <cstddef>
@@ -71,8 +75,15 @@ class TouchUps {
     // Each takes back (or does again) one touch-up; false when there is none.
     bool Undo(Workspace& ws);
     bool Redo(Workspace& ws);
-    // Forgets every touch-up (an open, a build, a batch).
-    void Clear();
+    // Forgets every touch-up; the tile as it stands is the clean state (an open, a
+    // build, a batch).
+    void Start(const Workspace& ws);
+    // The tile as it stands is the clean state (a save); the history stays.
+    void MarkClean(const Workspace& ws);
+    // The trees shown or kept differ from the clean state.
+    bool Modified(const Workspace& ws) const;
+    // Back to the clean state, the history forgotten.
+    void Discard(Workspace& ws);
 
   private:
     struct State {
@@ -86,6 +97,7 @@ class TouchUps {
 
     std::vector<State> undo_;
     std::vector<State> redo_;
+    State clean_;
 };
 
 }  // namespace sylvora

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <span>
 
+#include "core/tile/wood_detector.h"
+
 namespace sylvora {
 
 namespace {
@@ -16,6 +18,9 @@ inline constexpr std::string_view kPlantingCaptionStart = "Planting (";
 inline constexpr std::string_view kPlantingCaptionEnd = ")";
 inline constexpr std::string_view kResolutionCaptionStart = "Resolution (";
 inline constexpr std::string_view kResolutionCaptionEnd = "%)";
+inline constexpr std::string_view kCaptionGreenOnly = ", green only";
+inline constexpr std::string_view kPlantingByDetector = "Planting (set by the detector)";
+inline constexpr std::string_view kResolutionByDetector = "Resolution (set by the detector)";
 
 inline constexpr std::array<std::string_view, 7> kDensityWords = {
     "very sparse", "sparse", "low", "normal", "dense", "very dense", "yikes!"};
@@ -36,8 +41,7 @@ bool AnyShore(const uint32_t* water, const uint32_t* land, int count) {
 // merge are out of date, so that the next preparation does them again in order.
 void ThresholdAfterSlider(Workspace& ws, const PlantingOptions& opts) {
     if (ws.AutoTex.Loaded) {
-        ThresholdMask(ws, ws.Images.ScanBitmap, ws.Images.MaskBitmap, PlantingAmount(opts.Planting),
-                      opts.Resolution);
+        ThresholdForPlanting(ws, opts);
         ws.AutoTex.Thresholded = false;
         ws.AutoTex.WaterMerged = false;
     }
@@ -145,6 +149,29 @@ void ThresholdMask(Workspace& ws, const Image32& source, Image32& target, int am
     ws.AutoTex.Thresholded = true;
 }
 
+void ThresholdForPlanting(Workspace& ws, const PlantingOptions& opts) {
+    WorkImages& img = ws.Images;
+    if (!opts.Detector) {
+        ThresholdMask(ws, img.ScanBitmap, img.MaskBitmap, PlantingAmount(opts.Planting),
+                      opts.Resolution);
+        return;
+    }
+    // Amount 0 has offset 0: the threshold is the limit itself.
+    ThresholdMask(ws, img.ScanBitmap, img.MaskBitmap, 0, static_cast<int>(GreyLimit(opts)));
+    const WoodDetector& detector = *opts.Detector;
+    for (int y = 0; y < Image32::kHeight; ++y) {
+        const uint32_t* colour = img.TextureBitmap.Row(y);
+        uint32_t* mask = img.MaskBitmap.Row(y);
+        uint32_t* plant = img.PlantBitmap.Row(y);
+        for (int x = 0; x < Image32::kWidth; ++x) {
+            if (!detector.IsWoodPixel(colour[x])) {
+                mask[x] = kWhite;
+                plant[x] = kWhite;
+            }
+        }
+    }
+}
+
 void FixBoundaries(Workspace& ws, Image32& image, int width, ProgressSink& progress) {
     if (ws.TransparentCount != 0) {
         progress.SetPhase(kPhaseFixingBoundaries);
@@ -250,8 +277,7 @@ void PrepareMask(Workspace& ws, const PlantingOptions& opts, ProgressSink& progr
     // Thresholding after the merge is what keeps the planted trees off the water and
     // its band; a threshold of the unmerged grey image would let them stand on the shore.
     if (thresholdDue) {
-        ThresholdMask(ws, img.ScanBitmap, img.MaskBitmap, PlantingAmount(opts.Planting),
-                      opts.Resolution);
+        ThresholdForPlanting(ws, opts);
     }
     if (tex.Scanned && tex.Thresholded && tex.BoundariesFixed && tex.WaterMerged && tex.MaskMade) {
         tex.MaskReady = true;
@@ -309,6 +335,19 @@ void DrawPlantingOverlay(const Workspace& ws, Image32& picture) {
     }
 }
 
+void DrawVerdict(const Image32& texture, const Image32& colours, int64_t limit,
+                 const WoodDetector* detector, Image32& picture) {
+    for (int y = 0; y < Image32::kHeight; ++y) {
+        const uint32_t* shown = texture.Row(y);
+        const uint32_t* colour = colours.Row(y);
+        uint32_t* out = picture.Row(y);
+        for (int x = 0; x < Image32::kWidth; ++x) {
+            const uint32_t p = shown[x] & kWhite;
+            out[x] = IsVegetation(colour[x], limit, detector) ? HalfWay(p, kOverlayVegetation) : p;
+        }
+    }
+}
+
 int PlantingAmount(int planting) {
     const int64_t amount = int64_t{kPlantingMax} - planting;
     return amount < 0 || amount > kAmountLimit ? kAmountLimit : static_cast<int>(amount);
@@ -316,6 +355,13 @@ int PlantingAmount(int planting) {
 
 int PlantingOffset(int amount) {
     return static_cast<int>(int64_t{amount} * 256 / 100);
+}
+
+int64_t GreyLimit(const PlantingOptions& opts) {
+    if (opts.Detector && !opts.Detector->UsesGreyLimit()) {
+        return kNoDarknessLimit;
+    }
+    return int64_t{opts.Resolution} - PlantingOffset(PlantingAmount(opts.Planting));
 }
 
 std::string_view DensityWord(int planting) {
@@ -356,16 +402,33 @@ Clearances TreeClearances(TreeSpacing spacing) {
     return {1, 1, 4, 4};
 }
 
+std::string PlantingCaption(int planting, const WoodDetector* detector) {
+    if (detector == nullptr) {
+        return PlantingCaption(planting);
+    }
+    if (!detector->UsesGreyLimit()) {
+        return std::string(kPlantingByDetector);
+    }
+    return PlantingCaption(planting).append(kCaptionGreenOnly);
+}
+
+std::string ResolutionCaption(int resolution, const WoodDetector* detector) {
+    if (detector != nullptr && !detector->UsesGreyLimit()) {
+        return std::string(kResolutionByDetector);
+    }
+    return ResolutionCaption(resolution);
+}
+
 std::string SetPlanting(Workspace& ws, PlantingOptions& opts, int planting) {
     opts.Planting = planting;
     ThresholdAfterSlider(ws, opts);
-    return PlantingCaption(planting);
+    return PlantingCaption(planting, opts.Detector.get());
 }
 
 std::string SetResolution(Workspace& ws, PlantingOptions& opts, int resolution) {
     opts.Resolution = resolution;
     ThresholdAfterSlider(ws, opts);
-    return ResolutionCaption(resolution);
+    return ResolutionCaption(resolution, opts.Detector.get());
 }
 
 void ResetWaterBand(Workspace& ws) {

@@ -4,7 +4,9 @@
 // MaskBitmap and PlantBitmap) exactly when g + offset <= the Resolution position, where the
 // offset is (amount * 256) div 100 and the amount is 69 - Planting position (127 when
 // that is negative or above 127). Pure black texels (red, green and blue 0) are made
-// white by the scan, so they are never vegetation.
+// white by the scan, so they are never vegetation. Under a woods detector a pixel is
+// vegetation only when its colour is wood as well (wood_detector.h), and a trained
+// detector replaces the grey limit by 254.
 //
 // Water is WaterBitmap: white on transparent texels. FixBoundaries widens it by a band of
 // 12 pixels (24 with the wide band, 0 when water boundaries are ignored): the water map
@@ -52,6 +54,11 @@ void ScanImage(Workspace& ws, Image32& image, ProgressSink& progress);
 void ThresholdMask(Workspace& ws, const Image32& source, Image32& target, int amount,
                    int threshold);
 
+// The mask of opts from ScanBitmap into MaskBitmap and PlantBitmap: ThresholdMask with
+// the grey limit of opts (GreyLimit), and under a woods detector every texel whose
+// colour (in TextureBitmap) is not wood made white as well.
+void ThresholdForPlanting(Workspace& ws, const PlantingOptions& opts);
+
 // Widens the white areas of image by w = |width| pixels on every side, clipped at the
 // image's edges: afterwards a pixel is white when a white pixel lies within w columns
 // and w rows of it (a lone white pixel at (5, 100) with w = 12 becomes the block of
@@ -83,8 +90,8 @@ void ReportBoundaryProgress(const Workspace& ws, ProgressSink& progress);
 void MergeWater(Workspace& ws, Image32& target, const Image32& source);
 
 // Prepares the planting mask (see the top of this file) with the Planting and
-// Resolution positions and the two water check boxes of opts. Shows the processing
-// panel only when one texture is worked on.
+// Resolution positions, the woods detector and the two water check boxes of opts. Shows
+// the processing panel only when one texture is worked on.
 void PrepareMask(Workspace& ws, const PlantingOptions& opts, ProgressSink& progress,
                  PreviewSink& preview, RunMode mode = RunMode::Single);
 
@@ -110,6 +117,12 @@ inline constexpr uint32_t kOverlayOutsideWoods = MakePixel(60, 60, 60);
 // excluded texels white, and the 3 x 3 block of every planted tree red.
 void DrawPlantingOverlay(const Workspace& ws, Image32& picture);
 
+// The picture of what a detector takes for vegetation: texture (as shown), tinted half
+// green where IsVegetation holds for the texel's colour in colours (as a batch decodes
+// them: water black) with limit and detector (null: the grey rule).
+void DrawVerdict(const Image32& texture, const Image32& colours, int64_t limit,
+                 const WoodDetector* detector, Image32& picture);
+
 // ---- Rules of the "Trees" page ----
 
 // The amount that ThresholdMask gets for a Planting position: 69 - position, or 127
@@ -118,6 +131,11 @@ int PlantingAmount(int planting);
 
 // The grey-level offset of an amount: (amount * 256) div 100, truncated toward zero.
 int PlantingOffset(int amount);
+
+// The grey limit of the Planting and Resolution positions: a pixel whose merged grey
+// level is at most this is free for a tree. A trained detector sets no darkness: its
+// limit is 254, which keeps only water, its band and pure black blocked.
+int64_t GreyLimit(const PlantingOptions& opts);
 
 // The density word of a Planting position, "very sparse" (15..21) to "yikes!" (62..69).
 // Positions off the slider give the word of the nearer end.
@@ -129,6 +147,11 @@ std::string PlantingCaption(int planting);
 // "Resolution (" + (position - 102) * 2 + "%)".
 std::string ResolutionCaption(int resolution);
 
+// The captions under a woods detector (null: the grey rule's above): the built-in one
+// adds that wood must be green as well; under a trained one the sliders are not used.
+std::string PlantingCaption(int planting, const WoodDetector* detector);
+std::string ResolutionCaption(int resolution, const WoodDetector* detector);
+
 // The water band: 0 when water boundaries are ignored (this wins), else 24 with the wide
 // band, else 12.
 int32_t WaterBorderWidth(bool ignoreWaterBoundaries, bool wideWaterBoundaries);
@@ -139,7 +162,7 @@ Clearances TreeClearances(TreeSpacing spacing);
 
 // The Planting slider moved (to planting, stored in opts): re-thresholds ScanBitmap when
 // a texture is loaded and marks the threshold and the merge as out of date (MaskReady
-// keeps its value). Returns the caption of the planting label.
+// keeps its value). Returns the caption of the planting label (under opts' detector).
 std::string SetPlanting(Workspace& ws, PlantingOptions& opts, int planting);
 
 // The Resolution slider moved (to resolution, stored in opts): as SetPlanting with the
