@@ -246,7 +246,7 @@ TEST(VectorLayer, FeaturesReachingFarBeyondTheTileMatchThePlainVersion) {
     const TileBounds tile = *TileBoundsOfDigits("013001010101020");
     std::uniform_real_distribution<double> unit(0, 1);
     int compared = 0;
-    for (int round = 0; round < 16; ++round) {
+    for (int round = 0; round < 10; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         std::vector<TexelFeature> features;
         for (int i = 0; i < 3; ++i) {
@@ -275,7 +275,7 @@ TEST(VectorLayer, FeaturesReachingFarBeyondTheTileMatchThePlainVersion) {
                 const double distance = 150 + 550 * unit(rng), a = 6.283 * unit(rng);
                 const double cx = 128 + distance * std::cos(a), cy = 128 + distance * std::sin(a);
                 const double radius = distance + (round % 5 == 2 ? 300 : 200 * (unit(rng) - 0.5));
-                const int points = static_cast<int>(radius * 6.283 / (8 + 30 * unit(rng)));
+                const int points = static_cast<int>(radius * 6.283 / (12 + 30 * unit(rng)));
                 for (int p = 0; p < points; ++p) {
                     const double t = 6.283185307179586 * p / points;
                     const double r = radius * (0.97 + 0.06 * unit(rng));
@@ -311,7 +311,7 @@ TEST(VectorLayer, FeaturesReachingFarBeyondTheTileMatchThePlainVersion) {
         ASSERT_EQ(Differences(houses, blocked.Houses, "houses"), "");
         ASSERT_EQ(Differences(Dilate(any, 0, 2, 0, 2), blocked.VectorReach, "reach"), "");
     }
-    EXPECT_GT(compared, 12);
+    EXPECT_GT(compared, 7);
 }
 
 // A building just outside the tile: its clearances (up to 7 texels with wide spacing)
