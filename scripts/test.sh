@@ -2,9 +2,9 @@
 # Installs, builds and runs every test through ctest: a Release build in build/ (and its
 # Debian package, installed and started), then the core and command-line tests under
 # AddressSanitizer + UndefinedBehaviorSanitizer in build-asan/, a short fuzz pass, the
-# benchmarks once, and the Windows build under wine, with the window where Qt for
-# mingw-w64 is built (scripts/qt-mingw.sh; SYLVORA_QT_MINGW_BUILD=1 builds it first).
-# Prints each stage's time at the end.
+# benchmarks once, and the Windows build under wine with the window (Qt for mingw-w64
+# built first when the machine has none: scripts/qt-mingw.sh). Prints each stage's time
+# at the end.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -62,12 +62,12 @@ stage "benchmarks, once"
 "$root/build/bin/batch_throughput" --tiles 200 >/dev/null
 
 # The Windows build and its tests under wine (SYLVORA_SKIP_WINDOWS=1 leaves it out).
-# The window needs Qt built for Windows, cached outside the checkout once per machine
-# (scripts/qt-mingw.sh). The window's Windows tests run wherever that cache is. A cold
-# build (30-50 minutes on two cores) would take the whole run past an hour, so it is
-# made here only when asked: SYLVORA_QT_MINGW_BUILD=1.
+# The window needs Qt built for Windows: built here once per machine and cached outside
+# the checkout (scripts/qt-mingw.sh; about 30 minutes on two quiet cores), so that a
+# fresh machine tests the window on Windows too. SYLVORA_QT_MINGW_BUILD=0 leaves that
+# build out; the window's Windows tests then run only where the cache is already there.
 if [ "${SYLVORA_SKIP_WINDOWS:-0}" != 1 ]; then
-    if [ "${SYLVORA_QT_MINGW_BUILD:-0}" = 1 ] && ! bash "$root/scripts/qt-mingw.sh" --check; then
+    if [ "${SYLVORA_QT_MINGW_BUILD:-1}" != 0 ] && ! bash "$root/scripts/qt-mingw.sh" --check; then
         stage "Qt for Windows (once a machine)"
         bash "$root/scripts/qt-mingw.sh" >/dev/null
     fi
