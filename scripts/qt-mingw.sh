@@ -11,7 +11,7 @@
 # The result is a static Qt in a cache folder outside the checkout, by default
 # /var/cache/sylvora/qt6-mingw-VERSION-KEY, where KEY is taken from this script's
 # configure options and patches; SYLVORA_QT_MINGW=DIR chooses another folder. A run that
-# finds the prefix complete does nothing. A cold build is about 30-50 minutes on two
+# finds the prefix complete does nothing. A cold build is about 17 minutes on two
 # cores and leaves about 105 MB; its 2.5 GB build tree is removed afterwards.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

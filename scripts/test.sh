@@ -63,7 +63,7 @@ stage "benchmarks, once"
 
 # The Windows build and its tests under wine (SYLVORA_SKIP_WINDOWS=1 leaves it out).
 # The window needs Qt built for Windows: built here once per machine and cached outside
-# the checkout (scripts/qt-mingw.sh; about 30 minutes on two quiet cores), so that a
+# the checkout (scripts/qt-mingw.sh; about 17 minutes on two quiet cores), so that a
 # fresh machine tests the window on Windows too. SYLVORA_QT_MINGW_BUILD=0 leaves that
 # build out; the window's Windows tests then run only where the cache is already there.
 if [ "${SYLVORA_SKIP_WINDOWS:-0}" != 1 ]; then
