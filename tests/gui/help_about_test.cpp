@@ -118,6 +118,10 @@ class HelpAboutTest : public QObject {
         QTest::newRow("stb") << "stb_image_write";
         QTest::newRow("CLI11") << "CLI11";
         QTest::newRow("nlohmann-json") << "nlohmann/json";
+        QTest::newRow("libosmium") << "libosmium";
+        QTest::newRow("Boost") << "Boost Software License";
+        QTest::newRow("zlib") << "zlib licence";
+        QTest::newRow("Expat") << "Expat, MIT";
         QTest::newRow("MinGW-w64") << "MinGW-w64";
         QTest::newRow("GCC") << "GCC Runtime Library Exception";
     }
