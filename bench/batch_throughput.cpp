@@ -53,12 +53,14 @@
 #include "core/tile/blocked_layer.h"
 #include "core/tile/texture.h"
 #include "core/tile/wood_detector.h"
+#include "batch_run.h"
 #include "peak_memory.h"
 
 namespace fs = std::filesystem;
 using namespace sylvora;
 
 using bench::PeakRssKiB;
+using bench::CpuSeconds;
 using bench::ResetPeakRss;
 
 namespace {
@@ -85,13 +87,6 @@ double Seconds(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
-// Processor time (user and system, all threads) this process has used so far.
-double CpuSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
 
 struct Run {
     double seconds = 0;
@@ -108,14 +103,6 @@ Run RunOnce(const fs::path& dir, unsigned jobs, const std::vector<GeoArea>& area
     if (!lean) {
         ClearOutputs(dir);
     }
-    Workspace current;
-    TileRegister tileRegister;
-    StampSequence stamps;
-    std::atomic<bool> abort{false};
-    NullMessages messages;
-    NullProgress progress;
-    BatchObserver observer;
-    BatchContext context{current, tileRegister, stamps, abort, messages, progress, observer};
     BatchRequest request;
     request.Folder = dir.string();
     request.Limit = FileLimit::None();
@@ -125,7 +112,7 @@ Run RunOnce(const fs::path& dir, unsigned jobs, const std::vector<GeoArea>& area
     ResetPeakRss();
     const double cpuBefore = CpuSeconds();
     const auto start = std::chrono::steady_clock::now();
-    const BatchResult result = RunBatch(request, context);
+    const BatchResult result = bench::RunQuietBatch(request);
     Run run;
     run.seconds = Seconds(std::chrono::steady_clock::now() - start);
     run.cpu = CpuSeconds() - cpuBefore;

@@ -21,6 +21,7 @@
 
 #include "core/runs/batch.h"
 #include "core/runs/folder_map.h"
+#include "batch_run.h"
 #include "peak_memory.h"
 
 namespace fs = std::filesystem;
@@ -61,18 +62,10 @@ std::vector<Sample> AnnotatedSamples(const fs::path& samples, const fs::path& wo
                           fs::copy_options::overwrite_existing);
         }
     }
-    Workspace current;
-    TileRegister tileRegister;
-    StampSequence stamps;
-    std::atomic<bool> abort{false};
-    NullMessages messages;
-    NullProgress progress;
-    BatchObserver observer;
-    BatchContext context{current, tileRegister, stamps, abort, messages, progress, observer};
     BatchRequest request;
     request.Folder = work.string();
     request.Limit = FileLimit::None();
-    RunBatch(request, context);
+    bench::RunQuietBatch(request);
     std::vector<Sample> list;
     for (const auto& e : fs::directory_iterator(work)) {
         const std::string name = e.path().filename().string();

@@ -32,10 +32,12 @@
 #include "core/tile/blocked_layer.h"
 #include "core/vector/vector_files.h"
 #include "core/vector/vector_rules.h"
+#include "batch_run.h"
 #include "peak_memory.h"
 
 namespace fs = std::filesystem;
 using namespace sylvora;
+using bench::CpuSeconds;
 
 namespace {
 
@@ -100,23 +102,9 @@ struct Run {
     std::size_t written = 0;
 };
 
-double CpuSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 Run RunOnce(const fs::path& dir, const std::shared_ptr<const VectorLayer>& layer) {
     ClearOutputs(dir);
-    Workspace current;
-    TileRegister tileRegister;
-    StampSequence stamps;
-    std::atomic<bool> abort{false};
-    NullMessages messages;
-    NullProgress progress;
-    BatchObserver observer;
-    BatchContext context{current, tileRegister, stamps, abort, messages, progress, observer};
     BatchRequest request;
     request.Folder = dir.string();
     request.Limit = FileLimit::None();
@@ -124,7 +112,7 @@ Run RunOnce(const fs::path& dir, const std::shared_ptr<const VectorLayer>& layer
     request.Planting.Vector = layer;
     const double cpuBefore = CpuSeconds();
     const auto start = std::chrono::steady_clock::now();
-    const BatchResult result = RunBatch(request, context);
+    const BatchResult result = bench::RunQuietBatch(request);
     return Run{Seconds(std::chrono::steady_clock::now() - start), CpuSeconds() - cpuBefore,
                result.Counts.FilesCreated};
 }
