@@ -45,24 +45,15 @@ class TextureWorkflowTest : public QObject {
     Q_OBJECT
 
   private:
-    QTemporaryDir folder_;  // the textures' folder and the windows' start folder
-
-    QString Sample(const char* name) {
-        const QString to = QDir(folder_.path()).filePath(QString::fromLatin1(name));
-        QFile::remove(to);
-        QFile::copy(QStringLiteral(SYLVORA_SAMPLES_DIR "/") + QString::fromLatin1(name), to);
-        return to;
-    }
-    QString InFolder(const char* name) {
-        return QDir(folder_.path()).filePath(QString::fromLatin1(name));
-    }
-    WindowStart Start() { return WindowStart{folder_.path(), {}}; }
+    sylvora::test::WindowFolder folder_;  // the textures' folder and the windows' start folder
+    QString InFolder(const char* name) const { return folder_.In(name); }
+    QString Sample(const char* name) const { return folder_.CopyFrom(SYLVORA_SAMPLES_DIR, name); }
+    WindowStart Start() const { return folder_.Start(); }
 
   private slots:
     void init() {
         // Every case starts without settings file, register or annotation files.
-        QDir(folder_.path()).removeRecursively();
-        QDir().mkpath(folder_.path());
+        folder_.Empty();
     }
 
     // Open with the dialog, Build, Save: the file the command line writes, the texts the
@@ -110,7 +101,7 @@ class TextureWorkflowTest : public QObject {
         // A folder without a register gets one, as the open said.
         QCOMPARE(dialogs.Texts(ScriptedDialogs::Kind::Message),
                  (QStringList{QStringLiteral("Creating new data record for ") +
-                                  sylvora::test::ShownPath(folder_.path()),
+                                  sylvora::test::ShownPath(folder_.Path()),
                               QStringLiteral("Agn file saved")}));
         QCOMPARE(ReadAll(InFolder("013001010101010an.agn")),
                  ReadAll(QStringLiteral(SYLVORA_TEST_DATA_DIR "/tiles/013001010101010an.agn")));
@@ -332,7 +323,7 @@ class TextureWorkflowTest : public QObject {
         user.Preview = true;
         user.Sound = true;
         user.Preserve = false;
-        user.Folder = folder_.path().toStdString();
+        user.Folder = folder_.Path().toStdString();
         const std::vector<uint8_t> bytes = sylvora::FormatSettings(user, "/cwd", "x");
         std::string text(bytes.begin(), bytes.end());
         text.replace(text.find("Density=100"), 11, "Density=abc");

@@ -105,18 +105,10 @@ class TouchUpTest : public QObject {
     Q_OBJECT
 
   private:
-    QTemporaryDir folder_;  // the textures' folder and the windows' start folder
-
-    QString InFolder(const char* name) const {
-        return QDir(folder_.path()).filePath(QString::fromLatin1(name));
-    }
-    QString Sample(const char* name) {
-        const QString to = InFolder(name);
-        QFile::remove(to);
-        QFile::copy(QStringLiteral(SYLVORA_SAMPLES_DIR "/") + QString::fromLatin1(name), to);
-        return to;
-    }
-    WindowStart Start() { return WindowStart{folder_.path(), {}}; }
+    sylvora::test::WindowFolder folder_;  // the textures' folder and the windows' start folder
+    QString InFolder(const char* name) const { return folder_.In(name); }
+    QString Sample(const char* name) const { return folder_.CopyFrom(SYLVORA_SAMPLES_DIR, name); }
+    WindowStart Start() const { return folder_.Start(); }
 
     static void Click(MainWindow& window, QPoint texel) {
         auto& view = window.TextureDisplay();
@@ -127,8 +119,7 @@ class TouchUpTest : public QObject {
 
   private slots:
     void init() {
-        QDir(folder_.path()).removeRecursively();
-        QDir().mkpath(folder_.path());
+        folder_.Empty();
     }
 
     // The texel under a point at several view sizes, the edges, and points off the view
@@ -453,7 +444,7 @@ class TouchUpTest : public QObject {
             window.close();
         }
         const sylvora::SettingsLoad load =
-            sylvora::LoadSettingsFile(sylvora::SettingsFilePath(folder_.path().toStdString()));
+            sylvora::LoadSettingsFile(sylvora::SettingsFilePath(folder_.Path().toStdString()));
         QCOMPARE(load.Values.ExcludeFile, goodStored);
 
         ScriptedDialogs dialogs;

@@ -74,23 +74,14 @@ class TrainModeTest : public QObject {
     Q_OBJECT
 
   private:
-    QTemporaryDir folder_;
-
-    QString InFolder(const char* name) const {
-        return QDir(folder_.path()).filePath(QString::fromLatin1(name));
-    }
-    QString Tile(const char* name) {
-        const QString to = InFolder(name);
-        QFile::remove(to);
-        QFile::copy(QStringLiteral(SYLVORA_LABELLED_DIR "/") + QString::fromLatin1(name), to);
-        return to;
-    }
-    WindowStart Start() { return WindowStart{folder_.path(), {}}; }
+    sylvora::test::WindowFolder folder_;  // the textures' folder and the windows' start folder
+    QString InFolder(const char* name) const { return folder_.In(name); }
+    QString Tile(const char* name) const { return folder_.CopyFrom(SYLVORA_LABELLED_DIR, name); }
+    WindowStart Start() const { return folder_.Start(); }
 
   private slots:
     void init() {
-        QDir(folder_.path()).removeRecursively();
-        QDir().mkpath(folder_.path());
+        folder_.Empty();
     }
 
     // "Train" waits for a texture; it and the touch-up tools take the pointer in turn,
@@ -170,7 +161,7 @@ class TrainModeTest : public QObject {
         const sylvora::test::CliRun cli =
             sylvora::test::RunCli({QStringLiteral("plant"), texture, QStringLiteral("--detector"),
                                    detector, QStringLiteral("--no-preserve")},
-                                  folder_.path());
+                                  folder_.Path());
         QCOMPARE(cli.Code, 0);
         QVERIFY2(cli.Out.contains(Find<QLabel>(window, "Label1")->text()), qPrintable(cli.Out));
     }

@@ -41,23 +41,14 @@ class VectorLayersTest : public QObject {
     Q_OBJECT
 
   private:
-    QTemporaryDir folder_;
-
-    QString InFolder(const char* name) const {
-        return QDir(folder_.path()).filePath(QString::fromLatin1(name));
-    }
-    QString Sample(const char* name) {
-        const QString to = InFolder(name);
-        QFile::remove(to);
-        QFile::copy(QStringLiteral(SYLVORA_SAMPLES_DIR "/") + QString::fromLatin1(name), to);
-        return to;
-    }
-    WindowStart Start() { return WindowStart{folder_.path(), {}}; }
+    sylvora::test::WindowFolder folder_;  // the textures' folder and the windows' start folder
+    QString InFolder(const char* name) const { return folder_.In(name); }
+    QString Sample(const char* name) const { return folder_.CopyFrom(SYLVORA_SAMPLES_DIR, name); }
+    WindowStart Start() const { return folder_.Start(); }
 
   private slots:
     void init() {
-        QDir(folder_.path()).removeRecursively();
-        QDir().mkpath(folder_.path());
+        folder_.Empty();
     }
 
     // The dialog adds what the file dialog answers (once), removes the selected file,
@@ -65,7 +56,7 @@ class VectorLayersTest : public QObject {
     void TheDialogListsFilesAndTheRules() {
         ScriptedDialogs dialogs;
         VectorLayersDialog dialog(dialogs, {VectorFixture("sample-area.osm")}, QString(), true,
-                                  nullptr, folder_.path());
+                                  nullptr, folder_.Path());
         dialogs.SetNextFileName(VectorFixture("sample-area.geojson"));
         dialog.AddFile();
         dialogs.SetNextFileName(VectorFixture("sample-area.geojson"));

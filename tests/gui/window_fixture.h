@@ -13,6 +13,7 @@
 #include <QPoint>
 #include <QProcess>
 #include <QString>
+#include <QTemporaryDir>
 #include <QStringList>
 #include <QWidget>
 
@@ -29,6 +30,8 @@
 #else
 #include <signal.h>
 #endif
+
+#include "gui/main_window.h"
 
 namespace sylvora::test {
 
@@ -209,6 +212,31 @@ class StandIn {
     }
 
     QProcess process_;
+};
+
+// A suite's scratch folder: the textures' folder and the windows' start folder, emptied
+// before each case (Empty, from the suite's init).
+class WindowFolder {
+  public:
+    QString Path() const { return dir_.path(); }
+    QString In(const char* name) const {
+        return QDir(dir_.path()).filePath(QString::fromLatin1(name));
+    }
+    // Copies the file name of the folder from into this one (over a copy there); its path.
+    QString CopyFrom(const char* from, const char* name) const {
+        const QString to = In(name);
+        QFile::remove(to);
+        QFile::copy(QDir(QString::fromLatin1(from)).filePath(QString::fromLatin1(name)), to);
+        return to;
+    }
+    WindowStart Start() const { return WindowStart{dir_.path(), {}}; }
+    void Empty() const {
+        QDir(dir_.path()).removeRecursively();
+        QDir().mkpath(dir_.path());
+    }
+
+  private:
+    QTemporaryDir dir_;
 };
 
 template <typename T>
