@@ -344,7 +344,7 @@ sleep 1.5  # wine makes a menu's first window slowly; keys sent before it go to 
 key Up
 key Return
 wait_window '^About Sylvora' 30 >/dev/null || fail "Help, About showed no box"
-sleep 1
+sleep 3  # its text is laid out after the box is shown: a shot at once is black
 shot 4-about
 key Escape
 focus_main
