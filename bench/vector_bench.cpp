@@ -14,7 +14,9 @@
 // Beside them, the layer's own part of a tile (BlockTile, on one thread, with no texture)
 // in microseconds a tile, so that it can be weighed against the batch's time a tile.
 //
-// Usage: vector_bench [--extract FILE] [--tiles N]
+// Usage: vector_bench [--extract FILE] [--tiles N] [--layer-only]
+//        (--layer-only: the load and the layer's part only, its tiles five times over,
+//        for profiling it)
 //        vector_bench --load-only FILE     (the child: reads FILE, prints seconds and KiB)
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -124,6 +126,8 @@ double LoadAverage() {
 
 }  // namespace
 
+constexpr const char* kUsage = "usage: vector_bench [--extract FILE] [--tiles N] [--layer-only]\n";
+
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--load-only") {
         bench::ResetPeakRss();
@@ -137,14 +141,21 @@ int main(int argc, char** argv) {
     }
     std::string extract;
     unsigned tiles = 20000;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    bool layerOnly = false;
+    for (int i = 1; i < argc; i += 2) {
         const std::string flag = argv[i];
-        if (flag == "--extract") {
+        if (flag == "--layer-only") {
+            layerOnly = true;
+            --i;
+        } else if (i + 1 == argc) {
+            std::fputs(kUsage, stderr);
+            return 2;
+        } else if (flag == "--extract") {
             extract = argv[i + 1];
         } else if (flag == "--tiles") {
             tiles = static_cast<unsigned>(std::stoul(argv[i + 1]));
         } else {
-            std::fprintf(stderr, "usage: vector_bench [--extract FILE] [--tiles N]\n");
+            std::fputs(kUsage, stderr);
             return 2;
         }
     }
@@ -186,14 +197,24 @@ int main(int argc, char** argv) {
     {
         PlantingOptions opts;
         BlockedLayer blocked;
+        const int passes = layerOnly ? 5 : 1;
+        const std::vector<std::string> names = BlockNames(tiles);
         const double cpuBefore = CpuSeconds();
-        for (const std::string& name : BlockNames(tiles)) {
-            blocked.Clear();
-            layer->BlockTile(*TileBoundsOfDigits(name.substr(0, 15)), opts, blocked);
+        for (int pass = 0; pass < passes; ++pass) {
+            for (const std::string& name : names) {
+                blocked.Clear();
+                layer->BlockTile(*TileBoundsOfDigits(name.substr(0, 15)), opts, blocked);
+            }
         }
         std::printf("the layer's part: %.1f us of processor time a tile (one thread); load %.2f\n",
-                    (CpuSeconds() - cpuBefore) * 1e6 / tiles, LoadAverage());
+                    (CpuSeconds() - cpuBefore) * 1e6 / (tiles * passes), LoadAverage());
         std::fflush(stdout);
+    }
+    if (layerOnly) {
+        if (!generated.empty()) {
+            fs::remove(generated);
+        }
+        return 0;
     }
     const fs::path dir = MakeFolder(tiles);
     RunOnce(dir, nullptr);  // the folder into the page cache

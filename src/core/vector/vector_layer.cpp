@@ -4,10 +4,13 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <optional>
+#include <unordered_map>
 
 #include <boost/geometry/geometries/box.hpp>
 #include <boost/geometry/geometries/point.hpp>
 #include <boost/geometry/index/rtree.hpp>
+#include <boost/iterator/function_output_iterator.hpp>
 
 #include "core/base/geo.h"
 #include "core/base/report.h"
@@ -34,9 +37,10 @@ constexpr std::string_view kTooManyPoints =
     "scenery (an extract)";
 constexpr std::string_view kOutsideWoods = "outside the woods of ";
 
-// The rows of the grid whose features kept free (and woods) the tile gets: its own, and
-// the two south of it that a tree's block reaches over.
-constexpr GridRows kReachedRows{kGridMargin, kGridMargin + kTilePixels + 2};
+// The part of the grid whose features kept free (and woods) the tile gets: its own, and
+// the two rows south and columns east of it that a tree's block reaches over.
+constexpr GridPart kReachedPart{kGridMargin, kGridMargin + kTilePixels + 2, kGridMargin,
+                                kGridMargin + kTilePixels + 2};
 
 int WaterBand(const PlantingOptions& opts) {
     return std::clamp(WaterBorderWidth(opts.IgnoreWaterBoundaries, opts.WideWaterBoundaries), 0,
@@ -120,8 +124,27 @@ struct VectorLayer::Impl {
     std::vector<uint32_t> RingStretches{0};  // first stretch of each ring, and one past the last
     std::vector<Feature> Features;
     std::string Labels;  // every feature's label, one after the other
-    std::vector<IndexEntry> Entries;
+    std::vector<IndexEntry> Entries;  // in the order of their features (and stretches)
     Index Tree;
+    // Beside the tree, a grid keyed by tile, for the tiles' own queries: for each tile,
+    // the entries whose boxes meet its widest query box (the grid's margin and the widest
+    // water band round it), in the order of Entries, which is the order a tile looks at
+    // them in. An entry too wide for it is looked at by every tile.
+    struct BinKey {
+        int64_t Column = 0, Row = 0;
+        friend bool operator==(const BinKey&, const BinKey&) = default;
+    };
+    struct BinKeyHash {
+        std::size_t operator()(const BinKey& k) const {
+            return std::hash<uint64_t>()(static_cast<uint64_t>(k.Column) * 0x9E3779B97F4A7C15u ^
+                                         static_cast<uint64_t>(k.Row));
+        }
+    };
+    std::unordered_map<BinKey, uint32_t, BinKeyHash> Bins;  // a tile's bin number
+    std::vector<uint32_t> BinStart;    // where each bin's entries start, and one past the last
+    std::vector<uint32_t> BinEntries;  // the bins' entries, bin after bin
+    std::vector<uint32_t> WideEntries;
+    static constexpr int64_t kMostBinsOfEntry = 4096;
 
     std::string Label(const Feature& f) const { return Labels.substr(f.LabelStart, f.LabelLength); }
 
@@ -217,17 +240,111 @@ struct VectorLayer::Impl {
         const IndexBox query = box(kGridMargin + band);
         const IndexBox shown = box(kTreeReach + 1);
         std::vector<Hit> hits;
-        for (auto it = Tree.qbegin(bgi::intersects(query)); it != Tree.qend(); ++it) {
-            const uint32_t v = it->second;
+        const auto consider = [&](const IndexEntry& e) {
+            if (!bg::intersects(e.first, query)) {
+                return;
+            }
+            const uint32_t v = e.second;
             Hit h = (v & kStretchBit) != 0
                         ? Hit{Stretches[v & ~kStretchBit].Feature, v & ~kStretchBit}
                         : Hit{v, kWhole};
             h.Shows = Features[h.Feature].Action == FeatureAction::Water ||
-                      bg::intersects(it->first, shown);
+                      bg::intersects(e.first, shown);
             hits.push_back(h);
+        };
+        const std::optional<BinKey> key = BinOfTile(tile);
+        const auto bin = key ? Bins.find(*key) : Bins.end();
+        if (key && bin == Bins.end() && WideEntries.empty()) {
+            return hits;
+        }
+        if (!key) {  // not a tile of the grid: the tree
+            Tree.query(bgi::intersects(query), boost::make_function_output_iterator(consider));
+        } else {
+            if (bin != Bins.end()) {
+                for (uint32_t k = BinStart[bin->second]; k < BinStart[bin->second + 1]; ++k) {
+                    consider(Entries[BinEntries[k]]);
+                }
+            }
+            const std::size_t binned = hits.size();
+            for (const uint32_t k : WideEntries) {
+                consider(Entries[k]);
+            }
+            if (hits.size() == binned) {
+                return hits;  // in order already
+            }
         }
         std::sort(hits.begin(), hits.end());  // the same order whatever the tree's
         return hits;
+    }
+
+    // The bin of a tile of the grid (as TileBoundsOfDigits gives them); none for other
+    // bounds.
+    static std::optional<BinKey> BinOfTile(const TileBounds& tile) {
+        const double column = std::round((tile.West + 180.0) / kTileWidthDegrees);
+        const double row = std::round((90.0 - tile.North) / kTileHeightDegrees);
+        if (!(std::fabs(column) < 1e9 && std::fabs(row) < 1e9) ||
+            tile.West != column * kTileWidthDegrees - 180.0 ||
+            tile.East != (column + 1) * kTileWidthDegrees - 180.0 ||
+            tile.North != 90.0 - row * kTileHeightDegrees ||
+            tile.South != 90.0 - (row + 1) * kTileHeightDegrees) {
+            return std::nullopt;
+        }
+        return BinKey{static_cast<int64_t>(column), static_cast<int64_t>(row)};
+    }
+
+    // Calls f(key) for each tile whose widest query box may meet the entry's box; false
+    // (calling nothing) when they are more than kMostBinsOfEntry.
+    template <typename F>
+    static bool ForBinsOf(const IndexBox& b, F&& f) {
+        // The widest query box: kGridMargin texels and a water band of as many round the
+        // tile; a hair more for the rounding of the tiles' bounds.
+        constexpr double kReachX = 2 * kGridMargin * kTileWidthDegrees / kTilePixels;
+        constexpr double kReachY = 2 * kGridMargin * kTileHeightDegrees / kTilePixels;
+        constexpr double kHair = 1e-9;
+        const double c0 = std::floor((b.min_corner().get<0>() + 180.0 - kReachX - kHair) /
+                                     kTileWidthDegrees);
+        const double c1 = std::floor((b.max_corner().get<0>() + 180.0 + kReachX + kHair) /
+                                     kTileWidthDegrees);
+        const double r0 = std::floor((90.0 - b.max_corner().get<1>() - kReachY - kHair) /
+                                     kTileHeightDegrees);
+        const double r1 = std::floor((90.0 - b.min_corner().get<1>() + kReachY + kHair) /
+                                     kTileHeightDegrees);
+        if (!((c1 - c0 + 1) * (r1 - r0 + 1) <= kMostBinsOfEntry)) {
+            return false;
+        }
+        for (auto r = static_cast<int64_t>(r0); r <= static_cast<int64_t>(r1); ++r) {
+            for (auto c = static_cast<int64_t>(c0); c <= static_cast<int64_t>(c1); ++c) {
+                f(BinKey{c, r});
+            }
+        }
+        return true;
+    }
+
+    void MakeBins() {
+        // Counted first, then placed, entry after entry.
+        std::vector<uint32_t> counts;
+        for (uint32_t k = 0; k < Entries.size(); ++k) {
+            if (!ForBinsOf(Entries[k].first, [&](const BinKey& key) {
+                    const auto [it, added] =
+                        Bins.try_emplace(key, static_cast<uint32_t>(counts.size()));
+                    if (added) {
+                        counts.push_back(0);
+                    }
+                    ++counts[it->second];
+                })) {
+                WideEntries.push_back(k);
+            }
+        }
+        BinStart.assign(counts.size() + 1, 0);
+        for (std::size_t b = 0; b < counts.size(); ++b) {
+            BinStart[b + 1] = BinStart[b] + counts[b];
+        }
+        BinEntries.resize(BinStart.back());
+        std::vector<uint32_t> next(BinStart.begin(), BinStart.end() - 1);
+        for (uint32_t k = 0; k < Entries.size(); ++k) {
+            ForBinsOf(Entries[k].first,
+                      [&](const BinKey& key) { BinEntries[next[Bins.find(key)->second]++] = k; });
+        }
     }
 
     static bool Shows(std::span<const Hit> hits) {
@@ -355,7 +472,8 @@ void VectorLayer::AddFeature(const VectorRule& rule, double metres, bool area,
 void VectorLayer::Finish() {
     Impl& d = *impl_;
     d.Tree = Index(d.Entries.begin(), d.Entries.end());  // packed: built in one go
-    d.Entries = {};
+    d.Entries.shrink_to_fit();
+    d.MakeBins();
     d.Points.shrink_to_fit();
     d.Stretches.shrink_to_fit();
 }
@@ -424,9 +542,9 @@ void VectorLayer::BlockTile(const TileBounds& tile, const PlantingOptions& opts,
                 } else {
                     RasterGrid& free = use(s.Free, freeUsed);
                     if (f.Area) {
-                        FillRings(s.Rings, free, kReachedRows);
+                        FillRings(s.Rings, free, kReachedPart);
                     }
-                    StrokeRings(s.Rings, f.Area, f.Metres, metres, free, kReachedRows);
+                    StrokeRings(s.Rings, f.Area, f.Metres, metres, free, kReachedPart);
                 }
                 break;
             case FeatureAction::Water: {
@@ -438,7 +556,7 @@ void VectorLayer::BlockTile(const TileBounds& tile, const PlantingOptions& opts,
                 break;
             }
             case FeatureAction::Woods:
-                FillRings(s.Rings, use(s.Woods, woodsUsed), kReachedRows);
+                FillRings(s.Rings, use(s.Woods, woodsUsed), kReachedPart);
                 break;
             case FeatureAction::Ignore:
                 break;

@@ -11,8 +11,6 @@ namespace sylvora {
 
 namespace {
 
-constexpr double kTexelWidthDegrees = kTileWidthDegrees / kTilePixels;
-constexpr double kTexelHeightDegrees = kTileHeightDegrees / kTilePixels;
 // Cells whose distance from a segment is a tie are decided on pieces of the segment of at
 // most this many texels, each measured against the cells of its own box.
 constexpr double kStrokePiece = 16.0;
@@ -21,57 +19,39 @@ constexpr double kStrokePiece = 16.0;
 void SetSpan(RasterRow& row, int c0, int c1) {
     c0 = std::max(c0, 0);
     c1 = std::min(c1, kGridSize);
-    while (c0 < c1) {
-        const int word = c0 >> 6;
-        const int first = c0 & 63;
-        const int last = std::min(c1 - (word << 6), 64);  // exclusive, within this word
-        const uint64_t high = last == 64 ? ~uint64_t{0} : (uint64_t{1} << last) - 1;
-        row[static_cast<std::size_t>(word)] |= high & ~((uint64_t{1} << first) - 1);
-        c0 = (word + 1) << 6;
+    if (c0 >= c1) {
+        return;
     }
+    const int w0 = c0 >> 6;
+    const int w1 = (c1 - 1) >> 6;
+    const uint64_t head = ~uint64_t{0} << (c0 & 63);
+    const uint64_t tail = ~uint64_t{0} >> (63 - ((c1 - 1) & 63));
+    if (w0 == w1) {
+        row[static_cast<std::size_t>(w0)] |= head & tail;
+        return;
+    }
+    row[static_cast<std::size_t>(w0)] |= head;
+    for (int w = w0 + 1; w < w1; ++w) {
+        row[static_cast<std::size_t>(w)] = ~uint64_t{0};
+    }
+    row[static_cast<std::size_t>(w1)] |= tail;
+}
+
+// ceil(v) and floor(v) clamped to [lo, hi]: clamped first, which gives the same for
+// whole bounds, and then rounded by a truncation, quicker than the library's.
+int CeilIn(double v, int lo, int hi) {
+    const double x = std::clamp(v, double(lo), double(hi));
+    const int i = static_cast<int>(x);
+    return i + (static_cast<double>(i) < x ? 1 : 0);
+}
+int FloorIn(double v, int lo, int hi) {
+    const double x = std::clamp(v, double(lo), double(hi));
+    const int i = static_cast<int>(x);
+    return i - (x < static_cast<double>(i) ? 1 : 0);
 }
 
 void SetCell(RasterGrid& g, int x, int y) {
     g[static_cast<std::size_t>(y)][static_cast<std::size_t>(x >> 6)] |= uint64_t{1} << (x & 63);
-}
-
-// The row shifted by k cells toward higher x (k > 0) or lower x (k < 0), cells that fall
-// off dropped.
-RasterRow Shifted(const RasterRow& row, int k) {
-    RasterRow out{};
-    if (k == 0) {
-        return row;
-    }
-    const int n = std::abs(k);
-    const int words = n >> 6;
-    const int bits = n & 63;
-    for (int i = 0; i < kGridWords; ++i) {
-        uint64_t v = 0;
-        if (k > 0) {
-            const int src = i - words;
-            if (src >= 0) {
-                v = row[static_cast<std::size_t>(src)] << bits;
-                if (bits != 0 && src - 1 >= 0) {
-                    v |= row[static_cast<std::size_t>(src - 1)] >> (64 - bits);
-                }
-            }
-        } else {
-            const int src = i + words;
-            if (src < kGridWords) {
-                v = row[static_cast<std::size_t>(src)] >> bits;
-                if (bits != 0 && src + 1 < kGridWords) {
-                    v |= row[static_cast<std::size_t>(src + 1)] << (64 - bits);
-                }
-            }
-        }
-        out[static_cast<std::size_t>(i)] = v;
-    }
-    // Cells beyond the grid's last column are never set.
-    constexpr int kTail = kGridSize & 63;
-    if (kTail != 0) {
-        out[kGridWords - 1] &= (uint64_t{1} << kTail) - 1;
-    }
-    return out;
 }
 
 void OrRow(RasterRow& target, const RasterRow& source) {
@@ -299,13 +279,6 @@ struct Segment {
 
 }  // namespace
 
-double GridX(const TileBounds& tile, double lon) {
-    return (lon - tile.West) / kTexelWidthDegrees + kGridMargin;
-}
-double GridY(const TileBounds& tile, double lat) {
-    return (tile.North - lat) / kTexelHeightDegrees + kGridMargin;
-}
-
 TexelMetres TexelMetresAt(const TileBounds& tile) {
     const double perDegree = kEarthRadiusMetres * std::numbers::pi / 180.0;
     const double middle = (tile.North + tile.South) / 2 * std::numbers::pi / 180.0;
@@ -318,34 +291,118 @@ RasterScratch& ThreadRasterScratch() {
     return *scratch;
 }
 
-bool FillRings(const RasterRings& rings, RasterGrid& grid, GridRows rows, RasterScratch* scratch) {
+namespace {
+
+// Calls f(r0, r1, i, j) for each edge i -> j of the rings (a ring closed from its last
+// point back to its first) that crosses the part's rows: the rows [r0, r1) whose centre
+// lies in [low, high) of its ends' heights.
+template <typename F>
+void ForCrossingEdges(const RasterRings& rings, GridPart part, F&& f) {
+    for (std::size_t r = 0; r < rings.RingCount(); ++r) {
+        const std::size_t begin = rings.Start[r];
+        const std::size_t end = rings.Start[r + 1];
+        for (std::size_t i = begin; i < end; ++i) {
+            const std::size_t j = i + 1 < end ? i + 1 : begin;
+            const double ay = rings.Y[i], by = rings.Y[j];
+            if (ay == by) {
+                continue;
+            }
+            const int r0 = CeilIn(std::min(ay, by) - 0.5, part.FirstRow, part.EndRow);
+            const int r1 = CeilIn(std::max(ay, by) - 0.5, part.FirstRow, part.EndRow);
+            if (r0 < r1) {
+                f(r0, r1, i, j);
+            }
+        }
+    }
+}
+
+// Where edge i -> j crosses the centre line of row.
+double CrossingX(const RasterRings& rings, std::size_t i, std::size_t j, int row) {
+    const double ax = rings.X[i], ay = rings.Y[i];
+    const double slope = (rings.X[j] - ax) / (rings.Y[j] - ay);
+    return ax + (row + 0.5 - ay) * slope;
+}
+
+// Sets the cells of row, within the part's columns, whose centre lies between the 1st
+// and 2nd, the 3rd and 4th ... of the crossings [first, last), which it sorts. True when
+// it set any.
+bool FillBetween(double* first, double* last, RasterRow& row, const GridPart& part) {
+    const auto span = [&row, &part](double from, double to) {
+        // Cells whose centre lies in [from, to).
+        const int c0 = CeilIn(from - 0.5, part.FirstColumn, part.EndColumn);
+        const int c1 = CeilIn(to - 0.5, part.FirstColumn, part.EndColumn);
+        if (c0 < c1) {
+            SetSpan(row, c0, c1);
+            return true;
+        }
+        return false;
+    };
+    if (last - first == 2) {  // most rows of most rings
+        return span(std::min(first[0], first[1]), std::max(first[0], first[1]));
+    }
+    if (last - first < 16) {
+        for (double* k = first + 1; k < last; ++k) {
+            const double v = *k;
+            double* m = k;
+            for (; m > first && v < m[-1]; --m) {
+                *m = m[-1];
+            }
+            *m = v;
+        }
+    } else {
+        std::sort(first, last);
+    }
+    bool any = false;
+    for (const double* k = first; k + 1 < last; k += 2) {
+        any = span(k[0], k[1]) || any;
+    }
+    return any;
+}
+
+// A ring of a few points (a building, most often): each row's crossings gathered from
+// its edges directly.
+constexpr std::size_t kFewPoints = 12;
+bool FillFewPoints(const RasterRings& rings, RasterGrid& grid, GridPart part) {
+    struct Edge {
+        int R0, R1;
+        std::size_t I, J;
+    };
+    std::array<Edge, kFewPoints> edges;
+    std::size_t count = 0;
+    int firstRow = kGridSize, endRow = 0;
+    ForCrossingEdges(rings, part, [&](int r0, int r1, std::size_t i, std::size_t j) {
+        edges[count++] = Edge{r0, r1, i, j};
+        firstRow = std::min(firstRow, r0);
+        endRow = std::max(endRow, r1);
+    });
+    bool any = false;
+    std::array<double, kFewPoints> xs;
+    for (int row = firstRow; row < endRow; ++row) {
+        std::size_t n = 0;
+        for (std::size_t e = 0; e < count; ++e) {
+            if (edges[e].R0 <= row && row < edges[e].R1) {
+                xs[n++] = CrossingX(rings, edges[e].I, edges[e].J, row);
+            }
+        }
+        any = FillBetween(xs.data(), xs.data() + n, grid[static_cast<std::size_t>(row)], part) ||
+              any;
+    }
+    return any;
+}
+
+}  // namespace
+
+bool FillRings(const RasterRings& rings, RasterGrid& grid, GridPart part, RasterScratch* scratch) {
+    if (rings.X.size() <= kFewPoints) {
+        return FillFewPoints(rings, grid, part);
+    }
     RasterScratch& s = scratch != nullptr ? *scratch : ThreadRasterScratch();
-    // Each edge crosses the rows whose centre lies in [low, high) of its ends' heights:
-    // counted first (each edge adds one at its first row and takes one away after its
-    // last), then the crossings written row after row into one array.
+    // The crossings of each row are counted first (each edge adds one at its first row
+    // and takes one away after its last), then written row after row into one array.
     std::array<int, kGridSize + 1>& rowStart = s.RowStart;
     int firstRow = kGridSize;
     int lastRow = -1;
-    const auto forEdges = [&rings, rows](auto&& f) {
-        for (std::size_t r = 0; r < rings.RingCount(); ++r) {
-            const std::size_t begin = rings.Start[r];
-            const std::size_t end = rings.Start[r + 1];
-            for (std::size_t i = begin; i < end; ++i) {
-                const std::size_t j = i + 1 < end ? i + 1 : begin;
-                const double ay = rings.Y[i], by = rings.Y[j];
-                if (ay == by) {
-                    continue;
-                }
-                const double low = std::min(ay, by), high = std::max(ay, by);
-                const double r0 = std::max(std::ceil(low - 0.5), static_cast<double>(rows.First));
-                const double r1 = std::min(std::ceil(high - 0.5), static_cast<double>(rows.End));
-                if (r0 < r1) {
-                    f(static_cast<int>(r0), static_cast<int>(r1), i, j);
-                }
-            }
-        }
-    };
-    forEdges([&](int r0, int r1, std::size_t, std::size_t) {
+    ForCrossingEdges(rings, part, [&](int r0, int r1, std::size_t, std::size_t) {
         if (firstRow > lastRow) {
             firstRow = r0, lastRow = r1 - 1;
             std::fill(rowStart.begin() + r0, rowStart.begin() + r1 + 1, 0);
@@ -377,9 +434,9 @@ bool FillRings(const RasterRings& rings, RasterGrid& grid, GridRows rows, Raster
     xs.resize(static_cast<std::size_t>(total));
     std::array<int, kGridSize + 1>& next = s.RowNext;
     std::copy(rowStart.begin() + firstRow, rowStart.begin() + lastRow + 1, next.begin() + firstRow);
-    forEdges([&](int r0, int r1, std::size_t i, std::size_t j) {
+    ForCrossingEdges(rings, part, [&](int r0, int r1, std::size_t i, std::size_t j) {
         const double ax = rings.X[i], ay = rings.Y[i];
-        const double slope = (rings.X[j] - ax) / (rings.Y[j] - ay);
+        const double slope = (rings.X[j] - ax) / (rings.Y[j] - ay);  // as CrossingX
         for (int row = r0; row < r1; ++row) {
             xs[static_cast<std::size_t>(next[static_cast<std::size_t>(row)]++)] =
                 ax + (row + 0.5 - ay) * slope;
@@ -387,31 +444,16 @@ bool FillRings(const RasterRings& rings, RasterGrid& grid, GridRows rows, Raster
     });
     bool any = false;
     for (int row = firstRow; row <= lastRow; ++row) {
-        double* const first = xs.data() + rowStart[static_cast<std::size_t>(row)];
-        double* const last = xs.data() + rowStart[static_cast<std::size_t>(row) + 1];
-        if (last - first == 2) {  // most rows of most rings
-            if (first[1] < first[0]) {
-                std::swap(first[0], first[1]);
-            }
-        } else {
-            std::sort(first, last);
-        }
-        for (const double* k = first; k + 1 < last; k += 2) {
-            // Cells whose centre lies in [k[0], k[1]).
-            const double c0 = std::clamp(std::ceil(k[0] - 0.5), -1.0, double{kGridSize});
-            const double c1 = std::clamp(std::ceil(k[1] - 0.5), -1.0, double{kGridSize});
-            if (c0 < c1) {
-                SetSpan(grid[static_cast<std::size_t>(row)], static_cast<int>(c0),
-                        static_cast<int>(c1));
-                any = any || (std::max(c0, 0.0) < std::min(c1, double{kGridSize}));
-            }
-        }
+        any = FillBetween(xs.data() + rowStart[static_cast<std::size_t>(row)],
+                          xs.data() + rowStart[static_cast<std::size_t>(row) + 1],
+                          grid[static_cast<std::size_t>(row)], part) ||
+              any;
     }
     return any;
 }
 
 void StrokeRings(const RasterRings& rings, bool closed, double metres, const TexelMetres& m,
-                 RasterGrid& grid, GridRows rows) {
+                 RasterGrid& grid, GridPart part) {
     if (!(metres > 0)) {
         return;
     }
@@ -435,17 +477,19 @@ void StrokeRings(const RasterRings& rings, bool closed, double metres, const Tex
             const std::size_t i = begin + s;
             const std::size_t j = segments == 0 ? i : (i + 1 < end ? i + 1 : begin);
             const Segment seg(rings.X[i], rings.Y[i], rings.X[j], rings.Y[j], m, metres);
-            if (std::max(seg.AX, seg.BX) + rx < 0 || std::min(seg.AX, seg.BX) - rx > kGridSize ||
-                std::max(seg.AY, seg.BY) + ry < 0 || std::min(seg.AY, seg.BY) - ry > kGridSize) {
-                continue;  // far from the grid
+            if (std::max(seg.AX, seg.BX) + rx < part.FirstColumn - 1 ||
+                std::min(seg.AX, seg.BX) - rx > part.EndColumn + 1 ||
+                std::max(seg.AY, seg.BY) + ry < part.FirstRow - 1 ||
+                std::min(seg.AY, seg.BY) - ry > part.EndRow + 1) {
+                continue;  // far from the part
             }
             // The rows whose centre lies within ry of the segment's (no nearer cell can
             // lie further down), a hair more for rounding.
             const int y0 = std::max(
-                rows.First,
+                part.FirstRow,
                 static_cast<int>(std::ceil(std::min(seg.AY, seg.BY) - ry - 0.5 - kEdgeTexels)));
             const int y1 = std::min(
-                rows.End - 1,
+                part.EndRow - 1,
                 static_cast<int>(std::floor(std::max(seg.AY, seg.BY) + ry - 0.5 + kEdgeTexels)));
             for (int y = y0; y <= y1; ++y) {
                 double lo = 0, hi = 0;
@@ -456,17 +500,18 @@ void StrokeRings(const RasterRings& rings, bool closed, double metres, const Tex
                 }
                 // The cells whose centre x + 0.5 may lie within the distance, and among
                 // them those whose centre surely does.
-                const int c0 = static_cast<int>(std::max(std::ceil(lo - 0.5 - kEdgeTexels), 0.0));
-                const int c1 = static_cast<int>(
-                    std::min(std::floor(hi - 0.5 + kEdgeTexels), double{kGridSize - 1}));
+                // (Clamped to the part: a bound past its side stands for any value there.)
+                const int c0 = CeilIn(lo - 0.5 - kEdgeTexels, part.FirstColumn, part.EndColumn);
+                const int c1 =
+                    FloorIn(hi - 0.5 + kEdgeTexels, part.FirstColumn - 1, part.EndColumn - 1);
                 if (c0 > c1) {
                     continue;
                 }
                 int s0 = c1 + 1, s1 = c1;
                 if (fit == Segment::Fit::Span ||
                     (metres > slack && seg.Row(y + 0.5, metres - slack, lo, hi))) {
-                    s0 = std::max(c0, static_cast<int>(std::ceil(lo - 0.5 + kEdgeTexels)));
-                    s1 = std::min(c1, static_cast<int>(std::floor(hi - 0.5 - kEdgeTexels)));
+                    s0 = CeilIn(lo - 0.5 + kEdgeTexels, c0, part.EndColumn);
+                    s1 = FloorIn(hi - 0.5 - kEdgeTexels, -1, c1);
                 }
                 if (s0 <= s1) {
                     SetSpan(grid[static_cast<std::size_t>(y)], s0, s1 + 1);
@@ -531,17 +576,19 @@ void AndNot(RasterGrid& target, const RasterGrid& source) {
 }
 
 bool ClipInto(const RasterGrid& grid, BitPlane& plane) {
-    bool any = false;
+    static_assert(kGridMargin < 64 && kTilePixels == 4 * 64 && kGridWords == 5);
+    uint64_t any = 0;
     for (int y = 0; y < kTilePixels; ++y) {
-        const RasterRow shifted =
-            Shifted(grid[static_cast<std::size_t>(y + kGridMargin)], -kGridMargin);
-        for (int i = 0; i < 4; ++i) {
-            const uint64_t v = shifted[static_cast<std::size_t>(i)];
-            plane[static_cast<std::size_t>(y)][static_cast<std::size_t>(i)] |= v;
-            any = any || v != 0;
+        const RasterRow& row = grid[static_cast<std::size_t>(y + kGridMargin)];
+        auto& out = plane[static_cast<std::size_t>(y)];
+        // The tile's cells start kGridMargin bits into the row's first word.
+        for (std::size_t i = 0; i < 4; ++i) {
+            const uint64_t v = (row[i] >> kGridMargin) | (row[i + 1] << (64 - kGridMargin));
+            out[i] |= v;
+            any |= v;
         }
     }
-    return any;
+    return any != 0;
 }
 
 }  // namespace sylvora

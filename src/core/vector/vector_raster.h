@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/base/geo.h"
 #include "core/base/options.h"
 #include "core/tile/blocked_layer.h"
 
@@ -31,8 +32,14 @@ inline bool GridBit(const RasterGrid& g, int x, int y) {
 }
 
 // A position's grid coordinates on tile.
-double GridX(const TileBounds& tile, double lon);
-double GridY(const TileBounds& tile, double lat);
+inline constexpr double kTexelWidthDegrees = kTileWidthDegrees / kTilePixels;
+inline constexpr double kTexelHeightDegrees = kTileHeightDegrees / kTilePixels;
+inline double GridX(const TileBounds& tile, double lon) {
+    return (lon - tile.West) / kTexelWidthDegrees + kGridMargin;
+}
+inline double GridY(const TileBounds& tile, double lat) {
+    return (tile.North - lat) / kTexelHeightDegrees + kGridMargin;
+}
 
 // Metres of one texel of the tile: across (at its middle latitude) and down.
 struct TexelMetres {
@@ -68,19 +75,21 @@ struct RasterScratch {
 };
 RasterScratch& ThreadRasterScratch();
 
-// The rows of a grid that a caller needs, [First, End): the others are left alone.
-struct GridRows {
-    int First = 0, End = kGridSize;
+// The part of a grid that a caller needs, rows [FirstRow, EndRow) and columns
+// [FirstColumn, EndColumn): the cells outside it are left alone.
+struct GridPart {
+    int FirstRow = 0, EndRow = kGridSize;
+    int FirstColumn = 0, EndColumn = kGridSize;
 };
 
-// Sets every cell whose centre lies inside the rings (even-odd; a ring is closed from
-// its last point back to its first). Returns true when it set any.
-bool FillRings(const RasterRings& rings, RasterGrid& grid, GridRows rows = {},
+// Sets every cell of the part whose centre lies inside the rings (even-odd; a ring is
+// closed from its last point back to its first). Returns true when it set any.
+bool FillRings(const RasterRings& rings, RasterGrid& grid, GridPart part = {},
                RasterScratch* scratch = nullptr);
-// Sets every cell whose centre lies within metres of the rings' edges (closed rings) or
-// of the lines (open: each ring a line).
+// Sets every cell of the part whose centre lies within metres of the rings' edges
+// (closed rings) or of the lines (open: each ring a line).
 void StrokeRings(const RasterRings& rings, bool closed, double metres, const TexelMetres& m,
-                 RasterGrid& grid, GridRows rows = {});
+                 RasterGrid& grid, GridPart part = {});
 // Sets every cell whose centre lies in [x0, x1) x [y0, y1).
 void FillBox(double x0, double y0, double x1, double y1, RasterGrid& grid);
 
