@@ -398,6 +398,81 @@ TEST(VectorLayer, ATileNoFeatureReachesGetsNothing) {
     EXPECT_EQ(blocked.FeaturesTouching, 1);
 }
 
+// A tile looks at the features whose boxes meet its surroundings (the grid's margin and
+// the water band round it, edges included), whichever way the layer finds them: for a
+// tile of the grid by the tiles' own index, for other bounds by the tree. A small area a
+// stored unit or two either side of each edge of those surroundings, for each band.
+TEST(VectorLayer, ATileSeesTheFeaturesUpToTheEdgeOfItsSurroundings) {
+    const TileBounds gridTile = *TileBoundsOfDigits("013001010101020");
+    TileBounds offGrid = gridTile;  // a third of a tile to the south-east
+    offGrid.West += (gridTile.East - gridTile.West) / 3;
+    offGrid.East += (gridTile.East - gridTile.West) / 3;
+    offGrid.North -= (gridTile.North - gridTile.South) / 3;
+    offGrid.South -= (gridTile.North - gridTile.South) / 3;
+    constexpr double kUnit = 1e-7;  // as the layer stores positions
+    const auto stored = [](double degrees) { return std::round(degrees / kUnit) * kUnit; };
+    struct Band {
+        bool Ignore, Wide;
+    };
+    for (const Band b : {Band{true, false}, Band{false, false}, Band{false, true}}) {
+        PlantingOptions opts;
+        opts.IgnoreWaterBoundaries = b.Ignore;
+        opts.WideWaterBoundaries = b.Wide;
+        const int texels =
+            kGridMargin + std::clamp(WaterBorderWidth(b.Ignore, b.Wide), 0, kGridMargin);
+        for (const bool onGrid : {true, false}) {
+            const TileBounds& tile = onGrid ? gridTile : offGrid;
+            const double dx = texels * kTileWidthDegrees / kTilePixels;
+            const double dy = texels * kTileHeightDegrees / kTilePixels;
+            const double west = tile.West - dx, east = tile.East + dx;
+            const double south = tile.South - dy, north = tile.North + dy;
+            const double midLon = stored((tile.West + tile.East) / 2);
+            const double midLat = stored((tile.South + tile.North) / 2);
+            for (int side = 0; side < 4; ++side) {
+                for (int k = -2; k <= 2; ++k) {
+                    // The area's side nearest the tile at p; the area lies beyond it.
+                    double p = 0;
+                    bool meets = false;
+                    GeoArea a;
+                    if (side == 0) {
+                        p = stored(east) + k * kUnit;
+                        meets = p <= east;
+                        a = {midLat - 5 * kUnit, p, midLat + 5 * kUnit, p + 5 * kUnit};
+                    } else if (side == 1) {
+                        p = stored(west) + k * kUnit;
+                        meets = p >= west;
+                        a = {midLat - 5 * kUnit, p - 5 * kUnit, midLat + 5 * kUnit, p};
+                    } else if (side == 2) {
+                        p = stored(north) + k * kUnit;
+                        meets = p <= north;
+                        a = {p, midLon - 5 * kUnit, p + 5 * kUnit, midLon + 5 * kUnit};
+                    } else {
+                        p = stored(south) + k * kUnit;
+                        meets = p >= south;
+                        a = {p - 5 * kUnit, midLon - 5 * kUnit, p, midLon + 5 * kUnit};
+                    }
+                    SCOPED_TRACE(testing::Message() << "band " << texels - kGridMargin << ", "
+                                                    << (onGrid ? "grid" : "off-grid")
+                                                    << " tile, side " << side << ", " << k
+                                                    << " units");
+                    VectorLayer layer;
+                    layer.BeginFile("edge.geojson");
+                    VectorRule rule;
+                    rule.Action = FeatureAction::KeepFree;
+                    const std::vector<std::vector<GeoPoint>> rings = {
+                        {{a.West, a.South}, {a.East, a.South}, {a.East, a.North}, {a.West, a.North}}};
+                    layer.AddFeature(rule, 0, true, rings, "edge");
+                    layer.Finish();
+                    EXPECT_EQ(layer.TouchesTile(tile, opts), meets);
+                    BlockedLayer blocked;
+                    layer.BlockTile(tile, opts, blocked);
+                    EXPECT_EQ(blocked.FeaturesTouching, meets ? 1 : 0);
+                }
+            }
+        }
+    }
+}
+
 // The name of what keeps a tree's block off: the first feature whose texels (with the
 // band and the reach) the block covers, or the woods file's name outside its woods.
 TEST(VectorLayer, FeatureAtNamesWhatKeepsTheBlockOff) {

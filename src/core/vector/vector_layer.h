@@ -1,6 +1,7 @@
 // The vector layers of a run: every feature of the vector files that a rule gave an
-// action, held once, indexed by an R-tree, and turned into one tile's blocked texels on
-// demand by that tile's worker (BlockTile is const and may run on many threads at once).
+// action, held once, indexed by an R-tree (and, for tiles, a grid keyed by tile), and
+// turned into one tile's blocked texels on demand by that tile's worker (BlockTile is
+// const and may run on many threads at once).
 //
 // A texel is kept free when its centre lies inside an area, or within the rule's
 // distance of an area's outline or of a line. Metres become texels at the tile's middle
